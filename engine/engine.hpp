@@ -1,0 +1,95 @@
+// The financial engine: parameters, defaults, scenarios and the annual model.
+// Public surface only; the blocks live in their own files beside this one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tarvo::engine {
+
+// A parameter value: a real number, an integer (periods, choice codes) or a text.
+using Value = std::variant<double, std::int64_t, std::string>;
+
+// Flat map key -> Value that keeps the order of writing (DEFAULTS first, then
+// new override keys, then derived keys). Setting an existing key keeps its place.
+class ParamSet {
+ public:
+  using Entry = std::pair<std::string, Value>;
+
+  ParamSet() = default;
+  ParamSet(std::initializer_list<Entry> entries);
+
+  void set(std::string_view key, Value v);
+  const Value* find(std::string_view key) const;  // nullptr when absent
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+  // Numeric view: double or integer as double. Throws std::out_of_range when the
+  // key is missing and std::invalid_argument when it holds a text.
+  double num(std::string_view key) const;
+  // Integer view: an integer, or a double truncated toward zero.
+  std::int64_t integer(std::string_view key) const;
+  // Text view: the text, or "" when absent or not a text.
+  std::string text(std::string_view key) const;
+
+  std::size_t size() const { return entries_.size(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// An input the engine cannot run with (a period below 1, no capacity, a period too
+// long to hold): refused before the run, the message names the parameter.
+struct InvalidInput : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+// The 20 key metrics, in their fixed order; NaN where undefined.
+struct Metrics {
+  static const std::vector<std::string_view>& names();  // "project_irr" … "total_opex"
+  double get(std::string_view name) const;              // NaN for an unknown name
+  void set(std::string_view name, double v);
+  std::vector<double> values;                           // in names() order
+};
+
+// The record `compute` returns. Arrays have length n; consumers look members up
+// by the names of the specification's member lists.
+struct ModelResult {
+  ParamSet p;
+  int n = 0, t = 0, a = 0, last = 0, ytot = 0;
+  std::vector<int> yr, k;
+  std::vector<bool> is_constr, is_op;
+  Metrics metrics;
+
+  // Annual array by name (member lists of the blocks, in their order); empty when unknown.
+  std::span<const double> array(std::string_view name) const;
+  bool has_array(std::string_view name) const;
+  // Scalar member by name (e.g. "debt", "salvage_value", "wacc_capm"); NaN when unknown.
+  double scalar(std::string_view name) const;
+  bool has_scalar(std::string_view name) const;
+
+  // Names of every array and scalar member in the order the blocks add them.
+  static const std::vector<std::string_view>& array_names();
+  static const std::vector<std::string_view>& scalar_names();
+
+  // Storage is the engine's business; see model_result.cpp.
+  std::vector<double> arrays_;   // array_names().size() rows of n values
+  std::vector<double> scalars_;  // scalar_names() order
+};
+
+extern const ParamSet DEFAULTS;
+// The six named override sets, in order ("基准" first).
+extern const std::vector<std::pair<std::string, ParamSet>> SCENARIOS;
+
+// Lays overrides over DEFAULTS, derives, runs every block. Throws InvalidInput for
+// inputs outside the engine's assumptions; std::runtime_error for an impossible step.
+ModelResult compute(const ParamSet& overrides = {});
+
+}  // namespace tarvo::engine
