@@ -1,0 +1,58 @@
+// Workbook export: one model run written as an XLSX workbook of up to 18 sheets,
+// values only, in one of the five language modes (see languages.hpp).
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/engine.hpp"
+
+namespace tarvo::xlsx {
+
+using Json = nlohmann::ordered_json;
+
+// `tables` named something outside ALL_SHEETS. what() is "未知表格：" + the unknown
+// names sorted and joined by "、". Raised before any file is touched.
+struct UnknownTables : std::invalid_argument {
+  explicit UnknownTables(std::vector<std::string> unknown);
+  std::vector<std::string> names;  // sorted
+};
+
+// The workbook could not be saved (folder missing, file locked, disk full).
+// what() carries libxlsxwriter's reason and the path.
+struct WriteFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Writes the run `m` (with `params`, the coerced form values plus the injected
+// market inputs) to `path`, overwriting it.
+//   live   the MarketData in use, or null when there is none (only the WACC sheet reads it)
+//   lang   "bi", "en", "zh-CN", "zh-TW" or "pair"; anything else is "bi"
+//   tables table names of ALL_SHEETS; empty means all 18, written in ALL_SHEETS order
+//   langs  pair mode only: interface language codes (primary, secondary); "none" and
+//          empty entries are ignored; pass {} in the other modes
+//   resource_dir  the program's resource folder, the one holding web/ (language packs
+//          are read from resource_dir/web/i18n/<code>.json, once per code and process)
+// Throws UnknownTables (nothing written) or WriteFailed.
+void export_workbook(const std::filesystem::path& path, const engine::ModelResult& m,
+                     const engine::ParamSet& params, const Json& live, std::string_view lang,
+                     const std::vector<std::string>& tables,
+                     const std::vector<std::string>& langs,
+                     const std::filesystem::path& resource_dir);
+
+// The proposed file name of an export:
+// "Tarvo_Financial_Model_<part>_<yyyymmdd>_<tag>.xlsx".
+//   tables  the normalised table list (one name, some names, or all of ALL_SHEETS)
+//   lang    the mode as used (already one of LANGS)
+//   langs   the pair codes (pair mode only)
+//   date8   the local date as eight digits, e.g. "20250301"
+std::string default_file_name(const std::vector<std::string>& tables, std::string_view lang,
+                              const std::vector<std::string>& langs, std::string_view date8);
+// Today's local date as eight digits.
+std::string today_yyyymmdd();
+
+}  // namespace tarvo::xlsx
