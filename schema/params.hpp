@@ -1,0 +1,141 @@
+// The input form as data: parameter groups, choice lists, currencies, interface
+// languages, and the two-way translation between form texts and engine values.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/engine.hpp"
+
+namespace tarvo::schema {
+
+// One form field. `kind` is "choice", "text", "pct", "float" or "int"; `unit` is
+// a display text ("" when the field has none).
+struct Field {
+  std::string key;
+  std::string label;
+  std::string kind;
+  std::string unit;
+};
+
+struct Group {
+  std::string title;
+  std::vector<Field> fields;
+};
+
+// 11 groups, 135 fields, in form order; every key occurs once.
+extern const std::vector<Group> GROUPS;
+// The 135 field keys.
+extern const std::set<std::string, std::less<>> KNOWN_KEYS;
+// wacc_country, wacc_sector, wacc_ccy, rd_method: the page sends their codes, not labels.
+extern const std::vector<std::string> WACC_SELECT_KEYS;
+
+struct ChoiceOption {
+  std::string label;
+  engine::Value code;  // integer codes stay integers
+};
+
+// The options of one choice field, in list order.
+struct ChoiceList {
+  std::vector<ChoiceOption> options;
+
+  std::vector<std::string> labels() const;
+  // The code of an option label (exact match); nullptr when no option has it.
+  const engine::Value* code(std::string_view label) const;
+};
+
+// Field key -> options, keeping the table's order (22 entries).
+class ChoiceTable {
+ public:
+  using Entry = std::pair<std::string, ChoiceList>;
+
+  explicit ChoiceTable(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+
+  const ChoiceList* find(std::string_view key) const;  // nullptr when absent
+  const ChoiceList& at(std::string_view key) const;    // throws std::out_of_range
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+  std::size_t size() const { return entries_.size(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+extern const ChoiceTable CHOICES;
+
+struct UiLang {
+  std::string label;
+  std::string code;
+};
+
+// The 17 interface languages; UI_LANG2 is "无（单语言）"/"none" followed by them.
+extern const std::vector<UiLang> UI_LANGS;
+extern const std::vector<UiLang> UI_LANG2;
+
+// One display currency. label = Chinese name + " " + code; unit_cn = "万" + prefix;
+// unit_en = "10K " + code; prefix = the currency word put before "/W", "/kWh".
+struct Currency {
+  std::string label;
+  std::string code;
+  std::string unit_cn;
+  std::string unit_en;
+  std::string prefix;
+};
+
+struct CurrencyUnits {
+  std::string cn;
+  std::string en;
+  std::string prefix;
+};
+
+extern const std::vector<Currency> CCY_LIST;  // 74 rows, CNY first
+extern const std::vector<std::string> CCY_CODES;
+extern const std::map<std::string, CurrencyUnits, std::less<>> CCY_MAP;
+
+// Kind of the first field with this key; "float" for a key no field has.
+std::string_view param_kind(std::string_view key);
+// Label of that field; the key itself for a key no field has.
+std::string param_label(std::string_view key);
+
+// Engine value -> the text the form shows.
+std::string display_value(std::string_view key, const engine::Value& val);
+
+// Failures of decoding form values. `kind()` is the name the page sees before
+// ": " and the message.
+struct CoerceError : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+  virtual const char* kind() const noexcept = 0;
+};
+
+// A text that is not an option of the field: "「label」取值无效：text".
+struct ValueError : CoerceError {
+  using CoerceError::CoerceError;
+  const char* kind() const noexcept override { return "ValueError"; }
+};
+
+// A numeric field whose text is not a number (or overflows a double):
+// "「label」不是有效数字：text".
+struct NumberError : CoerceError {
+  using CoerceError::CoerceError;
+  const char* kind() const noexcept override { return "NumberError"; }
+};
+
+// Form values (key -> display text) -> engine overrides, in arrival order.
+// Unknown keys and empty numeric texts are skipped; the first bad value throws.
+// Non-text JSON values are taken in their JSON text form (null as empty text);
+// a `raw` that is null gives an empty result, any other non-object throws
+// std::invalid_argument.
+engine::ParamSet coerce_params(const nlohmann::ordered_json& raw);
+engine::ParamSet coerce_params(const std::vector<std::pair<std::string, std::string>>& raw);
+
+}  // namespace tarvo::schema
