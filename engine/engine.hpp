@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace tarvo::engine {
+
+enum class Key : int;  // the engine's ids of known keys (engine/keys.hpp)
 
 // A parameter value: a real number, an integer (periods, choice codes) or a text.
 using Value = std::variant<double, std::int64_t, std::string>;
@@ -41,12 +44,23 @@ class ParamSet {
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
 
+  // The same by known-key id, without a name look-up (the engine's hot path).
+  const Value* find(Key key) const;
+  void set(Key key, Value v);
+  double num(Key key) const;
+  void reserve(std::size_t n) { entries_.reserve(n); }
+
  private:
+  Entry* slot(int id);
   std::vector<Entry> entries_;
+  // Position in entries_ of every known key (-1 when absent); empty until one is set.
+  std::vector<std::int32_t> known_;
 };
 
-// An input the engine cannot run with (a period below 1, no capacity, a period too
-// long to hold): refused before the run, the message names the parameter.
+// An input the engine cannot run with, refused before the run; the message names the
+// parameter. Accepted ranges (periods are truncated to whole years first):
+//   construct_period 1..10, oper_period 1..100, debt_tenor 1..100, cap_dc_mw > 0;
+// a text under a key that the run reads as a number is refused the same way.
 struct InvalidInput : std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };

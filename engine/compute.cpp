@@ -1,0 +1,109 @@
+// compute: defaults, overrides, derivation, then the annual blocks in their order.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "engine/blocks.hpp"
+
+namespace tarvo::engine {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string shown(double v) {
+  std::string s = std::to_string(v);
+  while (s.size() > 1 && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+// Whole years in [lo, hi] after truncation; checked on the real value so that a huge
+// or non-finite period is refused before anything is sized by it.
+void check_years(const ParamSet& p, Key k, int lo, int hi) {
+  double v = p.num(k);
+  double whole = std::trunc(v);
+  if (!(whole >= lo && whole <= hi))
+    throw InvalidInput(std::string(key_name(k)) + " must be a whole number of years from " +
+                       std::to_string(lo) + " to " + std::to_string(hi) + " (got " + shown(v) + ")");
+}
+
+}  // namespace
+
+std::int64_t code(const ParamSet& p, Key k, std::int64_t absent) {
+  const Value* v = p.find(k);
+  if (v == nullptr) return absent;
+  if (const std::int64_t* i = std::get_if<std::int64_t>(v)) return *i;
+  double d = p.num(k);
+  if (!(std::fabs(d) < 9.2e18)) return std::isnan(d) ? 0 : (d > 0 ? INT64_MAX : INT64_MIN);
+  return static_cast<std::int64_t>(std::trunc(d));
+}
+
+double num_or_zero(const ParamSet& p, Key k) {
+  const Value* v = p.find(k);
+  if (v == nullptr) return 0.0;
+  if (const std::string* s = std::get_if<std::string>(v); s != nullptr && s->empty()) return 0.0;
+  return p.num(k);
+}
+
+void check_inputs(const ParamSet& p) {
+  check_years(p, Key::construct_period, 1, 10);
+  check_years(p, Key::oper_period, 1, 100);
+  check_years(p, Key::debt_tenor, 1, 100);
+  double cap = p.num(Key::cap_dc_mw);
+  if (!(cap > 0) || std::isinf(cap))
+    throw InvalidInput("cap_dc_mw must be a capacity above 0 MW (got " + shown(cap) + ")");
+}
+
+Timeline build_timeline(const ParamSet& p, int n, int a) {
+  const int t = static_cast<int>(code(p, Key::construct_period, 0));
+  Timeline g;
+  g.yr.resize(n);
+  g.k.resize(n);
+  g.is_constr.resize(n);
+  g.is_op.resize(n);
+  for (int i = 0; i < n; ++i) {
+    int yr = i + 1;
+    g.yr[i] = yr;
+    g.is_constr[i] = yr <= t;
+    g.is_op[i] = t < yr && yr <= t + a;
+    g.k[i] = g.is_op[i] ? yr - t : 0;
+  }
+  return g;
+}
+
+ModelResult compute(const ParamSet& overrides) {
+  ModelResult r;
+  r.p.reserve(DEFAULTS.size() + overrides.size() + KNOWN_KEY_COUNT - DEFAULTS.size());
+  r.p = DEFAULTS;
+  for (const auto& [key, value] : overrides) r.p.set(key, value);
+  check_inputs(r.p);
+  _derive_params(r.p);
+
+  const int t = static_cast<int>(code(r.p, Key::construct_period, 0));
+  const int a = static_cast<int>(code(r.p, Key::oper_period, 0));
+  r.t = t;
+  r.a = a;
+  r.n = t + a;
+  r.last = t + a - 1;
+  r.ytot = t + a;
+  Timeline g = build_timeline(r.p, r.n, a);
+  r.yr = std::move(g.yr);
+  r.k = std::move(g.k);
+  r.is_constr = std::move(g.is_constr);
+  r.is_op = std::move(g.is_op);
+
+  r.arrays_.assign(static_cast<std::size_t>(ARRAY_COUNT) * r.n, 0.0);
+  r.scalars_.assign(SCALAR_COUNT, 0.0);
+  r.metrics.values.assign(METRIC_COUNT, NaN);
+
+  Run run{r, t, a, r.n, r.last, std::vector<double>(r.n, 0.0), std::vector<double>(r.n, 0.0)};
+  revenue_block(run);
+  cost_block(run);
+  financing_block(run);
+  cashflow_block(run);
+  metrics_block(run);
+  return r;
+}
+
+}  // namespace tarvo::engine

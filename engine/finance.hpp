@@ -1,0 +1,23 @@
+// The financial functions of the engine: IRR, NPV, MIRR, static payback and the
+// level annuity payment. Element 0 of a flow sequence is undiscounted; element i is
+// discounted by (1 + r)^i.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace tarvo::engine {
+
+// Bisection on [-0.95, 10]; NaN when the bounds bracket no sign change. Stops when
+// the present value is within 1e-10 of zero (in the flows' own unit).
+double irr(std::span<const double> cfs);
+double npv(double rate, std::span<const double> cfs);
+// NaN for fewer than two flows, or without both a positive and a negative flow.
+double mirr(std::span<const double> cfs, double finance, double reinvest);
+// Years until the running sum turns non-negative (index 0 never counts), linear
+// inside the year of recovery; NaN when it never does.
+double payback(std::span<const double> cfs);
+// Level payment per period (interest plus principal); balance / n at a rate <= 0.
+double annuity_principal(double balance, double rate, std::int64_t n);
+
+}  // namespace tarvo::engine

@@ -1,0 +1,90 @@
+// Member names of ModelResult and Metrics, and the look-up by name.
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "engine/engine.hpp"
+#include "engine/members.hpp"
+
+namespace tarvo::engine {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+using Index = std::unordered_map<std::string_view, int>;
+
+Index make_index(const std::vector<std::string_view>& names) {
+  Index m;
+  for (std::size_t i = 0; i < names.size(); ++i) m.emplace(names[i], static_cast<int>(i));
+  return m;
+}
+
+int lookup(const Index& index, std::string_view name) {
+  auto it = index.find(name);
+  return it == index.end() ? -1 : it->second;
+}
+
+const Index& array_index() {
+  static const Index index = make_index(ModelResult::array_names());
+  return index;
+}
+const Index& scalar_index() {
+  static const Index index = make_index(ModelResult::scalar_names());
+  return index;
+}
+const Index& metric_index() {
+  static const Index index = make_index(Metrics::names());
+  return index;
+}
+
+}  // namespace
+
+#define TARVO_MEMBER_NAME(name) #name,
+
+const std::vector<std::string_view>& Metrics::names() {
+  static const std::vector<std::string_view> names = {TARVO_METRICS(TARVO_MEMBER_NAME)};
+  return names;
+}
+
+const std::vector<std::string_view>& ModelResult::array_names() {
+  static const std::vector<std::string_view> names = {TARVO_ARRAY_MEMBERS(TARVO_MEMBER_NAME)};
+  return names;
+}
+
+const std::vector<std::string_view>& ModelResult::scalar_names() {
+  static const std::vector<std::string_view> names = {TARVO_SCALAR_MEMBERS(TARVO_MEMBER_NAME)};
+  return names;
+}
+
+#undef TARVO_MEMBER_NAME
+
+double Metrics::get(std::string_view name) const {
+  int i = lookup(metric_index(), name);
+  return i < 0 || static_cast<std::size_t>(i) >= values.size() ? NaN : values[i];
+}
+
+void Metrics::set(std::string_view name, double v) {
+  int i = lookup(metric_index(), name);
+  if (i < 0) return;
+  if (values.size() < names().size()) values.resize(names().size(), NaN);
+  values[i] = v;
+}
+
+std::span<const double> ModelResult::array(std::string_view name) const {
+  int row = lookup(array_index(), name);
+  std::size_t len = static_cast<std::size_t>(n);
+  if (row < 0 || arrays_.size() < (static_cast<std::size_t>(row) + 1) * len) return {};
+  return {arrays_.data() + static_cast<std::size_t>(row) * len, len};
+}
+
+bool ModelResult::has_array(std::string_view name) const { return lookup(array_index(), name) >= 0; }
+
+double ModelResult::scalar(std::string_view name) const {
+  int i = lookup(scalar_index(), name);
+  return i < 0 || static_cast<std::size_t>(i) >= scalars_.size() ? NaN : scalars_[i];
+}
+
+bool ModelResult::has_scalar(std::string_view name) const { return lookup(scalar_index(), name) >= 0; }
+
+}  // namespace tarvo::engine
