@@ -76,23 +76,22 @@ std::string_view country_cn(std::string_view name);  // "" when none
 // ---- rating class and credit spread ----------------------------------------
 
 // The rating is trimmed; "", "NR" and anything outside the two lists
-// (case-sensitive) are frontier. The json overload treats null as "" and any
-// other non-text as its JSON text.
-std::string_view country_class(std::string_view rating);  // "ig", "hy", "frontier"
-std::string_view country_class(const nlohmann::ordered_json& rating);
-double country_class_adder(std::string_view rating);  // percentage points: 0.0, 1.0, 2.0
-double country_class_adder(const nlohmann::ordered_json& rating);
+// (case-sensitive) are frontier.
+std::string_view country_class(std::string_view rating);        // "ig", "hy", "frontier"
+double country_class_adder(std::string_view rating);            // percentage points: 0.0, 1.0, 2.0
 std::string_view country_class_label(std::string_view rating);  // "投资级", "投机级", "前沿"
-std::string_view country_class_label(const nlohmann::ordered_json& rating);
 
-// Base spread in percentage points from a minimum DSCR; an argument that does
-// not convert to a number counts as 0.
+// Base spread in percentage points from a minimum DSCR; a text that does not
+// read as a number counts as 0.
 double credit_spread_band(double dscr_min);
 double credit_spread_band(std::string_view dscr_min);
-double credit_spread_band(const nlohmann::ordered_json& dscr_min);
+double credit_spread(double dscr_min, std::string_view rating);  // band + class add-on
 
-double credit_spread(double dscr_min, std::string_view rating);
-double credit_spread(const nlohmann::ordered_json& dscr_min, const nlohmann::ordered_json& rating);
+// Values as they come out of a JSON map: an absent (null) rating is "", any
+// other non-text its JSON text; a DSCR that is neither a number nor a numeric
+// text is 0.
+std::string rating_text(const nlohmann::ordered_json& rating);
+double dscr_value(const nlohmann::ordered_json& dscr_min);
 
 // ---- currencies and labels --------------------------------------------------
 
