@@ -92,6 +92,9 @@ struct ModelResult {
   // Names of every array and scalar member in the order the blocks add them.
   static const std::vector<std::string_view>& array_names();
   static const std::vector<std::string_view>& scalar_names();
+  // Arrays and scalars together, in the order the blocks list them (scalars sit where
+  // their block names them, e.g. "stor_eq_hours" before "hours").
+  static const std::vector<std::string_view>& member_names();
 
   // Storage is the engine's business; see model_result.cpp.
   std::vector<double> arrays_;   // array_names().size() rows of n values

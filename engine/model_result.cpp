@@ -59,6 +59,30 @@ const std::vector<std::string_view>& ModelResult::scalar_names() {
 
 #undef TARVO_MEMBER_NAME
 
+const std::vector<std::string_view>& ModelResult::member_names() {
+  // Each scalar goes before the array named beside it ("" = at the end).
+  static constexpr std::pair<std::string_view, std::string_view> PLACES[] = {
+      {"stor_eq_hours", "hours"}, {"tax_gross", "p_guar"}, {"p_over", "rev_guaranteed"},
+      {"p_mkt", "rev_guaranteed"}, {"dep_rate", "dep"},     {"salvage_value", "amort"},
+      {"amort_rate", "amort"},    {"debt", "draw"},         {"wc_loan", "draw"},
+      {"equity", "draw"},         {"loss_pool", "taxable"}, {"wacc_capm", ""},
+      {"beta_l", ""},             {"cost_equity", ""},
+  };
+  static_assert(std::size(PLACES) == SCALAR_COUNT);
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    for (std::string_view array : array_names()) {
+      for (const auto& [scalar, before] : PLACES)
+        if (before == array) out.push_back(scalar);
+      out.push_back(array);
+    }
+    for (const auto& [scalar, before] : PLACES)
+      if (before.empty()) out.push_back(scalar);
+    return out;
+  }();
+  return names;
+}
+
 double Metrics::get(std::string_view name) const {
   int i = lookup(metric_index(), name);
   return i < 0 || static_cast<std::size_t>(i) >= values.size() ? NaN : values[i];

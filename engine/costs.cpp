@@ -1,0 +1,159 @@
+// Depreciation and amortisation, operating costs by item (or one flat share of the
+// investment), the input VAT inside them and the VAT credit account.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/blocks.hpp"
+
+namespace tarvo::engine {
+
+void cost_block(Run& run) {
+  using K = Key;
+  const ParamSet& p = run.p();
+  const int t = run.t, n = run.n, a = run.a;
+
+  // Depreciation and amortisation.
+  const double dep_life = p.num(K::dep_life);
+  const double dep_rate = dep_life == 0 ? 0.0 : (1 - p.num(K::salvage_rate)) / dep_life;
+  run.s(S::dep_rate) = dep_rate;
+  const double dep_base = p.num(K::dep_base);
+  const double life = p.num(K::other_asset_life);
+  const double amort_rate = life == 0 ? 0.0 : 1 / life;
+  run.s(S::amort_rate) = amort_rate;
+  const double other_asset_base = p.num(K::other_asset_base);
+  double *dep = run[A::dep], *nbv = run[A::nbv], *amort = run[A::amort];
+  for (int i = 0; i < n; ++i) {
+    const int k = i < t ? 0 : i - t + 1;
+    if (i >= t && k <= dep_life) dep[i] = dep_base * dep_rate;
+    nbv[i] = (i == 0 ? dep_base : nbv[i - 1]) - dep[i];
+    if (i >= t && k <= life) amort[i] = other_asset_base * amort_rate;
+  }
+  run.s(S::salvage_value) = nbv[run.last];
+
+  // Operating-cost inputs.
+  const bool in_house = code(p, K::om_mode, 1) == 1;
+  const std::int64_t method = code(p, K::cost_method, 1);
+  const double kw_dc = p.num(K::cap_dc_mw) * 1000;
+  const double warranty = p.num(K::warranty_years);
+  const double cpi = p.num(K::cpi);
+  const double mat_in = p.num(in_house ? K::om_self_mat_in : K::om_out_mat_in);
+  const double mat_out = p.num(in_house ? K::om_self_mat_out : K::om_out_mat_out);
+  const double rep_in = p.num(in_house ? K::om_self_rep_in : K::om_out_rep_in);
+  const double rep_out = p.num(in_house ? K::om_self_rep_out : K::om_out_rep_out);
+  const double oth_in = p.num(in_house ? K::om_self_other_in : K::om_out_other_in);
+  const double oth_out = p.num(in_house ? K::om_self_other_out : K::om_out_other_out);
+  const double ratio_in = p.num(in_house ? K::self_rep_rate_in : K::out_rep_rate_in);
+  const double ratio_out = p.num(in_house ? K::self_rep_rate_out : K::out_rep_rate_out);
+  // The outsourced fixed fee is a per-kW rate like the others, not a lump sum.
+  const double out_annual = code(p, K::om_mode, 1) == 2 ? p.num(K::om_out_annual) : 0.0;
+  const double payroll_y = p.num(K::payroll), other_y1 = p.num(K::other_y1);
+  const double sea_fee_y = code(p, K::plant_type, 1) == 2 ? p.num(K::sea_area_fee) : 0.0;
+  const double insurance_base = p.num(K::insurance_base);
+  const bool ins_fixed = code(p, K::insurance_method, 2) == 1;
+  const double ins_fixed_rate = p.num(K::insurance_fixed_rate);
+  const double tiers[5] = {p.num(K::insurance_rate), p.num(K::ins_rate2), p.num(K::ins_rate3),
+                           p.num(K::ins_rate4), p.num(K::ins_rate5)};
+  const double land_y = p.num(K::land_rent) + p.num(K::land_comp_annual) + p.num(K::land_tax);
+  const double property_tax_y = p.num(K::property_tax_base) * p.num(K::property_tax_rate);
+  const double decomm_y = p.num(K::decomm_ratio) * p.num(K::fixed_asset_capex);
+
+  // Storage inputs.
+  const double cap_ac = p.num(K::cap_ac_mw), s_ratio = p.num(K::storage_ratio);
+  const double mwh_eq = cap_ac * s_ratio * p.num(K::storage_duration);
+  const double staff_raw =
+      in_house ? p.num(K::storage_staff_per_100mwh) * mwh_eq / 100
+               : p.num(K::storage_outsource_per_100mw) *
+                     (cap_ac * s_ratio * p.num(K::storage_efficiency) / 100);
+  // A fraction of a person is a whole person.
+  const double stor_payroll_y =
+      std::ceil(staff_raw) * p.num(K::avg_salary) * (1 + p.num(K::benefits_ratio));
+  const double s_mat_in = p.num(in_house ? K::storage_self_mat_in : K::storage_out_mat_in);
+  const double s_mat_out = p.num(in_house ? K::storage_self_mat_out : K::storage_out_mat_out);
+  const double s_rep_in = p.num(in_house ? K::storage_self_rep_in : K::storage_out_rep_in);
+  const double s_rep_out = p.num(in_house ? K::storage_self_rep_out : K::storage_out_rep_out);
+  const double s_oth_in = p.num(in_house ? K::storage_self_other_in : K::storage_out_other_in);
+  const double s_oth_out = p.num(in_house ? K::storage_self_other_out : K::storage_out_other_out);
+  const double storage_opex_y = p.num(K::storage_opex);
+
+  const bool flat = code(p, K::om_cost_mode, 0) == 1;
+  const double flat_opex = p.num(K::total_investment) * p.num(K::om_cost_pct);
+
+  double *payroll = run[A::payroll], *stor_payroll = run[A::stor_payroll], *maint = run[A::maint],
+         *material = run[A::material], *other = run[A::other], *other_fee = run[A::other_fee],
+         *insurance = run[A::insurance], *ins_rate = run[A::ins_rate], *land = run[A::land],
+         *property_tax = run[A::property_tax], *storage_opex = run[A::storage_opex],
+         *stor_detail = run[A::stor_detail], *stor_other = run[A::stor_other],
+         *sea_fee = run[A::sea_fee], *decomm = run[A::decomm], *opex = run[A::opex];
+
+  double e = 1.0;  // (1 + cpi)^(k - 1)
+  for (int i = 0; i < n; ++i) {
+    const int k = i < t ? 0 : i - t + 1;
+    ins_rate[i] = k <= 5 ? tiers[0] : k <= 10 ? tiers[1] : k <= 15 ? tiers[2] : k <= 20 ? tiers[3] : tiers[4];
+    if (i < t) continue;
+    if (k > 1) e *= 1 + cpi;
+    if (flat) {
+      opex[i] = flat_opex;
+      continue;
+    }
+    const double e1 = e * (1 + cpi);
+    const bool w = k <= warranty;
+    if (method != 3) {
+      payroll[i] = payroll_y;
+      const double mat = w ? mat_in : mat_out, rep = w ? rep_in : rep_out;
+      if (method == 1) {
+        maint[i] = rep * kw_dc / 10000 * e1 + out_annual * kw_dc / 10000 * e1;
+        material[i] = mat * kw_dc / 10000 * e1;
+      } else {
+        material[i] = mat * kw_dc / 10000 * e;
+        maint[i] = nbv[i] * (w ? ratio_in : ratio_out);
+      }
+      other[i] = other_y1 * e;
+      other_fee[i] = method != 2 ? (w ? oth_in : oth_out) * kw_dc / 10000 * e : 0.0;
+      sea_fee[i] = sea_fee_y;
+      insurance[i] = insurance_base * (ins_fixed ? ins_fixed_rate : ins_rate[i]);
+      land[i] = land_y;
+      property_tax[i] = property_tax_y;
+      decomm[i] = k == a ? decomm_y : 0.0;
+    }
+    storage_opex[i] = storage_opex_y;
+    stor_payroll[i] = stor_payroll_y;
+    stor_detail[i] = ((w ? s_mat_in : s_mat_out) + (w ? s_rep_in : s_rep_out)) * mwh_eq / 10000;
+    stor_other[i] = method != 2 ? (w ? s_oth_in : s_oth_out) * s_ratio * cap_ac / 10 : 0.0;
+    opex[i] = payroll[i] + stor_payroll[i] + maint[i] + material[i] + other[i] + other_fee[i] +
+              insurance[i] + land[i] + property_tax[i] + storage_opex[i] + stor_detail[i] +
+              stor_other[i] + sea_fee[i] + decomm[i];
+  }
+
+  // Input VAT inside the operating cost, and the credit account.
+  const bool incl_tax = code(p, K::tariff_incl_tax, 0) != 0;
+  const double vat_rate = p.num(K::vat_rate);
+  const double surtax_rate = p.num(K::city_constr_tax) + p.num(K::edu_surcharge);
+  const double* f = run.vat_relief.data();
+  const double* output_vat = run[A::output_vat];
+  double *input_vat_op = run[A::input_vat_op], *opex_ex_vat = run[A::opex_ex_vat],
+         *open = run[A::vat_credit_open], *used = run[A::vat_credit_used],
+         *close = run[A::vat_credit_close], *payable = run[A::vat_payable],
+         *surtax = run[A::surtax], *cash_net = run[A::vat_cash_net];
+  double credit = p.num(K::input_vat_capex);
+  for (int i = 0; i < n; ++i) {
+    input_vat_op[i] = incl_tax ? opex[i] * vat_rate / (1 + vat_rate) * f[i] : 0.0;
+    open[i] = credit;
+    if (i >= t) {
+      const double net = output_vat[i] - input_vat_op[i];
+      if (net <= 0) {
+        credit -= net;
+      } else {
+        const double use = std::min(credit, net);
+        credit -= use;
+        used[i] = use;
+        payable[i] = net - use;
+      }
+    }
+    close[i] = credit;
+    surtax[i] = payable[i] * surtax_rate;
+    opex_ex_vat[i] = opex[i] - input_vat_op[i];
+    cash_net[i] = output_vat[i] - payable[i] - input_vat_op[i];
+  }
+}
+
+}  // namespace tarvo::engine

@@ -1,0 +1,136 @@
+// Funding split, the long-term loan schedule, the working-capital loan, the DSRA,
+// the income statement with tax holiday and loss carry-forward, and distribution.
+#include <algorithm>
+
+#include "engine/blocks.hpp"
+#include "engine/finance.hpp"
+
+namespace tarvo::engine {
+
+void financing_block(Run& run) {
+  using K = Key;
+  const ParamSet& p = run.p();
+  const int t = run.t, n = run.n, last = run.last;
+
+  const double debt = p.num(K::debt_base_amt) * p.num(K::debt_ratio);
+  const double wc_loan = p.num(K::working_capital) * p.num(K::wc_loan_ratio);
+  run.s(S::debt) = debt;
+  run.s(S::wc_loan) = wc_loan;
+  run.s(S::equity) = p.num(K::total_investment) - debt - wc_loan;
+
+  // Long-term loan: drawn evenly during construction, repaid from operating year 1.
+  const double rate = p.num(K::debt_rate);
+  const std::int64_t tenor = code(p, K::debt_tenor, 0);
+  double *draw = run[A::draw], *opening = run[A::opening], *principal = run[A::principal],
+         *interest = run[A::interest], *closing = run[A::closing],
+         *debt_service = run[A::debt_service];
+  for (int i = 0; i < t; ++i) draw[i] = debt / t;
+  // Instalments that would fall after the final year are never paid (no balloon).
+  const int repay_end = static_cast<int>(std::min<std::int64_t>(t + tenor, n));
+  if (code(p, K::repay_method, 1) == 2) {
+    for (int i = t; i < repay_end; ++i) principal[i] = debt / static_cast<double>(tenor);
+  } else {
+    const double payment = annuity_principal(debt, rate, tenor);
+    double bal = debt;
+    for (int i = t; i < repay_end; ++i) {
+      principal[i] = payment - bal * rate;
+      bal -= principal[i];
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    if (i >= repay_end) {
+      opening[i] = 0.0;
+      principal[i] = 0.0;
+    } else {
+      opening[i] = (i == 0 ? 0.0 : opening[i - 1] - principal[i - 1]) + draw[i];
+    }
+    // Construction-period interest is capitalised as idc, not charged here.
+    interest[i] = i >= t ? opening[i] * rate : 0.0;
+    closing[i] = opening[i] - principal[i];
+    debt_service[i] = principal[i] + interest[i];
+  }
+
+  // Working-capital loan: drawn in the last construction year, repaid in the final one.
+  double *wc_draw = run[A::wc_draw], *wc_open = run[A::wc_open], *wc_begin = run[A::wc_begin],
+         *wc_int = run[A::wc_int], *wc_repay = run[A::wc_repay];
+  if (wc_loan > 0) {
+    const double wc_rate = p.num(K::wc_loan_rate);
+    wc_draw[t - 1] = wc_loan;
+    for (int i = t - 1; i < last; ++i) wc_open[i] = wc_loan;
+    for (int i = 1; i < n; ++i) wc_begin[i] = wc_open[i - 1];
+    for (int i = t; i < n; ++i) wc_int[i] = wc_begin[i] * wc_rate;
+    wc_repay[last] = wc_loan;
+  }
+
+  // DSRA: next year's service, held from the operating year before it.
+  const double months = p.num(K::dsra_months);
+  double *target = run[A::dsra_target], *fund = run[A::dsra_fund], *rel = run[A::dsra_rel],
+         *bal = run[A::dsra_bal];
+  double prev = 0.0;
+  for (int i = 0; i < n; ++i) {
+    target[i] = i >= t && i + 1 < n ? months / 12 * debt_service[i + 1] : 0.0;
+    if (target[i] > prev)
+      fund[i] = target[i] - prev;
+    else
+      rel[i] = prev - target[i];
+    bal[i] = prev + fund[i] - rel[i];
+    prev = bal[i];
+  }
+
+  // Income statement.
+  const double *revenue = run[A::revenue], *opex_ex_vat = run[A::opex_ex_vat],
+               *sales_tax = run[A::sales_tax], *local_levy = run[A::local_levy],
+               *surtax = run[A::surtax], *dep = run[A::dep], *amort = run[A::amort];
+  double *ebitda = run[A::ebitda], *ebit = run[A::ebit], *ebt = run[A::ebt];
+  for (int i = 0; i < n; ++i) {
+    ebitda[i] = revenue[i] - opex_ex_vat[i] - sales_tax[i] - local_levy[i] - surtax[i];
+    ebit[i] = ebitda[i] - dep[i] - amort[i];
+    ebt[i] = ebit[i] - interest[i] - wc_int[i];
+  }
+
+  // Income tax: the rate schedule, then the loss pool, which never expires and is set
+  // off against the first positive result whatever that year's rate.
+  const bool holiday = code(p, K::tax_holiday_mode, 0) == 1;
+  const double tax_rate = p.num(K::tax_rate), free_years = p.num(K::tax_preference_years);
+  double* rk = run.tax_rate.data();
+  for (int i = t; i < n; ++i) {
+    const int k = i - t + 1;
+    if (holiday)
+      rk[i] = k <= 3 ? 0.0 : k <= 6 ? tax_rate * 0.5 : tax_rate;
+    else
+      rk[i] = k <= free_years ? 0.0 : tax_rate;
+  }
+  double *loss_open = run[A::loss_open], *loss_used = run[A::loss_used],
+         *loss_close = run[A::loss_close], *taxable = run[A::taxable], *tax = run[A::tax];
+  double pool = 0.0;
+  for (int i = 0; i < n; ++i) {
+    loss_open[i] = pool;
+    if (i >= t) {
+      if (ebt[i] < 0) {
+        pool -= ebt[i];
+      } else {
+        const double use = std::min(pool, ebt[i]);
+        pool -= use;
+        loss_used[i] = use;
+        taxable[i] = ebt[i] - use;
+        tax[i] = taxable[i] * rk[i];
+      }
+    }
+    loss_close[i] = pool;
+  }
+  run.s(S::loss_pool) = pool;
+
+  // Distribution: profit stays in the project; withholding as if it were paid out.
+  const double reserve_rate = p.num(K::reserve_rate), withholding_rate = p.num(K::withholding_rate);
+  double *ni = run[A::ni], *reserve = run[A::reserve], *withholding = run[A::withholding],
+         *distributable = run[A::distributable], *re = run[A::re];
+  for (int i = 0; i < n; ++i) {
+    ni[i] = ebt[i] - tax[i];
+    reserve[i] = ni[i] > 0 ? ni[i] * reserve_rate : 0.0;
+    withholding[i] = std::max(ni[i] - reserve[i], 0.0) * withholding_rate;
+    distributable[i] = ni[i] - reserve[i] - withholding[i];
+    re[i] = i == 0 ? 0.0 : re[i - 1] + distributable[i];
+  }
+}
+
+}  // namespace tarvo::engine

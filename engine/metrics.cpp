@@ -1,0 +1,129 @@
+// The key metrics: IRRs, MIRRs, NPVs, paybacks, cover ratios over the loan tenor,
+// LCOE, WACC, ROE, peak gearing, unit cost and totals.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "engine/blocks.hpp"
+#include "engine/finance.hpp"
+
+namespace tarvo::engine {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+// Minimum and mean over the values that are not NaN; infinities count.
+struct MinMean {
+  double min = INF, sum = 0.0;
+  int count = 0;
+  void add(double v) {
+    if (std::isnan(v)) return;
+    min = std::min(min, v);
+    sum += v;
+    ++count;
+  }
+  double minimum() const { return count ? min : NaN; }
+  double mean() const { return count ? sum / count : NaN; }
+};
+
+}  // namespace
+
+void metrics_block(Run& run) {
+  using K = Key;
+  const ParamSet& p = run.p();
+  const int t = run.t, n = run.n, a = run.a;
+  const std::size_t len = static_cast<std::size_t>(n);
+  const double d = p.num(K::discount_rate);
+  double* m = run.r.metrics.values.data();
+  auto set = [m](M key, double v) { m[static_cast<int>(key)] = v; };
+
+  const double *cf_project = run[A::cf_project], *cf_equity = run[A::cf_equity],
+               *tax_unlev = run[A::tax_unlev];
+  std::span<const double> project{cf_project, len}, equity_flows{cf_equity, len};
+  set(M::project_irr, irr(project));
+  set(M::mirr_project, mirr(project, d, d));
+  set(M::mirr_equity, mirr(equity_flows, d, d));
+  set(M::equity_irr, irr(equity_flows));
+  // The pre-tax flows go through a scratch row; tax_rate is no longer needed.
+  double* pretax = run.tax_rate.data();
+  for (int i = 0; i < n; ++i) pretax[i] = cf_project[i] + tax_unlev[i];
+  set(M::project_irr_pretax, irr({pretax, len}));
+  set(M::project_npv, npv(d, project));
+  set(M::equity_npv, npv(d, equity_flows));
+  set(M::project_payback, payback(project));
+  set(M::equity_payback, payback(equity_flows));
+
+  // Cover ratios over the operating years of the loan tenor.
+  const double *cfads = run[A::cfads], *debt_service = run[A::debt_service],
+               *principal = run[A::principal], *ebit = run[A::ebit];
+  const std::int64_t tenor = code(p, K::debt_tenor, 0);
+  const std::int64_t window_end = std::min<std::int64_t>(t + tenor, t + a);
+  if (window_end <= t) throw std::runtime_error("debt_tenor leaves no year to cover");
+  MinMean dscr, icr;
+  for (int i = t; i < window_end; ++i) {
+    // cfads / 0 gives +inf, -inf or NaN, and those values are meant to stay.
+    dscr.add(cfads[i] / debt_service[i]);
+    const double interest = debt_service[i] - principal[i];
+    icr.add(interest > 0 ? ebit[i] / interest : NaN);
+  }
+  set(M::min_dscr, dscr.minimum());
+  set(M::avg_dscr, dscr.mean());
+  set(M::min_icr, icr.minimum());
+  set(M::avg_icr, icr.mean());
+
+  // LCOE, discounted to operating year 1; the investment enters at face value.
+  const double *opex = run[A::opex], *sales_tax = run[A::sales_tax],
+               *local_levy = run[A::local_levy], *surtax = run[A::surtax], *dep = run[A::dep],
+               *amort = run[A::amort], *gen = run[A::gen];
+  const double tax_rate = p.num(K::tax_rate);
+  double pv_fixed = 0, pv_shield = 0, pv_gen = 0, growth = 1;
+  for (int i = t; i < n; ++i) {
+    pv_fixed += (opex[i] + sales_tax[i] + local_levy[i] + surtax[i]) / growth;
+    pv_shield += (dep[i] + amort[i]) * tax_rate / growth;
+    pv_gen += gen[i] / 10000 / growth;
+    growth *= 1 + d;
+  }
+  const double pv_salv = run.s(S::salvage_value) / std::pow(1 + d, p.num(K::oper_period) - 1);
+  const double total_investment = p.num(K::total_investment);
+  set(M::lcoe, pv_gen > 0 ? (total_investment + pv_fixed - pv_shield - pv_salv) / pv_gen / 10000
+                          : NaN);
+  set(M::wacc_capm, run.s(S::wacc_capm));
+
+  // ROE only where book equity is positive: below that the ratio has no meaning and
+  // would swamp the mean.
+  const double *ni = run[A::ni], *reserve_cum = run[A::reserve_cum], *re = run[A::re],
+               *closing = run[A::closing], *wc_open = run[A::wc_open], *total_le = run[A::total_le],
+               *revenue = run[A::revenue];
+  const double equity = run.s(S::equity);
+  double roe_sum = 0;
+  int roe_years = 0;
+  for (int i = t; i < n; ++i) {
+    const double book = equity + reserve_cum[i] + re[i];
+    if (book > 0) {
+      roe_sum += ni[i] / book;
+      ++roe_years;
+    }
+  }
+  set(M::avg_roe, roe_years ? roe_sum / roe_years : NaN);
+
+  double peak = -INF;
+  bool any = false;
+  double total_revenue = 0, total_opex = 0;
+  for (int i = 0; i < n; ++i) {
+    if (total_le[i] > 0) {
+      peak = std::max(peak, (closing[i] + wc_open[i]) / total_le[i]);
+      any = true;
+    }
+    total_revenue += revenue[i];
+    total_opex += opex[i];
+  }
+  set(M::peak_debt_ratio, any ? peak : NaN);
+  set(M::unit_cost, total_investment * 10000 / (p.num(K::cap_dc_mw) * 1000));
+  set(M::total_revenue, total_revenue);
+  set(M::total_opex, total_opex);
+}
+
+}  // namespace tarvo::engine

@@ -1,0 +1,114 @@
+// Generation and revenue: the hour buckets, degradation, energy, net prices, revenue
+// and the revenue taxes (output VAT, sales tax, local levy).
+#include <algorithm>
+
+#include "engine/blocks.hpp"
+
+namespace tarvo::engine {
+
+void revenue_block(Run& run) {
+  using K = Key;
+  const ParamSet& p = run.p();
+  const int t = run.t, n = run.n;
+
+  const double H = p.num(K::op_hours_y1);
+  const double L = 1 - p.num(K::line_loss);
+  const double kw_dc = p.num(K::cap_dc_mw) * 1000, kw_ac = p.num(K::cap_ac_mw) * 1000;
+  const double ratio = p.num(K::storage_ratio), duration = p.num(K::storage_duration);
+
+  const double S0 = ratio * p.num(K::storage_days) * duration;
+  run.s(S::stor_eq_hours) = S0;
+  const double M = num_or_zero(p, K::market_trade_hours), O = num_or_zero(p, K::overgen_hours);
+  // Storage not sold on its own stays inside the plant's hours at the plant's price.
+  const double Sh = code(p, K::storage_rev_on, 1) == 1 ? S0 : 0.0;
+  const double base = std::max(0.0, H - Sh - M - O);
+  const double haircut = p.num(K::first_year_haircut), degradation = p.num(K::annual_degradation);
+
+  const bool incl_tax = code(p, K::tariff_incl_tax, 0) != 0;
+  const double vat_rate = p.num(K::vat_rate), sales_tax_rate = p.num(K::sales_tax_rate);
+  const double gross = incl_tax ? 1 + vat_rate + sales_tax_rate : 1.0;
+  run.s(S::tax_gross) = gross;
+  auto px = [gross](double x) { return x / gross; };
+
+  const double benchmark = p.num(K::benchmark_tariff);
+  const double net = benchmark - p.num(K::grid_fee) - p.num(K::ancillary_fee);
+  const double discount = p.num(K::guarantee_discount), subsidy = p.num(K::subsidy_price);
+  const double subsidy_years = p.num(K::subsidy_years);
+  const double p_guar_in = px(net * (1 - discount) + subsidy), p_guar_after = px(net);
+  const double p_over = px(p.num(K::overgen_price)), p_mkt = px(p.num(K::market_price));
+  run.s(S::p_over) = p_over;
+  run.s(S::p_mkt) = p_mkt;
+  const double storage_elec_price = num_or_zero(p, K::storage_elec_price);
+  const double p_subsidy = px(subsidy);
+  const double lease_price = p.num(K::storage_lease_price);
+  const double gen_lease = kw_ac * ratio * duration / 10000;
+
+  const bool holiday = code(p, K::tax_holiday_mode, 0) == 1;
+  const double vat_exempt_years = p.num(K::vat_exempt_years);
+  const bool sales_taxed = code(p, K::tariff_incl_tax, 0) == 1;
+  const double sales_tax_exempt_years = p.num(K::sales_tax_exempt_years);
+  const bool levy_fixed = code(p, K::local_levy_mode, 0) == 1;
+  const double levy_amount = num_or_zero(p, K::local_levy_amount);
+  const double levy_rate = num_or_zero(p, K::local_levy_rate);
+
+  double *hours = run[A::hours], *h_guar = run[A::h_guar], *h_mkt = run[A::h_mkt],
+         *h_over = run[A::h_over], *h_storage = run[A::h_storage], *h_plant = run[A::h_plant],
+         *gen_guar = run[A::gen_guar], *gen_mkt = run[A::gen_mkt], *gen_over = run[A::gen_over],
+         *gen_storage = run[A::gen_storage], *gen_plant = run[A::gen_plant], *gen = run[A::gen],
+         *gen_lease_a = run[A::gen_lease], *p_guar = run[A::p_guar],
+         *rev_guaranteed = run[A::rev_guaranteed], *rev_subsidy = run[A::rev_subsidy],
+         *rev_market = run[A::rev_market], *rev_overgen = run[A::rev_overgen],
+         *rev_storage_gen = run[A::rev_storage_gen], *rev_storage_lease = run[A::rev_storage_lease],
+         *rev_storage = run[A::rev_storage], *revenue = run[A::revenue],
+         *output_vat = run[A::output_vat], *sales_tax = run[A::sales_tax],
+         *revenue_incl = run[A::revenue_incl], *local_levy = run[A::local_levy];
+  double* f = run.vat_relief.data();
+
+  for (int i = 0; i < n; ++i) {
+    const int k = i < t ? 0 : i - t + 1;
+    const bool in_subsidy = k <= subsidy_years;
+    p_guar[i] = in_subsidy ? p_guar_in : p_guar_after;
+    if (i < t) continue;
+
+    // The haircut applies once from year 2; degradation is linear in base from year 3.
+    const double plant = k == 1 ? base : base * (1 - haircut) - degradation * base * (k - 2);
+    hours[i] = plant + Sh + M + O;
+    h_guar[i] = plant * L;
+    h_mkt[i] = M * L;
+    h_over[i] = O * L;
+    h_storage[i] = Sh * L;
+    h_plant[i] = h_guar[i] + h_mkt[i] + h_over[i];
+    gen_guar[i] = h_guar[i] * kw_dc / 10000;
+    gen_mkt[i] = h_mkt[i] * kw_dc / 10000;
+    gen_over[i] = h_over[i] * kw_dc / 10000;
+    gen_storage[i] = h_storage[i] * kw_ac / 10000;
+    gen_plant[i] = gen_guar[i] + gen_mkt[i] + gen_over[i];
+    gen[i] = gen_plant[i] + gen_storage[i];
+    gen_lease_a[i] = gen_lease;
+
+    // A storage price of its own holds in the subsidy years, then the plain PPA tariff.
+    const double p_storage = storage_elec_price > 0
+                                 ? (in_subsidy ? px(storage_elec_price) : px(benchmark))
+                                 : p_guar[i];
+    rev_guaranteed[i] = gen_guar[i] * p_guar[i];
+    rev_subsidy[i] = in_subsidy ? gen_guar[i] * p_subsidy : 0.0;
+    rev_market[i] = gen_mkt[i] * p_mkt;
+    rev_overgen[i] = gen_over[i] * p_over;
+    rev_storage_gen[i] = gen_storage[i] * p_storage;
+    rev_storage_lease[i] = gen_lease * lease_price;
+    rev_storage[i] = rev_storage_gen[i] + rev_storage_lease[i];
+    revenue[i] = rev_guaranteed[i] + rev_overgen[i] + rev_market[i] + rev_storage_gen[i] +
+                 rev_storage_lease[i];
+
+    if (holiday)
+      f[i] = k <= 3 ? 0.0 : k <= 6 ? 0.5 : 1.0;
+    else
+      f[i] = k <= vat_exempt_years ? 0.0 : 1.0;
+    output_vat[i] = incl_tax ? revenue[i] * vat_rate * f[i] : 0.0;
+    sales_tax[i] = sales_taxed && k > sales_tax_exempt_years ? revenue[i] * sales_tax_rate : 0.0;
+    local_levy[i] = levy_fixed ? levy_amount : revenue[i] * levy_rate;
+    revenue_incl[i] = revenue[i] + output_vat[i] + sales_tax[i];
+  }
+}
+
+}  // namespace tarvo::engine
