@@ -77,7 +77,10 @@ int run_model(const std::vector<std::string>& args) {
     if (given.is_discarded()) return usage_error("OVERRIDES_JSON is not valid JSON");
     if (!given.is_object()) return usage_error("OVERRIDES_JSON must be a JSON object");
     for (const auto& [key, v] : given.items()) {
-      if (v.is_number_integer())
+      // An integer too large for int64 is kept as a real rather than wrapped.
+      if (v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX)
+        overrides.set(key, v.get<double>());
+      else if (v.is_number_integer())
         overrides.set(key, v.get<std::int64_t>());
       else if (v.is_number())
         overrides.set(key, v.get<double>());
