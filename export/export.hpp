@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "schema/wacc_pack.hpp"
 
 namespace tarvo::xlsx {
 
@@ -31,6 +32,7 @@ struct WriteFailed : std::runtime_error {
 // Writes the run `m` (with `params`, the coerced form values plus the injected
 // market inputs) to `path`, overwriting it.
 //   live   the MarketData in use, or null when there is none (only the WACC sheet reads it)
+//   refs   the market reference lookups the WACC sheet cites (as for the compute reply)
 //   lang   "bi", "en", "zh-CN", "zh-TW" or "pair"; anything else is "bi"
 //   tables table names of ALL_SHEETS; empty means all 18, written in ALL_SHEETS order
 //   langs  pair mode only: interface language codes (primary, secondary); "none" and
@@ -39,7 +41,8 @@ struct WriteFailed : std::runtime_error {
 //          are read from resource_dir/web/i18n/<code>.json, once per code and process)
 // Throws UnknownTables (nothing written) or WriteFailed.
 void export_workbook(const std::filesystem::path& path, const engine::ModelResult& m,
-                     const engine::ParamSet& params, const Json& live, std::string_view lang,
+                     const engine::ParamSet& params, const Json& live,
+                     const schema::WaccLookups& refs, std::string_view lang,
                      const std::vector<std::string>& tables,
                      const std::vector<std::string>& langs,
                      const std::filesystem::path& resource_dir);
