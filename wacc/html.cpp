@@ -49,11 +49,11 @@ bool _name_char(char32_t c) {
 }
 
 const RE2& _row_re() {
-  static const RE2 re("(?is)<tr[^>]*>.*?</tr>");
+  static const RE2 re("(?is)(<tr[^>]*>.*?</tr>)");
   return re;
 }
 const RE2& _cell_re() {
-  static const RE2 re("(?is)<td[^>]*>.*?</td>");
+  static const RE2 re("(?is)(<td[^>]*>.*?</td>)");
   return re;
 }
 const RE2& _tag_re() {
