@@ -1,0 +1,46 @@
+// The 19 key-metric cards and the glossary of report terms.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/engine.hpp"
+
+namespace tarvo::schema {
+
+// kind: "pct", "raw4", "num2", "num1" or "num0"; category: "收益", "偿债", "规模", "回报".
+struct CardDef {
+  std::string_view key;
+  std::string_view label;
+  std::string_view kind;
+  std::string_view category;
+};
+extern const std::vector<CardDef> CARD_DEFS;  // 19, in page order
+
+// Card key -> unit text; "" for the percentages. One entry per card, card order.
+extern const std::vector<std::pair<std::string_view, std::string_view>> CARD_UNITS;
+std::string_view card_unit(std::string_view key);  // "" for an unknown key
+
+// The number a card shows for run `m`, in 万元 for money cards: the metric of its key,
+// or the run's investment figures, its equity, and the unit cost per W.
+double card_value(const engine::ModelResult& m, std::string_view key);
+
+// The card text by kind; any kind outside the five is shown as num0.
+std::string fmt_card(double x, std::string_view kind);
+
+struct GlossaryRow {
+  std::string_view term;
+  std::string_view full_name;
+  std::string_view chinese;
+  std::string_view note;
+};
+extern const std::vector<GlossaryRow> GLOSSARY;  // 34
+
+// {type "glossary", title, title_en, cols, cols_en, rows}; a fresh copy every call.
+nlohmann::ordered_json build_glossary();
+
+}  // namespace tarvo::schema

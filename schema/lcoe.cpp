@@ -1,0 +1,63 @@
+#include "schema/lcoe.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "schema/dictionary.hpp"
+#include "schema/format.hpp"
+
+namespace tarvo::schema {
+
+using engine::ModelResult;
+using nlohmann::ordered_json;
+
+LcoeParts _lcoe_parts(const ModelResult& m, double rate) {
+  const auto opex = m.array("opex"), sales_tax = m.array("sales_tax"), surtax = m.array("surtax");
+  const auto dep = m.array("dep"), amort = m.array("amort"), gen = m.array("gen");
+  const double tax_rate = m.p.num("tax_rate");
+  LcoeParts r{};
+  const std::size_t t = static_cast<std::size_t>(m.t);
+  for (std::size_t i = 0; t + i < static_cast<std::size_t>(m.n); ++i) {
+    const std::size_t y = t + i;
+    const double df = std::pow(1.0 + rate, static_cast<double>(i));
+    r.pv_fixed += (opex[y] + sales_tax[y] + surtax[y]) / df;
+    r.pv_shield += (dep[y] + amort[y]) * tax_rate / df;
+    r.pv_gen += (gen[y] / 10000.0) / df;
+  }
+  r.pv_salv = m.scalar("salvage_value") / std::pow(1.0 + rate, static_cast<double>(m.a - 1));
+  r.numerator = m.p.num("total_investment") + r.pv_fixed - r.pv_shield - r.pv_salv;
+  r.lcoe = r.pv_gen > 0 ? r.numerator / r.pv_gen / 10000.0 : std::numeric_limits<double>::quiet_NaN();
+  return r;
+}
+
+ordered_json build_lcoe(const ModelResult& m, double money_scale, std::string_view money_unit) {
+  const double rate = m.p.num("discount_rate");
+  const LcoeParts x = _lcoe_parts(m, rate);
+  auto money = [&](double v) { return group_fixed(v * money_scale, 1); };
+  const ordered_json unit(money_unit);
+
+  ordered_json rows = ordered_json::array();
+  rows.push_back(_row("总投资", money(m.p.num("total_investment")), unit, "建设投资 + 建设期利息 + 流动资金"));
+  rows.push_back(_row("运营成本现值", money(x.pv_fixed), unit, "经营成本 + 销售税及附加，折现"));
+  rows.push_back(_row("折旧抵税现值", money(x.pv_shield), unit, "折旧与摊销 × 所得税率，折现（减项）"));
+  rows.push_back(_row("残值现值", money(x.pv_salv), unit, "期末固定资产余值折现（减项）"));
+  rows.push_back(_row("分子合计", money(x.numerator), unit, "总投资 + 运营成本现值 − 抵税 − 残值", "total"));
+  rows.push_back(_row("发电量现值", group_fixed(x.pv_gen, 4), "亿kWh", "运营期发电量逐年折现"));
+  rows.push_back(_row("LCOE", group_fixed(x.lcoe, 4), "元/kWh", "分子合计 ÷ 发电量现值 ÷ 1e4", "total"));
+
+  const std::string sep = "\u3000｜\u3000";
+  const std::vector<std::string> cols = {"项目", "数值", "单位", "说明"};
+  ordered_json out;
+  out["type"] = "def";
+  out["title"] = "LCOE 计算表";
+  out["title_en"] = "LCOE Calculation";
+  out["cols"] = cols;
+  out["cols_en"] = en_list(cols);
+  out["rows"] = std::move(rows);
+  out["footer"] = "折现率 WACC = " + plain_fixed(rate * 100.0, 4) + "%" + sep + "折现基准 = 运营第一年" +
+                  sep + "运营期 " + std::to_string(m.a) + " 年";
+  return out;
+}
+
+}  // namespace tarvo::schema

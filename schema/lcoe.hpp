@@ -1,0 +1,31 @@
+// The LCOE breakdown table: how the levelised cost of energy is put together.
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/engine.hpp"
+
+namespace tarvo::schema {
+
+// Money in 万元, generation in 亿kWh, lcoe in 元/kWh (NaN without generation).
+struct LcoeParts {
+  double pv_fixed;
+  double pv_shield;
+  double pv_salv;
+  double pv_gen;
+  double numerator;
+  double lcoe;
+};
+
+// Present values discounted to operating year 1 at `rate`. Unlike the run's lcoe
+// metric, the operating costs leave the local levy out.
+LcoeParts _lcoe_parts(const engine::ModelResult& m, double rate);
+
+// {type "def", title, title_en, cols, cols_en, rows (7), footer}, discounted at the
+// run's discount_rate. money_scale and money_unit apply to the five money rows only.
+nlohmann::ordered_json build_lcoe(const engine::ModelResult& m, double money_scale = 1.0,
+                                  std::string_view money_unit = "万元");
+
+}  // namespace tarvo::schema

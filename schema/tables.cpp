@@ -1,0 +1,406 @@
+#include "schema/tables.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "schema/dictionary.hpp"
+#include "schema/format.hpp"
+
+namespace tarvo::schema {
+
+using engine::ModelResult;
+using nlohmann::ordered_json;
+
+// clang-format off
+const std::vector<TableSpec> TABLE_SPECS = {
+    {"损益表", {
+        {"yr", "项目年", 55, "int"},
+        {"k", "运营年", 55, "op"},
+        {"revenue", "营业收入", 95, "f1"},
+        {"tax_surcharge", "销售税及附加", 100, "f1"},
+        {"local_levy", "地方提留", 90, "f1"},
+        {"opex_ex_vat", "经营成本（不含税）", 115, "f1"},
+        {"dep", "折旧", 85, "f1"},
+        {"amort", "摊销", 80, "f1"},
+        {"interest_total", "利息", 90, "f1"},
+        {"total_cost", "成本费用合计", 105, "f1"},
+        {"ebit", "EBIT", 90, "f1"},
+        {"ebt", "税前利润", 95, "f1"},
+        {"tax", "所得税", 90, "f1"},
+        {"ni", "净利润", 95, "f1"},
+        {"withholding", "预扣税", 85, "f1"},
+        {"distributable", "可分配利润", 105, "f1"},
+    }},
+    {"全部投资现金流", {
+        {"yr", "项目年", 55, "int"},
+        {"k", "运营年", 55, "op"},
+        {"_capex", "建设投资（含建设期利息）", 130, "f1"},
+        {"_other_asset", "无形及递延资产", 110, "f1"},
+        {"_wc", "流动资金", 90, "f1"},
+        {"revenue", "营业收入", 95, "f1"},
+        {"opex_cf", "经营成本（不含税）", 115, "f1"},
+        {"tax_surcharge_cf", "销售税及附加", 100, "f1"},
+        {"local_levy_cf", "地方提留", 90, "f1"},
+        {"vat_cash_net", "增值税净额", 95, "f1"},
+        {"repl_cf", "电芯更换投资", 110, "f1"},
+        {"tax_project", "调整所得税", 100, "f1"},
+        {"_salvage", "回收固定资产余值", 125, "f1"},
+        {"_wcrec", "回收流动资金", 110, "f1"},
+        {"cf_project", "净现金流量", 105, "f1"},
+        {"cum_p", "累计净现金流量", 120, "f1"},
+    }},
+    {"资本金现金流", {
+        {"yr", "项目年", 55, "int"},
+        {"k", "运营年", 55, "op"},
+        {"equity_cf", "资本金投入", 105, "f1"},
+        {"ni", "净利润", 90, "f1"},
+        {"dep", "折旧", 85, "f1"},
+        {"amort", "摊销", 80, "f1"},
+        {"principal_cf", "还本", 90, "f1"},
+        {"wc_repay_cf", "流动资金还款", 110, "f1"},
+        {"dsra_delta", "DSRA 净变动", 105, "f1"},
+        {"vat_cash_net", "增值税净额", 95, "f1"},
+        {"repl_cf", "电芯更换投资", 110, "f1"},
+        {"withholding_cf", "预扣税", 85, "f1"},
+        {"_salvage", "回收固定资产余值", 125, "f1"},
+        {"_wcrec", "回收流动资金", 110, "f1"},
+        {"cf_equity", "净现金流量", 105, "f1"},
+        {"cum_e", "累计净现金流量", 120, "f1"},
+    }},
+    {"还本付息表", {
+        {"yr", "项目年", 55, "int"},
+        {"k", "运营年", 55, "op"},
+        {"opening", "期初借款", 105, "f1"},
+        {"draw", "提款", 90, "f1"},
+        {"interest_total", "利息", 90, "f1"},
+        {"principal", "还本", 95, "f1"},
+        {"closing", "期末借款", 105, "f1"},
+        {"cfads", "CFADS", 95, "f1"},
+        {"debt_service", "还本付息", 100, "f1"},
+        {"dscr", "DSCR", 75, "f2"},
+        {"icr", "ICR", 75, "f2"},
+        {"dsra_bal", "DSRA 余额", 95, "f1"},
+    }},
+    {"销售收入", {
+        {"yr", "项目年", 55, "int"},
+        {"k", "运营年", 55, "op"},
+        {"h_plant", "电站等效小时", 95, "f1"},
+        {"h_storage", "储能等效小时", 95, "f1"},
+        {"gen_plant", "电站上网电量(万kWh)", 120, "f1"},
+        {"gen_guar", "保障电量", 90, "f1"},
+        {"gen_over", "超发电量", 90, "f1"},
+        {"gen_mkt", "市场化电量", 95, "f1"},
+        {"gen_storage", "储能电量", 90, "f1"},
+        {"rev_guaranteed", "保障收入", 95, "f1"},
+        {"rev_subsidy", "\u3000其中：补贴收入", 115, "f1"},
+        {"rev_overgen", "超发收入", 95, "f1"},
+        {"rev_market", "市场化收入", 100, "f1"},
+        {"rev_storage_gen", "储能上网收入", 105, "f1"},
+        {"rev_storage_lease", "储能租赁收入", 105, "f1"},
+        {"rev_storage", "储能收入合计", 100, "f1"},
+        {"revenue", "收入合计（不含税）", 115, "f1"},
+        {"output_vat", "销项税额", 95, "f1"},
+        {"revenue_incl", "收入合计（含税）", 115, "f1"},
+    }},
+    {"增值税计算表", {
+        {"yr", "项目年", 55, "int"},
+        {"k", "运营年", 55, "op"},
+        {"vat_credit_open", "期初留抵", 100, "f1"},
+        {"output_vat", "销项税额", 100, "f1"},
+        {"input_vat_op", "进项税额(运营)", 110, "f1"},
+        {"vat_credit_used", "抵扣留抵", 100, "f1"},
+        {"vat_payable", "应交增值税", 105, "f1"},
+        {"surtax", "附加税", 90, "f1"},
+        {"vat_credit_close", "期末留抵", 100, "f1"},
+    }},
+    {"资产负债表", {
+        {"yr", "项目年", 55, "int"},
+        {"k", "运营年", 55, "op"},
+        {"cash", "货币资金", 100, "f1"},
+        {"cip", "在建工程", 100, "f1"},
+        {"nbv_bs", "固定资产净值", 110, "f1"},
+        {"amort_bs", "无形递延净值", 110, "f1"},
+        {"wc", "流动资金", 90, "f1"},
+        {"dsra_bal", "DSRA", 90, "f1"},
+        {"vat_asset", "可抵扣增值税形成资产", 90, "f1"},
+        {"total_assets", "资产总计", 110, "f1"},
+        {"debt_bal", "借款余额", 100, "f1"},
+        {"wc_open", "流贷余额", 90, "f1"},
+        {"equity_bal", "实收资本", 100, "f1"},
+        {"reserve_cum", "盈余公积", 95, "f1"},
+        {"re", "未分配利润", 105, "f1"},
+        {"total_le", "负债及权益", 110, "f1"},
+        {"bs_check", "平衡差异", 100, "f4"},
+    }},
+    {"总成本表", {
+        {"yr", "项目年", 55, "int"},
+        {"k", "运营年", 55, "op"},
+        {"payroll", "工资福利", 90, "f1"},
+        {"maint", "维修费", 90, "f1"},
+        {"material", "材料费", 90, "f1"},
+        {"other", "其他费用", 90, "f1"},
+        {"insurance", "保险费", 85, "f1"},
+        {"land", "土地相关", 90, "f1"},
+        {"property_tax", "房产税", 85, "f1"},
+        {"storage_opex", "储能运维", 90, "f1"},
+        {"sea_fee", "海域使用金", 95, "f1"},
+        {"opex", "经营成本合计（含税）", 115, "f1"},
+        {"input_vat_ded", "减：可抵扣进项税", 120, "f1"},
+        {"dep", "折旧", 85, "f1"},
+        {"amort", "摊销", 80, "f1"},
+        {"interest_total", "利息", 90, "f1"},
+        {"total_cost", "成本费用合计", 105, "f1"},
+    }},
+    {"资金筹措", {
+        {"yr", "项目年", 55, "int"},
+        {"k", "运营年", 55, "op"},
+        {"_equityin", "资本金投入", 105, "f1"},
+        {"draw", "长期借款", 95, "f1"},
+        {"wc_draw", "流动资金借款", 110, "f1"},
+        {"_idc", "建设期利息(资本化)", 130, "f1"},
+        {"fund_total", "资金来源合计", 110, "f1"},
+        {"closing", "长期借款余额", 110, "f1"},
+        {"wc_open", "流贷余额", 90, "f1"},
+        {"equity_bal", "权益余额", 100, "f1"},
+    }},
+    {"折旧表", {
+        {"yr", "项目年", 55, "int"},
+        {"k", "运营年", 55, "op"},
+        {"dep_base", "折旧基数", 100, "f1"},
+        {"dep_rate", "年折旧率", 90, "f2"},
+        {"dep", "年折旧额", 95, "f1"},
+        {"cum_dep", "累计折旧", 95, "f1"},
+        {"nbv", "期末净值", 95, "f1"},
+    }},
+    {"摊销表", {
+        {"yr", "项目年", 55, "int"},
+        {"k", "运营年", 55, "op"},
+        {"other_asset_base", "摊销基数", 100, "f1"},
+        {"amort_rate", "年摊销率", 90, "f2"},
+        {"amort", "年摊销额", 95, "f1"},
+        {"cum_amort", "累计摊销", 95, "f1"},
+        {"amort_bs", "期末净值", 95, "f1"},
+    }},
+    {"财务计划", {
+        {"yr", "项目年", 55, "int"},
+        {"k", "运营年", 55, "op"},
+        {"cfo", "经营活动", 105, "f1"},
+        {"cfi", "投资活动", 105, "f1"},
+        {"cff", "筹资活动", 105, "f1"},
+        {"cash_cf", "现金净变动", 105, "f1"},
+        {"cash", "期末现金", 105, "f1"},
+        {"dsra_bal", "DSRA 余额", 95, "f1"},
+        {"cash_cf_check", "勾稽差异", 100, "f4"},
+    }},
+};
+// clang-format on
+
+const std::vector<std::string_view> SERIES_NAMES = [] {
+  std::vector<std::string_view> names;
+  for (const auto& spec : TABLE_SPECS) names.push_back(spec.name);
+  return names;
+}();
+
+const std::vector<SpecialTable> SPECIAL_TABLES = {
+    {"术语表", "glossary"},
+    {"决策信息模版", "decision"},
+    {"LCOE计算表", "def"},
+    {"WACC计算表", "combo"},
+};
+
+const std::vector<std::string_view> ALL_TABLE_NAMES = [] {
+  std::vector<std::string_view> names = SERIES_NAMES;
+  for (const auto& special : SPECIAL_TABLES) names.push_back(special.name);
+  return names;
+}();
+
+std::string table_name_en(std::string_view name) {
+  if (name == "术语表") return "Glossary";
+  return en(name);
+}
+
+// ---- ExtraSeries ------------------------------------------------------------
+
+void ExtraSeries::add(std::string key, std::vector<double> values) {
+  for (auto& [k, v] : entries_) {
+    if (k == key) {
+      v = std::move(values);
+      return;
+    }
+  }
+  entries_.emplace_back(std::move(key), std::move(values));
+}
+
+const std::vector<double>* ExtraSeries::find(std::string_view key) const {
+  for (const auto& [k, v] : entries_)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+const std::vector<double>& ExtraSeries::at(std::string_view key) const {
+  if (const auto* v = find(key)) return *v;
+  throw std::out_of_range("ExtraSeries has no series '" + std::string(key) + "'");
+}
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+std::span<const double> series(const ModelResult& m, std::string_view name) {
+  auto s = m.array(name);
+  if (s.size() != static_cast<std::size_t>(m.n))
+    throw std::out_of_range("ModelResult has no array '" + std::string(name) + "'");
+  return s;
+}
+
+double scalar(const ModelResult& m, std::string_view name) {
+  if (!m.has_scalar(name))
+    throw std::out_of_range("ModelResult has no scalar '" + std::string(name) + "'");
+  return m.scalar(name);
+}
+
+template <class F>
+std::vector<double> each_year(const ModelResult& m, F f) {
+  std::vector<double> out(static_cast<std::size_t>(m.n));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = f(i);
+  return out;
+}
+
+std::vector<double> negated(std::span<const double> s) {
+  std::vector<double> out(s.begin(), s.end());
+  for (double& v : out) v = -v;
+  return out;
+}
+
+std::vector<double> running_sum(std::span<const double> s) {
+  std::vector<double> out(s.size());
+  double acc = 0.0;
+  for (std::size_t i = 0; i < s.size(); ++i) out[i] = acc += s[i];
+  return out;
+}
+
+std::vector<double> ratio_where(std::span<const double> num, std::span<const double> den) {
+  std::vector<double> out(num.size());
+  for (std::size_t i = 0; i < num.size(); ++i) out[i] = den[i] > 1e-9 ? num[i] / den[i] : NaN;
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> dscr_series(const ModelResult& m) {
+  return ratio_where(series(m, "cfads"), series(m, "debt_service"));
+}
+
+ExtraSeries build_extra(const ModelResult& m) {
+  const auto& p = m.p;
+  const std::size_t t = static_cast<std::size_t>(std::max(m.t, 0));
+  const std::size_t last = static_cast<std::size_t>(m.last);
+  // Construction outlays are spread evenly over the construction years.
+  auto construction_share = [&](double total) {
+    return [=, &m](std::size_t i) { return i < t ? total / static_cast<double>(m.t) : 0.0; };
+  };
+
+  const auto interest = series(m, "interest"), wc_int = series(m, "wc_int");
+  const auto sales_tax = series(m, "sales_tax"), surtax = series(m, "surtax");
+  const auto input_vat_op = series(m, "input_vat_op"), opex = series(m, "opex");
+  const auto dep = series(m, "dep"), amort = series(m, "amort");
+  const auto draw = series(m, "draw"), wc_draw = series(m, "wc_draw");
+  const auto equity_cf = series(m, "equity_cf");
+
+  const double other_asset_base = p.num("other_asset_base");
+  const double idc = p.num("idc");
+  const double working_capital = p.num("working_capital");
+  const double capex_idc = p.num("fixed_asset_capex") + idc;
+  const double salvage = scalar(m, "salvage_value");
+
+  ExtraSeries x;
+  x.add("interest_total", each_year(m, [&](auto i) { return interest[i] + wc_int[i]; }));
+  x.add("tax_surcharge", each_year(m, [&](auto i) { return sales_tax[i] + surtax[i]; }));
+  x.add("input_vat_ded",
+        each_year(m, [&](auto i) { return input_vat_op[i] > 1e-9 ? -input_vat_op[i] : NaN; }));
+  const auto& interest_total = x.at("interest_total");
+  x.add("total_cost", each_year(m, [&](auto i) {
+          return opex[i] - input_vat_op[i] + dep[i] + amort[i] + interest_total[i];
+        }));
+  x.add("dscr", dscr_series(m));
+  x.add("icr", ratio_where(series(m, "ebit"), x.at("interest_total")));
+  x.add("cum_p", running_sum(series(m, "cf_project")));
+  x.add("cum_e", running_sum(series(m, "cf_equity")));
+  x.add("cum_dep", running_sum(dep));
+  x.add("cum_amort", running_sum(amort));
+  const auto dsra_rel = series(m, "dsra_rel"), dsra_fund = series(m, "dsra_fund");
+  x.add("dsra_delta", each_year(m, [&](auto i) { return dsra_rel[i] - dsra_fund[i]; }));
+  x.add("tax_project", negated(series(m, "tax_unlev")));
+  x.add("_other_asset", each_year(m, construction_share(-other_asset_base)));
+  x.add("opex_cf", negated(series(m, "opex_ex_vat")));
+  x.add("tax_surcharge_cf", negated(x.at("tax_surcharge")));
+  x.add("local_levy_cf", negated(series(m, "local_levy")));
+  x.add("principal_cf", negated(series(m, "principal")));
+  x.add("wc_repay_cf", negated(series(m, "wc_repay")));
+  x.add("withholding_cf", negated(series(m, "withholding")));
+  const auto idc_share = construction_share(idc);
+  x.add("fund_total", each_year(m, [&](auto i) {
+          return draw[i] + wc_draw[i] - equity_cf[i] + idc_share(i);
+        }));
+  x.add("_capex", each_year(m, construction_share(-capex_idc)));
+  // Working capital goes out in the last construction year and comes back, with the
+  // salvage value, in the last operating year.
+  x.add("_wc", each_year(m, [&](auto i) { return t > 0 && i == t - 1 ? -working_capital : 0.0; }));
+  x.add("_salvage", each_year(m, [&](auto i) { return i == last ? salvage : 0.0; }));
+  x.add("_wcrec", each_year(m, [&](auto i) { return i == last ? working_capital : 0.0; }));
+  x.add("_equityin", negated(equity_cf));
+  x.add("_idc", each_year(m, idc_share));
+  const double dep_base = p.num("dep_base");
+  x.add("dep_base", each_year(m, [&](auto) { return dep_base; }));
+  x.add("other_asset_base", each_year(m, [&](auto) { return other_asset_base; }));
+  const double dep_rate = scalar(m, "dep_rate"), amort_rate = scalar(m, "amort_rate");
+  x.add("dep_rate", each_year(m, [&](auto) { return dep_rate; }));
+  x.add("amort_rate", each_year(m, [&](auto) { return amort_rate; }));
+  return x;
+}
+
+double resolve_value(const ModelResult& m, const ExtraSeries& extra, std::string_view src,
+                     std::size_t i) {
+  if (i >= static_cast<std::size_t>(m.n))
+    throw std::out_of_range("year index " + std::to_string(i) + " past the grid");
+  if (const auto* v = extra.find(src)) return v->at(i);
+  if (src == "yr") return m.yr.at(i);
+  if (src == "k") return m.k.at(i);
+  return series(m, src)[i];
+}
+
+ordered_json build_series_table(const ModelResult& m, const ExtraSeries& extra,
+                                const TableSpec& spec, double scale,
+                                std::span<const std::string_view> non_money) {
+  std::vector<std::string> titles;
+  ordered_json kinds = ordered_json::array();
+  std::vector<double> col_scale;
+  for (const auto& c : spec.cols) {
+    titles.emplace_back(c.title);
+    kinds.push_back(c.kind);
+    bool money = std::find(non_money.begin(), non_money.end(), c.source) == non_money.end();
+    col_scale.push_back(money ? scale : 1.0);
+  }
+  ordered_json rows = ordered_json::array();
+  for (std::size_t i = 0; i < static_cast<std::size_t>(m.n); ++i) {
+    ordered_json cells = ordered_json::array();
+    for (std::size_t c = 0; c < spec.cols.size(); ++c) {
+      double v = resolve_value(m, extra, spec.cols[c].source, i);
+      if (col_scale[c] != 1.0) v *= col_scale[c];
+      cells.push_back(fmt_cell(v, spec.cols[c].kind));
+    }
+    rows.push_back({{"k", m.k.at(i)}, {"cells", std::move(cells)}});
+  }
+  ordered_json out;
+  out["type"] = "series";
+  out["name_en"] = table_name_en(spec.name);
+  out["cols"] = titles;
+  out["cols_en"] = en_list(titles);
+  out["kinds"] = std::move(kinds);
+  out["rows"] = std::move(rows);
+  return out;
+}
+
+}  // namespace tarvo::schema

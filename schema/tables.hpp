@@ -1,0 +1,86 @@
+// The 12 annual series tables: their columns, the extra series they draw on, and
+// the payload of one table for the page.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/engine.hpp"
+
+namespace tarvo::schema {
+
+// One column: the key of its annual series, its Chinese title, its width in
+// pixels (the workbook turns it into character units) and its cell kind
+// ("int", "op", "f1", "f2", "f4").
+struct Column {
+  std::string_view source;
+  std::string_view title;
+  int width;
+  std::string_view kind;
+};
+
+struct TableSpec {
+  std::string_view name;
+  std::vector<Column> cols;
+};
+
+// 12 tables, 155 columns; every table starts with 项目年 and 运营年.
+extern const std::vector<TableSpec> TABLE_SPECS;
+extern const std::vector<std::string_view> SERIES_NAMES;  // TABLE_SPECS order
+
+struct SpecialTable {
+  std::string_view name;
+  std::string_view type;  // "glossary", "decision", "def", "combo"
+};
+extern const std::vector<SpecialTable> SPECIAL_TABLES;   // 4
+extern const std::vector<std::string_view> ALL_TABLE_NAMES;  // 16: series, then special
+
+// English name of a table: the dictionary's, except the glossary, which has no
+// entry and is always called "Glossary".
+std::string table_name_en(std::string_view name);
+
+// Further annual series the tables need, in their fixed order; each holds n values.
+class ExtraSeries {
+ public:
+  using Entry = std::pair<std::string, std::vector<double>>;
+
+  void add(std::string key, std::vector<double> values);
+  const std::vector<double>* find(std::string_view key) const;  // nullptr when absent
+  const std::vector<double>& at(std::string_view key) const;    // throws std::out_of_range
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+  std::size_t size() const { return entries_.size(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// The 30 extra series of one run.
+ExtraSeries build_extra(const engine::ModelResult& m);
+
+// cfads ÷ debt service where there is debt service, NaN elsewhere.
+std::vector<double> dscr_series(const engine::ModelResult& m);
+
+// Year i of the column with source `src`: the extra series of that key when there
+// is one, else the run's array (`yr` and `k` are the grid's own members). Throws
+// std::out_of_range for a source the run does not have or an index past n.
+double resolve_value(const engine::ModelResult& m, const ExtraSeries& extra,
+                     std::string_view src, std::size_t i);
+
+// The page's form of one series table:
+// {type "series", name_en, cols, cols_en, kinds, rows: [{k, cells}, ...]}, one row
+// per project year. Cells are multiplied by `scale` unless their column's source is
+// listed in `non_money` (years, hours, energy, ratios and rates).
+nlohmann::ordered_json build_series_table(const engine::ModelResult& m, const ExtraSeries& extra,
+                                          const TableSpec& spec, double scale = 1.0,
+                                          std::span<const std::string_view> non_money = {});
+
+}  // namespace tarvo::schema
