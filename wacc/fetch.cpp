@@ -111,6 +111,9 @@ std::optional<std::string> _get(const std::string& url, std::chrono::seconds tim
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &_on_data);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   if (curl_easy_perform(h) != CURLE_OK || body.too_big) return std::nullopt;
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) return std::nullopt;  // e.g. a redirect without a target
   return text::latin1_to_utf8(body.bytes);
 }
 

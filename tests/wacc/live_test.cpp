@@ -108,6 +108,9 @@ class PageServer {
       record("reader", req);
       serve_target(std::string(req.matches[1]), res);
     });
+    srv_.Get("/moved", [this](const httplib::Request& req, httplib::Response& res) {
+      res.set_redirect(req.get_param_value("to"));
+    });
     srv_.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
         const std::string chunk(1 << 16, 'x');
@@ -371,6 +374,14 @@ TEST_F(LiveRefresh, PeerAndHostAreVerified) {
   EXPECT_FALSE(w::_get("https://localhost:" + server.base().substr(server.base().rfind(':') + 1) +
                        "/src/graph/fredgraph.csv"));
   EXPECT_FALSE(w::_get("http://127.0.0.1:9/plain")) << "only HTTPS is spoken";
+}
+
+TEST_F(LiveRefresh, RedirectsAreFollowedOverHttpsOnly) {
+  const std::string page = server.base() + "/src/graph/fredgraph.csv";
+  const auto moved = w::_get(server.base() + "/moved?to=" + w::_quote(page));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(*moved, fred_page(30));
+  EXPECT_FALSE(w::_get(server.base() + "/moved?to=" + w::_quote("http://127.0.0.1:9/plain")));
 }
 
 TEST_F(LiveRefresh, HostileServersAreCutOff) {
