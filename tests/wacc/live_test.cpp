@@ -3,6 +3,8 @@
 // acting as each of the three relays.
 #include "wacc/wacc.hpp"
 
+#include "files.hpp"
+
 #include <httplib.h>
 
 #include <gtest/gtest.h>
@@ -23,15 +25,9 @@
 namespace w = tarvo::wacc;
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
+using tarvo::wacc::testing::slurp;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A CA and a server certificate for IP 127.0.0.1, made once per test program.
 struct Pki {

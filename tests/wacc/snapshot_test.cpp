@@ -1,5 +1,7 @@
 #include "wacc/wacc.hpp"
 
+#include "files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,20 +11,10 @@
 namespace w = tarvo::wacc;
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
+using tarvo::wacc::testing::slurp;
+using tarvo::wacc::testing::spit;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 std::vector<std::string> keys(const json& j) {
   std::vector<std::string> out;
