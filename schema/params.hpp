@@ -102,6 +102,9 @@ extern const std::vector<Currency> CCY_LIST;  // 74 rows, CNY first
 extern const std::vector<std::string> CCY_CODES;
 extern const std::map<std::string, CurrencyUnits, std::less<>> CCY_MAP;
 
+// `s` without leading and trailing Unicode white space (U+3000, U+00A0 included).
+std::string_view strip_space(std::string_view s);
+
 // Kind of the first field with this key; "float" for a key no field has.
 std::string_view param_kind(std::string_view key);
 // Label of that field; the key itself for a key no field has.

@@ -1,0 +1,316 @@
+// Lookups on the form tables and the two-way translation form text <-> engine value.
+#include "schema/params.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+namespace tarvo::schema {
+
+std::vector<std::string> ChoiceList::labels() const {
+  std::vector<std::string> v;
+  v.reserve(options.size());
+  for (const auto& o : options) v.push_back(o.label);
+  return v;
+}
+
+const engine::Value* ChoiceList::code(std::string_view label) const {
+  for (const auto& o : options)
+    if (o.label == label) return &o.code;
+  return nullptr;
+}
+
+const ChoiceList* ChoiceTable::find(std::string_view key) const {
+  for (const auto& [k, list] : entries_)
+    if (k == key) return &list;
+  return nullptr;
+}
+
+const ChoiceList& ChoiceTable::at(std::string_view key) const {
+  if (const auto* l = find(key)) return *l;
+  throw std::out_of_range("no choice list for " + std::string(key));
+}
+
+namespace {
+
+// Decodes the UTF-8 code point starting at s[i]; sets len (1 for a broken byte).
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || i + n > s.size()) {
+    len = 1;
+    return 0xFFFD;
+  }
+  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto cb = static_cast<unsigned char>(s[i + k]);
+    if ((cb >> 6) != 0x2) {
+      len = 1;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (cb & 0x3F);
+  }
+  len = n;
+  return c;
+}
+
+// The white-space class of Unicode (the one Python's str.strip uses), so that a
+// value pasted with a full-width or no-break space still decodes.
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Python's repr of a float: shortest round-trip digits, always visibly a float.
+std::string float_text(double x) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x);
+  std::string s(buf, r.ptr);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string text_form(const engine::Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return std::string(strip_space(*s));
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+  return float_text(std::get<double>(v));
+}
+
+// %.6g: 6 significant digits, trailing zeros dropped, exponent form below 1e-4 and from 1e6.
+std::string g6(double x) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6g", x);
+  return buf;
+}
+
+const Field* find_field(std::string_view key) {
+  for (const auto& g : GROUPS)
+    for (const auto& f : g.fields)
+      if (f.key == key) return &f;
+  return nullptr;
+}
+
+// Optional sign, digits with at most one decimal point (at least one digit), and
+// an optional exponent. No grouping separators, no "inf"/"nan", no hex.
+bool number_syntax(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+// Decimal exponent of the leading significant digit; tells overflow from underflow.
+long magnitude(std::string_view s) {
+  std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  long lead = 0;
+  bool seen = false, point = false;
+  long int_digits = 0, zeros_after_point = 0;
+  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+    if (s[i] == '.') {
+      point = true;
+      continue;
+    }
+    if (!seen && s[i] == '0') {
+      if (point) ++zeros_after_point;
+      continue;
+    }
+    if (!seen) {
+      seen = true;
+      if (point) lead = -(zeros_after_point + 1);
+    }
+    if (!point) ++int_digits;
+  }
+  if (!seen) return 0;
+  if (int_digits > 0) lead = int_digits - 1;
+  long exp = 0;
+  if (i < s.size()) {
+    ++i;
+    bool neg = false;
+    if (s[i] == '+' || s[i] == '-') neg = s[i++] == '-';
+    for (; i < s.size(); ++i) exp = std::min(exp * 10 + (s[i] - '0'), 100000L);
+    if (neg) exp = -exp;
+  }
+  return lead + exp;
+}
+
+[[noreturn]] void bad_number(std::string_view key, std::string_view s) {
+  throw NumberError("「" + param_label(key) + "」不是有效数字：" + std::string(s));
+}
+
+[[noreturn]] void bad_value(std::string_view key, std::string_view s) {
+  throw ValueError("「" + param_label(key) + "」取值无效：" + std::string(s));
+}
+
+double parse_number(std::string_view key, std::string_view s) {
+  if (!number_syntax(s)) bad_number(key, s);
+  const bool neg = s[0] == '-';
+  std::string_view body = (s[0] == '+' || s[0] == '-') ? s.substr(1) : s;
+  double x = 0;
+  auto r = std::from_chars(body.data(), body.data() + body.size(), x);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (magnitude(s) > 0) bad_number(key, s);  // beyond the largest double
+    x = 0;                                     // below the smallest: zero, as a calculator would
+  } else if (r.ec != std::errc{} || r.ptr != body.data() + body.size() || std::isinf(x)) {
+    bad_number(key, s);
+  }
+  return neg ? -x : x;
+}
+
+// A percentage text read as the decimal number it names, shifted two places: "2.9"
+// becomes the double nearest 0.029, the same value as a default written 0.029.
+// Dividing the parsed 2.9 by 100 could land one unit in the last place away.
+double parse_percent(std::string_view key, std::string_view s) {
+  if (!number_syntax(s)) bad_number(key, s);
+  const std::size_t e = s.find_first_of("eE");
+  long exp = 0;
+  if (e != std::string_view::npos) {
+    std::size_t i = e + 1;
+    bool neg = false;
+    if (s[i] == '+' || s[i] == '-') neg = s[i++] == '-';
+    for (; i < s.size(); ++i) exp = std::min(exp * 10 + (s[i] - '0'), 100000L);
+    if (neg) exp = -exp;
+  }
+  const std::string shifted = std::string(s.substr(0, e)) + "e" + std::to_string(exp - 2);
+  try {
+    return parse_number(key, shifted);
+  } catch (const NumberError&) {
+    bad_number(key, s);  // name the text as the user wrote it
+  }
+}
+
+std::string json_text(const nlohmann::ordered_json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return "";
+  if (v.is_number_float()) return float_text(v.get<double>());
+  return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void coerce_one(engine::ParamSet& out, const std::string& key, std::string_view text) {
+  if (!KNOWN_KEYS.contains(key)) return;
+  const std::string_view kind = param_kind(key);
+  const std::string_view s = strip_space(text);
+  if (s.empty() && kind != "text" && kind != "choice") return;
+
+  if (key == "wacc_country" || key == "wacc_sector") {
+    out.set(key, std::string(s));
+  } else if (key == "wacc_ccy") {
+    static const std::vector<std::pair<std::string_view, std::string_view>> accepted{
+        {"CNY", "CNY"},        {"USD", "USD"},      {"LOCAL", "LOCAL"},
+        {"人民币 RMB", "CNY"}, {"美元 USD", "USD"}, {"本国货币 Local", "LOCAL"},
+    };
+    for (const auto& [form, code] : accepted)
+      if (s == form) return out.set(key, std::string(code));
+    bad_value(key, s);
+  } else if (key == "rd_method") {
+    static const std::vector<std::pair<std::string_view, std::int64_t>> accepted{
+        {"1", 1}, {"0", 0}, {"是", 1}, {"否", 0}, {"是（合成评级法）", 1}, {"否（投资人指定）", 0},
+    };
+    for (const auto& [form, code] : accepted)
+      if (s == form) return out.set(key, code);
+    bad_value(key, s);
+  } else if (kind == "choice") {
+    const ChoiceList* list = CHOICES.find(key);
+    const engine::Value* code = list ? list->code(s) : nullptr;
+    if (!code) bad_value(key, s);
+    out.set(key, *code);
+  } else if (kind == "int") {
+    const double x = std::trunc(parse_number(key, s));
+    // Outside the range of a 64-bit integer the text names no whole number we can hold.
+    if (!(x >= -9.2e18 && x <= 9.2e18)) bad_number(key, s);
+    out.set(key, static_cast<std::int64_t>(x));
+  } else if (kind == "pct") {
+    out.set(key, parse_percent(key, s));
+  } else if (kind == "text") {
+    out.set(key, std::string(s));
+  } else {
+    out.set(key, parse_number(key, s));
+  }
+}
+
+}  // namespace
+
+std::string_view strip_space(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size()) {
+    std::size_t len;
+    if (!is_space(decode_at(s, b, len))) break;
+    b += len;
+  }
+  std::size_t e = s.size();
+  while (e > b) {
+    std::size_t start = e - 1;
+    while (start > b && (static_cast<unsigned char>(s[start]) >> 6) == 0x2 && e - start < 4) --start;
+    std::size_t len;
+    const char32_t c = decode_at(s, start, len);
+    if (start + len != e || !is_space(c)) break;
+    e = start;
+  }
+  return s.substr(b, e - b);
+}
+
+std::string_view param_kind(std::string_view key) {
+  if (const Field* f = find_field(key)) return f->kind;
+  return "float";
+}
+
+std::string param_label(std::string_view key) {
+  if (const Field* f = find_field(key)) return f->label;
+  return std::string(key);
+}
+
+std::string display_value(std::string_view key, const engine::Value& val) {
+  const std::string_view kind = param_kind(key);
+  for (const auto& k : WACC_SELECT_KEYS)
+    if (k == key) return text_form(val);
+  const auto* x = std::get_if<double>(&val);
+  if (kind == "choice") {
+    const ChoiceList* list = CHOICES.find(key);
+    if (!list || list->options.empty()) return text_form(val);
+    const std::string want = text_form(val);
+    for (const auto& o : list->options)
+      if (text_form(o.code) == want) return o.label;
+    return list->options.front().label;
+  }
+  if (kind == "pct") {
+    if (x) return g6(*x * 100);
+    if (const auto* i = std::get_if<std::int64_t>(&val)) return g6(static_cast<double>(*i) * 100);
+    return text_form(val);
+  }
+  if (kind == "text") return text_form(val);
+  if (x) return g6(*x);
+  return text_form(val);
+}
+
+engine::ParamSet coerce_params(const nlohmann::ordered_json& raw) {
+  engine::ParamSet out;
+  if (raw.is_null()) return out;
+  if (!raw.is_object()) throw std::invalid_argument("form values must be a map from key to text");
+  for (const auto& [key, value] : raw.items()) coerce_one(out, key, json_text(value));
+  return out;
+}
+
+engine::ParamSet coerce_params(const std::vector<std::pair<std::string, std::string>>& raw) {
+  engine::ParamSet out;
+  for (const auto& [key, value] : raw) coerce_one(out, key, value);
+  return out;
+}
+
+}  // namespace tarvo::schema
