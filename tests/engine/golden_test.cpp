@@ -1,0 +1,131 @@
+// Golden runs per technology: the default PV case and the offshore wind scenario,
+// member by member. The metric figures are the reference run's, cross-checked against
+// an independent recomputation from the cash-flow arrays when they were pinned.
+#include "tests/engine/support.hpp"
+
+namespace tarvo::engine::test {
+namespace {
+
+struct Pinned {
+  const char* metric;
+  double value;
+};
+
+void expect_metrics(const ModelResult& r, std::initializer_list<Pinned> pinned) {
+  ASSERT_EQ(pinned.size(), Metrics::names().size());
+  std::size_t i = 0;
+  for (const auto& p : pinned) {
+    EXPECT_EQ(Metrics::names()[i++], p.metric);
+    EXPECT_NEAR(r.metrics.get(p.metric), p.value, std::fabs(p.value) * 1e-9) << p.metric;
+  }
+}
+
+TEST(Golden, DefaultPv) {
+  ModelResult r = run();
+  EXPECT_EQ(r.n, 26);
+  EXPECT_EQ(r.p.size(), 211u);
+  expect_metrics(r, {
+                        {"project_irr", 0.13246603559815884},
+                        {"mirr_project", 0.11973688020083917},
+                        {"mirr_equity", 0.13784074055923723},
+                        {"equity_irr", 0.18116053272856492},
+                        {"project_irr_pretax", 0.13562411005013922},
+                        {"project_npv", 5349.228995448723},
+                        {"equity_npv", 9394.216437320123},
+                        {"project_payback", 7.858589723817927},
+                        {"equity_payback", 7.967093187619688},
+                        {"min_dscr", 1.4843962845225342},
+                        {"avg_dscr", 1.5229816874161783},
+                        {"min_icr", 2.280896076478223},
+                        {"avg_icr", 5.218885474803635},
+                        {"lcoe", 0.28583642262249753},
+                        {"wacc_capm", 0.11458215000000001},
+                        {"avg_roe", 0.08526236841672458},
+                        {"peak_debt_ratio", 0.7},
+                        {"unit_cost", 3499.9363616000005},
+                        {"total_revenue", 179218.51860000004},
+                        {"total_opex", 13124.761356},
+                    });
+}
+
+TEST(Golden, OffshoreWind) {
+  ModelResult r = run(scenario("海上风电"));
+  EXPECT_EQ(r.t, 2);
+  EXPECT_EQ(r.a, 25);
+  EXPECT_EQ(r.n, 27);
+  EXPECT_EQ(r.last, 26);
+  EXPECT_TRUE(r.is_constr[0] && r.is_constr[1] && !r.is_constr[2]);
+  EXPECT_EQ(r.k[1], 0);
+  EXPECT_EQ(r.k[2], 1);
+  EXPECT_EQ(r.k[26], 25);
+  EXPECT_EQ(r.p.integer("plant_type"), 2);
+  EXPECT_EQ(r.p.text("gen_type"), "wind");
+
+  struct Param {
+    const char* key;
+    double value;
+  };
+  const Param params[] = {
+      {"op_hours_y1", 3340.0},
+      {"idc", 2080.48904},
+      {"dep_base", 44539.44904},
+      {"total_investment", 44789.44904},
+  };
+  for (const auto& p : params) EXPECT_NEAR(r.p.num(p.key), p.value, 1e-8) << p.key;
+  EXPECT_NEAR(r.scalar("debt"), 31177.614328, 1e-8);
+  EXPECT_NEAR(r.scalar("equity"), 13436.834712, 1e-8);
+  EXPECT_DOUBLE_EQ(at(r, "draw", 0), r.scalar("debt") / 2);
+  EXPECT_EQ(at(r, "wc_draw", 1), 175.0);
+  EXPECT_EQ(at(r, "interest", 1), 0.0);
+  EXPECT_NEAR(at(r, "gen_guar", 2), 39125.0, 1e-9);
+  EXPECT_NEAR(at(r, "revenue", 2), 16551.8375, 1e-9);
+  EXPECT_NEAR(at(r, "opex", 2), 44789.44904 * 0.012, 1e-9);
+  EXPECT_NEAR(at(r, "dep", 2), 44539.44904 * 0.0475, 1e-9);
+  EXPECT_NEAR(at(r, "cf_project", 0), -(42458.96 + 2080.48904) / 2, 1e-9);
+  EXPECT_NEAR(at(r, "cf_project", 1), -(42458.96 + 2080.48904) / 2 - 250, 1e-9);
+  EXPECT_NEAR(at(r, "cf_equity", 1), -13436.834712 / 2, 1e-8);
+  for (int i : {5, 10, 14, 18, 22}) EXPECT_EQ(at(r, "repl_cf", i), -3000.0) << i;
+  // The sea-area fee is switched on; its flat amount is 0 by default.
+  ModelResult fee = run([] {
+    ParamSet o = scenario("海上风电");
+    o.set("om_cost_mode", std::int64_t{0});
+    o.set("sea_area_fee", 120.0);
+    return o;
+  }());
+  EXPECT_EQ(at(fee, "sea_fee", 2), 120.0);
+  EXPECT_EQ(at(fee, "sea_fee", 1), 0.0);
+
+  expect_metrics(r, {
+                        {"project_irr", 0.2923302590780953},
+                        {"mirr_project", 0.15420825859358178},
+                        {"mirr_equity", 0.19495918835339832},
+                        {"equity_irr", 0.595170574619413},
+                        {"project_irr_pretax", 0.2940689684346506},
+                        {"project_npv", 62867.5713074624},
+                        {"equity_npv", 65173.16253881416},
+                        {"project_payback", 4.847493381980751},
+                        {"equity_payback", 3.2449139908081435},
+                        {"min_dscr", 3.2792663398828936},
+                        {"avg_dscr", 3.3527826414238815},
+                        {"min_icr", 6.2926201576377565},
+                        {"avg_icr", 14.505229390000881},
+                        {"lcoe", 0.13551448121666715},
+                        {"wacc_capm", 0.11458215000000001},
+                        {"avg_roe", 0.11614271193279163},
+                        {"peak_debt_ratio", 0.7},
+                        {"unit_cost", 3583.155923200001},
+                        {"total_revenue", 392683.4615},
+                        {"total_opex", 13436.834712000005},
+                    });
+}
+
+TEST(Golden, EveryScenarioRuns) {
+  for (const auto& [name, o] : SCENARIOS) {
+    ModelResult r = run(o);
+    EXPECT_TRUE(std::isfinite(r.metrics.get("project_irr"))) << name;
+    EXPECT_TRUE(std::isfinite(r.metrics.get("lcoe"))) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::engine::test

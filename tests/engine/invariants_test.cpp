@@ -1,0 +1,113 @@
+// Invariants over a sweep of varied inputs: every switch value, several periods,
+// tenors shorter and longer than the operation, loss-making cases.
+#include <random>
+
+#include "tests/engine/support.hpp"
+
+namespace tarvo::engine::test {
+namespace {
+
+struct Choice {
+  const char* key;
+  std::vector<Value> values;
+};
+
+const std::vector<Choice>& choices() {
+  using I = std::int64_t;
+  static const std::vector<Choice> c = {
+      {"tariff_incl_tax", {I{0}, I{1}}},
+      {"storage_rev_on", {I{0}, I{1}}},
+      {"om_mode", {I{1}, I{2}}},
+      {"cost_method", {I{1}, I{2}, I{3}}},
+      {"om_cost_mode", {I{0}, I{1}}},
+      {"insurance_method", {I{1}, I{2}}},
+      {"repay_method", {I{1}, I{2}}},
+      {"debt_base_mode", {I{0}, I{1}}},
+      {"tax_holiday_mode", {I{0}, I{1}}},
+      {"local_levy_mode", {I{0}, I{1}}},
+      {"rd_method", {I{0}, I{1}}},
+      {"plant_type", {I{1}, I{2}}},
+      {"wacc_ccy", {std::string("CNY"), std::string("USD"), std::string("LOCAL")}},
+      {"construct_period", {I{1}, I{2}, I{3}}},
+      {"oper_period", {I{1}, I{2}, I{8}, I{25}, I{35}}},
+      {"debt_tenor", {I{1}, I{5}, I{10}, I{30}, I{40}}},
+      {"benchmark_tariff", {0.4015, 0.2, 0.05}},  // the last two lose money
+      {"debt_ratio", {0.0, 0.5, 0.7, 0.95}},
+      {"dsra_months", {0.0, 6.0}},
+      {"reserve_rate", {0.0, 0.1}},
+      {"vat_exempt_years", {I{25}, I{0}, I{3}}},
+      {"warranty_years", {I{0}, I{2}}},
+      {"dep_life", {I{20}, I{10}, I{40}, I{0}}},
+      {"other_asset_base", {0.0, 300.0}},  // life 10 <= a, or life beyond a (see below)
+      {"storage_duration", {4.0, 0.0, 2.0}},
+      {"market_trade_hours", {0.0, 200.0}},
+      {"wc_loan_ratio", {0.7, 0.0}},
+      {"decomm_ratio", {0.0, 0.02}},
+      {"sea_area_fee", {0.0, 50.0}},
+  };
+  return c;
+}
+
+// Every choice value appears with the defaults for everything else; then random mixes.
+std::vector<ParamSet> sweep() {
+  std::vector<ParamSet> cases;
+  for (const auto& c : choices())
+    for (const auto& v : c.values) {
+      ParamSet o;
+      o.set(c.key, v);
+      cases.push_back(o);
+    }
+  std::mt19937 rng(20261218);
+  for (int n = 0; n < 400; ++n) {
+    ParamSet o;
+    for (const auto& c : choices())
+      o.set(c.key, c.values[std::uniform_int_distribution<std::size_t>(0, c.values.size() - 1)(rng)]);
+    cases.push_back(o);
+  }
+  return cases;
+}
+
+std::string describe(const ParamSet& o) {
+  std::string s;
+  for (const auto& [k, v] : o) {
+    s += k + "=";
+    if (auto d = std::get_if<double>(&v)) s += std::to_string(*d);
+    if (auto i = std::get_if<std::int64_t>(&v)) s += std::to_string(*i);
+    if (auto t = std::get_if<std::string>(&v)) s += *t;
+    s += " ";
+  }
+  return s;
+}
+
+TEST(Invariants, Sweep) {
+  for (const ParamSet& o : sweep()) {
+    SCOPED_TRACE(describe(o));
+    ModelResult r = run(o);
+    ASSERT_EQ(r.n, r.t + r.a);
+    for (std::string_view name : ModelResult::array_names()) {
+      auto a = r.array(name);
+      ASSERT_EQ(a.size(), static_cast<std::size_t>(r.n)) << name;
+      for (double v : a) ASSERT_TRUE(std::isfinite(v)) << name;
+    }
+    const double scale = std::max(1.0, r.p.num("total_investment"));
+    // Other assets outlive the operation only when their base is set and a < 10.
+    const bool balanced = r.p.num("other_asset_base") == 0 || r.a >= 10;
+    for (int i = 0; i < r.n; ++i) {
+      EXPECT_EQ(at(r, "cash_cf_check", i), 0.0);
+      EXPECT_EQ(at(r, "dsra_target", i), at(r, "dsra_bal", i));
+      if (balanced || i < r.last) {
+        EXPECT_NEAR(at(r, "bs_check", i), 0.0, scale * 1e-10) << "year " << i;
+      }
+    }
+    if (!balanced) {
+      EXPECT_LT(at(r, "bs_check", r.last), 0.0);
+    }
+    EXPECT_NEAR(r.scalar("wacc_capm"), r.p.num("discount_rate"), 1e-15);
+    EXPECT_EQ(r.metrics.get("wacc_capm"), r.scalar("wacc_capm"));
+    const double roe = r.metrics.get("avg_roe");
+    EXPECT_TRUE(std::isnan(roe) || std::fabs(roe) < 100) << roe;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::engine::test
