@@ -1,0 +1,48 @@
+#include <ctime>
+
+#include "export/export.hpp"
+#include "export/languages.hpp"
+#include "export/text.hpp"
+
+namespace tarvo::xlsx {
+
+std::string default_file_name(const std::vector<std::string>& tables, std::string_view lang,
+                              const std::vector<std::string>& langs, std::string_view date8) {
+  std::string part;
+  if (tables.size() == 1) {
+    part = text::replace_all(_sheet_name(tables.front()), " ", "_");
+  } else if (tables.size() < ALL_SHEETS.size()) {
+    part = "Selected_Tables";
+  } else {
+    part = "All_Tables";
+  }
+  std::string tag;
+  if (lang == "en") {
+    tag = "English";
+  } else if (lang == "zh-CN") {
+    tag = "Simplified_Chinese";
+  } else if (lang == "zh-TW") {
+    tag = "Traditional_Chinese";
+  } else if (lang == "pair") {
+    for (const auto& c : langs) {
+      if (c.empty() || c == "none") continue;
+      if (!tag.empty()) tag += "_";
+      tag += c;
+    }
+    if (tag.empty()) tag = "Bilingual";
+  } else {
+    tag = "Bilingual";
+  }
+  return "Tarvo_Financial_Model_" + part + "_" + std::string(date8) + "_" + tag + ".xlsx";
+}
+
+std::string today_yyyymmdd() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y%m%d", &local);
+  return buf;
+}
+
+}  // namespace tarvo::xlsx

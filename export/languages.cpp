@@ -1,0 +1,483 @@
+#include "export/languages.hpp"
+
+#include <opencc/opencc.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <unordered_map>
+
+#include "export/text.hpp"
+#include "schema/dictionary.hpp"
+
+namespace tarvo::xlsx {
+
+namespace {
+
+using text::decode;
+using text::encode;
+using text::is_space;
+
+// Python-style simple case folding, enough for the phrase table's Latin and Greek.
+char32_t fold(char32_t c) {
+  if (c >= U'A' && c <= U'Z') return c + 32;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+  return c;
+}
+
+bool match_ci(const std::u32string& s, std::size_t at, const std::u32string& p) {
+  if (at + p.size() > s.size()) return false;
+  for (std::size_t k = 0; k < p.size(); ++k)
+    if (fold(s[at + k]) != fold(p[k])) return false;
+  return true;
+}
+
+bool is_digit(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= 0xFF10 && c <= 0xFF19); }
+
+// Chinese phrase, optional white space, then its own English phrase: keep the English.
+std::u32string drop_chinese_halves(const std::u32string& s, const std::u32string& zh,
+                                   const std::u32string& enp) {
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (match_ci(s, i, zh)) {
+      std::size_t j = i + zh.size();
+      while (j < s.size() && is_space(s[j])) ++j;
+      if (match_ci(s, j, enp)) {
+        out += enp;
+        i = j + enp.size();
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+    ++i;
+  }
+  return out;
+}
+
+// "运营期 " digits " 年" -> "operating period " digits " years".
+std::u32string operating_years(const std::u32string& s) {
+  static const std::u32string head = U"运营期 ";
+  static const std::u32string tail = U" 年";
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s.compare(i, head.size(), head) == 0) {
+      std::size_t j = i + head.size();
+      std::size_t d = j;
+      while (d < s.size() && is_digit(s[d])) ++d;
+      if (d > j && s.compare(d, tail.size(), tail) == 0) {
+        out += U"operating period ";
+        out.append(s, j, d - j);
+        out += U" years";
+        i = d + tail.size();
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+    ++i;
+  }
+  return out;
+}
+
+std::u32string tidy_spacing(const std::u32string& s) {
+  // White space after "(" and before ")".
+  std::u32string a;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    a.push_back(s[i]);
+    if (s[i] == U'(') {
+      while (i + 1 < s.size() && is_space(s[i + 1])) ++i;
+    }
+  }
+  std::u32string b;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (is_space(a[i])) {
+      std::size_t j = i;
+      while (j < a.size() && is_space(a[j])) ++j;
+      if (j < a.size() && a[j] == U')') {
+        i = j - 1;
+        continue;
+      }
+    }
+    b.push_back(a[i]);
+  }
+  // White space around ";" becomes "; ".
+  std::u32string c;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (b[i] == U';') {
+      while (!c.empty() && is_space(c.back())) c.pop_back();
+      c += U"; ";
+      while (i + 1 < b.size() && is_space(b[i + 1])) ++i;
+      continue;
+    }
+    c.push_back(b[i]);
+  }
+  // Runs of two or more white-space characters become one blank.
+  std::u32string d;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (is_space(c[i]) && i + 1 < c.size() && is_space(c[i + 1])) {
+      std::size_t j = i;
+      while (j < c.size() && is_space(c[j])) ++j;
+      d.push_back(U' ');
+      i = j - 1;
+      continue;
+    }
+    d.push_back(c[i]);
+  }
+  auto strip_ch = [](char32_t ch) { return ch == U' ' || ch == U';' || ch == U','; };
+  std::size_t lo = 0, hi = d.size();
+  while (lo < hi && strip_ch(d[lo])) ++lo;
+  while (hi > lo && strip_ch(d[hi - 1])) --hi;
+  return d.substr(lo, hi - lo);
+}
+
+std::vector<std::string> split_lines(std::string_view s) {
+  std::vector<std::string> lines;
+  const std::u32string u = decode(s);
+  std::u32string cur;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    const char32_t c = u[i];
+    const bool brk = c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x1C ||
+                     c == 0x1D || c == 0x1E || c == 0x85 || c == 0x2028 || c == 0x2029;
+    if (brk) {
+      if (c == U'\r' && i + 1 < u.size() && u[i + 1] == U'\n') ++i;
+      lines.push_back(encode(cur));
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) lines.push_back(encode(cur));
+  return lines;
+}
+
+bool blank_line(std::string_view line) {
+  for (char32_t c : decode(line))
+    if (!is_space(c)) return false;
+  return true;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+template <class Fn>
+std::string map_han_runs(std::string_view s, Fn&& render) {
+  const std::u32string u = decode(s);
+  std::string out;
+  std::size_t i = 0;
+  while (i < u.size()) {
+    std::size_t j = i;
+    if (text::is_han(u[i])) {
+      while (j < u.size() && text::is_han(u[j])) ++j;
+      out += render(encode(u.substr(i, j - i)));
+    } else {
+      while (j < u.size() && !text::is_han(u[j])) ++j;
+      out += encode(u.substr(i, j - i));
+    }
+    i = j;
+  }
+  return out;
+}
+
+// en(s), else the extra table's entry, else "".
+std::string english_of(std::string_view s) {
+  const std::string& e = schema::en(s);
+  if (!e.empty()) return e;
+  if (const std::string* x = en_extra(s)) return *x;
+  return {};
+}
+
+bool is_zh_code(std::string_view code) {
+  return code.empty() || code == "zh" || code == "zh-CN" || code == "zh-TW";
+}
+
+}  // namespace
+
+std::string normalize_lang(std::string_view lang) {
+  for (auto m : LANGS)
+    if (m == lang) return std::string(m);
+  return "bi";
+}
+
+const std::vector<std::string_view> ALL_SHEETS = [] {
+  std::vector<std::string_view> v;
+  for (const auto& [name, _] : SHEET_EN) v.push_back(name);
+  return v;
+}();
+
+bool is_sheet(std::string_view name) {
+  return std::find(ALL_SHEETS.begin(), ALL_SHEETS.end(), name) != ALL_SHEETS.end();
+}
+
+std::string _sheet_name(std::string_view name, std::string_view) {
+  for (const auto& [zh, e] : SHEET_EN)
+    if (zh == name) return std::string(e);
+  return std::string(name);
+}
+
+const std::vector<std::pair<std::u32string, std::u32string>>& _EN_SORTED() {
+  static const auto sorted = [] {
+    std::vector<std::pair<std::u32string, std::u32string>> v;
+    for (const auto& [zh, e] : _EN_PHRASES) v.emplace_back(decode(zh), decode(e));
+    std::stable_sort(v.begin(), v.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    return v;
+  }();
+  return sorted;
+}
+
+namespace {
+struct Index {
+  std::unordered_map<std::string_view, std::string> map;
+  explicit Index(const std::vector<std::pair<std::string_view, std::string_view>>& rows) {
+    for (const auto& [k, v] : rows) map.emplace(k, std::string(v));  // first row wins
+  }
+  const std::string* find(std::string_view k) const {
+    auto it = map.find(k);
+    return it == map.end() ? nullptr : &it->second;
+  }
+};
+}  // namespace
+
+const std::string* unit_en(std::string_view unit) {
+  static const Index idx(_UNIT_EN);
+  return idx.find(unit);
+}
+
+const std::string* en_extra(std::string_view zh) {
+  static const Index idx(_EN_EXTRA);
+  return idx.find(zh);
+}
+
+std::string _unesc(std::string_view s) {
+  std::string out(s);
+  for (const auto& [from, to] : _ENTITY) out = text::replace_all(out, from, to);
+  return out;
+}
+
+bool _has_cjk(std::string_view s) { return text::has_cjk(s); }
+
+std::string _en_clean(std::string_view s) {
+  std::u32string u = decode(s);
+  const auto& sorted = _EN_SORTED();
+  for (const auto& [zh, e] : sorted) u = drop_chinese_halves(u, zh, e);
+  u = operating_years(u);
+  for (const auto& [zh, e] : sorted) u = text::replace_all(u, zh, e);
+  static const std::vector<std::pair<std::u32string, std::u32string>> punct = {
+      {U"\u3000\uFF5C\u3000", U" | "}, {U"\uFF5C", U" | "}, {U"；", U"; "}, {U"，", U", "},
+      {U"：", U": "},   {U"。", U". "},   {U"（", U" ("},   {U"）", U") "},
+      {U"＋", U" + "},  {U"＝", U" = "},  {U"\u3000", U" "}, {U"——", U" — "},
+  };
+  for (const auto& [from, to] : punct) u = text::replace_all(u, from, to);
+  std::u32string kept;
+  for (char32_t c : u)
+    if (!text::is_cjk(c)) kept.push_back(c);
+  kept = tidy_spacing(kept);
+  for (char32_t c : kept)
+    if (c < 0x80 && std::isalnum(static_cast<unsigned char>(c))) return encode(kept);
+  return std::string(s);
+}
+
+std::optional<std::string> _pick_bilingual(std::string_view s, std::string_view lang) {
+  std::vector<std::string> picked;
+  for (auto& line : split_lines(s)) {
+    if (blank_line(line)) continue;
+    const bool cjk = text::has_cjk(line);
+    if ((lang == "en") ? !cjk : cjk) picked.push_back(std::move(line));
+  }
+  if (picked.empty()) return std::nullopt;
+  return join(picked, "\n");
+}
+
+namespace {
+struct OpenCC {
+  opencc_t handle = reinterpret_cast<opencc_t>(-1);
+  OpenCC() { handle = opencc_open("s2t"); }
+  ~OpenCC() {
+    if (ok()) opencc_close(handle);
+  }
+  bool ok() const { return handle != reinterpret_cast<opencc_t>(-1); }
+};
+const OpenCC& converter() {
+  static const OpenCC cc;  // created once; a failure is remembered the same way
+  return cc;
+}
+}  // namespace
+
+bool opencc_available() { return converter().ok(); }
+
+std::string _to_tw(std::string_view s) {
+  const OpenCC& cc = converter();
+  if (!cc.ok() || s.empty()) return std::string(s);
+  char* out = opencc_convert_utf8(cc.handle, s.data(), s.size());
+  if (out == nullptr) return std::string(s);
+  std::string r(out);
+  opencc_convert_utf8_free(out);
+  return r;
+}
+
+std::string _piecewise_en(std::string_view s) {
+  return map_han_runs(s, [](const std::string& run) {
+    std::string e = english_of(run);
+    return e.empty() ? run : e;
+  });
+}
+
+std::string bi_cell(std::string_view cn) {
+  const std::string& e = schema::en(cn);
+  if (!e.empty() && e != cn) return std::string(cn) + "\n" + e;
+  return std::string(cn);
+}
+
+const Pack& _i18n_table(const std::filesystem::path& resource_dir, std::string_view code) {
+  static std::mutex mu;
+  static std::map<std::string, Pack, std::less<>> cache;
+  static const Pack empty;
+  if (code.find('/') != std::string_view::npos || code.find('\\') != std::string_view::npos)
+    return empty;
+  const std::filesystem::path folder = resource_dir / "web" / "i18n";
+  const std::string key = (folder / (std::string(code) + ".json")).string();
+  std::lock_guard<std::mutex> lock(mu);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  Pack pack;
+  // The page asks for lower-case file names; find the pack under either spelling.
+  std::string lower(code);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const std::string& name : {std::string(code), lower}) {
+    std::ifstream in(folder / (name + ".json"), std::ios::binary);
+    if (!in) continue;
+    std::stringstream buf;
+    buf << in.rdbuf();
+    const auto doc = nlohmann::json::parse(buf.str(), nullptr, false);
+    if (doc.is_object()) {
+      for (const auto& [k, v] : doc.items())
+        if (v.is_string()) pack.emplace(k, v.get<std::string>());
+    }
+    break;
+  }
+  return cache.emplace(key, std::move(pack)).first->second;
+}
+
+Tr::Tr(std::string_view lang, const std::vector<std::string>& langs,
+       std::filesystem::path resource_dir)
+    : mode_(normalize_lang(lang)), resource_dir_(std::move(resource_dir)) {
+  if (mode_ != "pair") return;
+  for (const auto& c : langs)
+    if (!c.empty() && c != "none") codes_.push_back(c);
+  if (!langs.empty() && codes_.empty()) mode_ = "bi";
+}
+
+std::string Tr::operator()(std::string_view raw, bool title) const {
+  // Dictionary texts may still carry HTML references ("O&amp;M"); no cell shows one.
+  const std::string s = _unesc(raw);
+  std::string r;
+  if (mode_ == "bi") {
+    r = title ? bi_cell(s) : s;
+  } else if (mode_ == "en") {
+    r = english_of(s);
+    if (r.empty()) {
+      const auto lines = _pick_bilingual(s, "en");
+      r = _en_clean(lines ? *lines : s);
+    }
+    r = text::replace_all(r, "¥10k", "k");
+    r = text::replace_all(r, "¥", "CNY");
+  } else if (mode_ == "pair" && !codes_.empty()) {
+    r = tr_pair(s);
+  } else {
+    const auto lines = _pick_bilingual(s, "zh-CN");
+    r = lines ? *lines : s;
+    if (mode_ == "zh-TW") r = _to_tw(r);
+  }
+  return _unesc(r);
+}
+
+std::string Tr::_piecewise(std::string_view code, std::string_view s) const {
+  const Pack& p = pack(code);
+  if (p.empty()) return std::string(s);
+  return map_han_runs(s, [&p](const std::string& run) {
+    auto it = p.find(run);
+    return (it != p.end() && !it->second.empty()) ? it->second : run;
+  });
+}
+
+std::string Tr::_text_in(std::string_view code, std::string_view s) const {
+  std::string r;
+  if (code.empty() || code == "zh" || code == "zh-CN") {
+    r = s;
+  } else {
+    const Pack& p = pack(code);
+    auto it = p.find(s);
+    if (it != p.end() && !it->second.empty()) {
+      r = it->second;
+    } else if (code == "zh-TW") {
+      // Without a pack the Traditional line comes from OpenCC, never from English.
+      r = _to_tw(s);
+    } else {
+      const std::string e = english_of(s);
+      if (!e.empty() && e != s) {
+        r = e;
+      } else if (text::has_han(s)) {
+        r = (code == "en") ? _piecewise_en(s) : _piecewise(code, s);
+        if (r.empty()) r = s;
+      } else {
+        r = s;
+      }
+    }
+  }
+  r = _unesc(r);
+  if (!is_zh_code(code)) r = text::replace_all(r, "元/", "CNY/");
+  return r;
+}
+
+std::string Tr::tr_pair(std::string_view s) const {
+  std::vector<std::string> got;
+  for (const auto& code : codes_) {
+    std::string t = _text_in(code, s);
+    if (!t.empty() && std::find(got.begin(), got.end(), t) == got.end()) got.push_back(std::move(t));
+  }
+  return join(got, "\n");
+}
+
+std::string Tr::pair_unit(std::string_view u) const {
+  static const std::vector<std::string> zh_only = {"zh"};
+  const auto& codes = codes_.empty() ? zh_only : codes_;
+  const bool has_slash = u.find('/') != std::string_view::npos;
+  const bool has_dot = u.find("·") != std::string_view::npos;
+  std::vector<std::string> got;
+  for (const auto& code : codes) {
+    std::string s = _text_in(code, u);
+    if (s == u && (has_slash || has_dot)) {
+      const std::size_t cut = u.find('/');
+      const std::string_view head = has_slash ? u.substr(0, cut) : u;
+      const std::string_view tail = has_slash ? u.substr(cut + 1) : std::string_view{};
+      std::vector<std::string> segs;
+      std::size_t pos = 0;
+      const std::string_view dot = "·";
+      while (has_slash) {
+        const std::size_t hit = tail.find(dot, pos);
+        const std::string_view seg = tail.substr(pos, hit == std::string_view::npos ? hit : hit - pos);
+        if (!seg.empty()) segs.push_back(_text_in(code, seg));
+        if (hit == std::string_view::npos) break;
+        pos = hit + dot.size();
+      }
+      s = _text_in(code, head);
+      if (has_slash) s += "/" + join(segs, "·");
+    }
+    if (!s.empty() && std::find(got.begin(), got.end(), s) == got.end()) got.push_back(std::move(s));
+  }
+  return got.empty() ? std::string(u) : join(got, "\n");
+}
+
+}  // namespace tarvo::xlsx

@@ -1,0 +1,220 @@
+#include "export/sheet.hpp"
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+
+#include "export/export.hpp"
+
+namespace tarvo::xlsx {
+
+void header_font(Style& s) {
+  s.bold = true, s.italic = false, s.font_color = palette::header_font;
+}
+void section_font(Style& s) {
+  s.bold = true, s.italic = false, s.font_color = palette::section_font;
+}
+void banner_font(Style& s) {
+  s.bold = true, s.italic = false, s.font_color = palette::banner_font;
+}
+void title_font(Style& s) {
+  s.bold = true, s.italic = false, s.font_color = palette::title_font;
+}
+void footer_font(Style& s) {
+  s.bold = false, s.italic = true, s.font_color = palette::footer_font;
+}
+
+void Sheet::touch(int row, int col) {
+  if (row > max_row_) max_row_ = row;
+  if (col > max_col_) max_col_ = col;
+}
+
+Cell& Sheet::at(int row, int col) {
+  touch(row, col);
+  return cells_[{row, col}];
+}
+
+const Cell* Sheet::find(int row, int col) const {
+  auto it = cells_.find({row, col});
+  return it == cells_.end() ? nullptr : &it->second;
+}
+
+void Sheet::set(int row, int col, double v) {
+  Cell& c = at(row, col);
+  if (!std::isfinite(v)) {
+    c.kind = Cell::Kind::empty;
+    return;
+  }
+  c.kind = Cell::Kind::number;
+  c.number = v;
+}
+
+void Sheet::set(int row, int col, std::string_view s) {
+  Cell& c = at(row, col);
+  if (s.empty()) {
+    c.kind = Cell::Kind::empty;
+    c.text.clear();
+    return;
+  }
+  c.kind = Cell::Kind::text;
+  c.text = no_formula(s);
+}
+
+void Sheet::set_bool(int row, int col, bool b) {
+  Cell& c = at(row, col);
+  c.kind = Cell::Kind::boolean;
+  c.boolean = b;
+}
+
+void Sheet::clear(int row, int col) { at(row, col).kind = Cell::Kind::empty; }
+
+void Sheet::merge(int r1, int c1, int r2, int c2) {
+  merges_.push_back({r1, c1, r2, c2});
+  for (int r = r1; r <= r2; ++r)
+    for (int c = c1; c <= c2; ++c) at(r, c);
+}
+
+void Sheet::freeze(int row, int col) { frozen_ = {row, col}; }
+void Sheet::col_width(int col, double width) { widths_[col] = width; }
+void Sheet::row_height(int row, double points) { heights_[row] = points; }
+
+Sheet& Book::new_sheet(std::string name) { return sheets_.emplace_back(std::move(name)); }
+
+std::string no_formula(std::string_view s) {
+  if (s.empty() || s.front() != '=') return std::string(s);
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == '=') ++i;
+  return "＝" + std::string(s.substr(i));
+}
+
+void style_header(Sheet& ws, int ncols, int row) {
+  for (int c = 1; c <= ncols; ++c) {
+    Style& s = ws.at(row, c).style;
+    s.fill = palette::header_fill;
+    header_font(s);
+    s.halign = HAlign::center;
+    s.valign = VAlign::center;
+    s.wrap = true;
+  }
+  ws.row_height(row, 30);
+}
+
+void finish(Sheet& ws, std::optional<int> header_row, std::optional<int> first_data) {
+  const bool band = header_row.has_value() && first_data.has_value();
+  for (int r = 1; r <= ws.max_row(); ++r) {
+    for (int c = 1; c <= ws.max_col(); ++c) {
+      Cell& cell = ws.at(r, c);
+      cell.style.border = true;
+      if (cell.kind != Cell::Kind::number) continue;
+      cell.style.num = (cell.number == std::floor(cell.number)) ? NumFmt::whole : NumFmt::fraction;
+      if (band && r >= *first_data && (r - *first_data) % 2 == 1) cell.style.fill = palette::band_fill;
+    }
+  }
+}
+
+namespace {
+
+class Formats {
+ public:
+  explicit Formats(lxw_workbook* wb) : wb_(wb) {}
+  lxw_format* get(const Style& s) {
+    if (s == Style{}) return nullptr;
+    auto it = cache_.find(s);
+    if (it != cache_.end()) return it->second;
+    lxw_format* f = workbook_add_format(wb_);
+    if (s.fill != NO_COLOR) {
+      format_set_pattern(f, LXW_PATTERN_SOLID);
+      format_set_bg_color(f, s.fill);
+    }
+    if (s.font_color != NO_COLOR) format_set_font_color(f, s.font_color);
+    if (s.bold) format_set_bold(f);
+    if (s.italic) format_set_italic(f);
+    switch (s.halign) {
+      case HAlign::left: format_set_align(f, LXW_ALIGN_LEFT); break;
+      case HAlign::center: format_set_align(f, LXW_ALIGN_CENTER); break;
+      case HAlign::right: format_set_align(f, LXW_ALIGN_RIGHT); break;
+      case HAlign::none: break;
+    }
+    switch (s.valign) {
+      case VAlign::top: format_set_align(f, LXW_ALIGN_VERTICAL_TOP); break;
+      case VAlign::center: format_set_align(f, LXW_ALIGN_VERTICAL_CENTER); break;
+      case VAlign::none: break;
+    }
+    if (s.wrap) format_set_text_wrap(f);
+    if (s.border) {
+      format_set_border(f, LXW_BORDER_THIN);
+      format_set_border_color(f, palette::border);
+    }
+    if (s.num == NumFmt::whole) format_set_num_format(f, "#,##0");
+    if (s.num == NumFmt::fraction) format_set_num_format(f, "#,##0.00");
+    cache_.emplace(s, f);
+    return f;
+  }
+
+ private:
+  lxw_workbook* wb_;
+  std::map<Style, lxw_format*> cache_;
+};
+
+struct Errors {
+  lxw_error first = LXW_NO_ERROR;
+  void operator()(lxw_error e) {
+    if (first == LXW_NO_ERROR) first = e;
+  }
+};
+
+void write_cell(lxw_worksheet* ws, int r, int c, const Cell& cell, lxw_format* f, Errors& err) {
+  const auto row = static_cast<lxw_row_t>(r - 1);
+  const auto col = static_cast<lxw_col_t>(c - 1);
+  switch (cell.kind) {
+    case Cell::Kind::number: err(worksheet_write_number(ws, row, col, cell.number, f)); break;
+    case Cell::Kind::text: err(worksheet_write_string(ws, row, col, cell.text.c_str(), f)); break;
+    case Cell::Kind::boolean: err(worksheet_write_boolean(ws, row, col, cell.boolean, f)); break;
+    case Cell::Kind::empty:
+      if (f != nullptr) err(worksheet_write_blank(ws, row, col, f));
+      break;
+  }
+}
+
+}  // namespace
+
+void Book::save(const std::filesystem::path& path) const {
+  lxw_workbook_options opts{};
+  opts.constant_memory = LXW_FALSE;
+  opts.tmpdir = nullptr;
+  lxw_workbook* wb = workbook_new_opt(path.string().c_str(), &opts);
+  if (wb == nullptr) throw WriteFailed("cannot create workbook: " + path.string());
+  Formats formats(wb);
+  Errors err;
+  for (const Sheet& sh : sheets_) {
+    lxw_worksheet* ws = workbook_add_worksheet(wb, sh.name().c_str());
+    if (ws == nullptr) {
+      err(LXW_ERROR_SHEETNAME_ALREADY_USED);
+      break;
+    }
+    worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
+    for (const auto& [col, w] : sh.widths())
+      err(worksheet_set_column(ws, static_cast<lxw_col_t>(col - 1), static_cast<lxw_col_t>(col - 1),
+                               w, nullptr));
+    for (const auto& [row, h] : sh.heights())
+      err(worksheet_set_row(ws, static_cast<lxw_row_t>(row - 1), h, nullptr));
+    if (auto fr = sh.frozen(); fr && (fr->first > 1 || fr->second > 1))
+      worksheet_freeze_panes(ws, static_cast<lxw_row_t>(fr->first - 1),
+                             static_cast<lxw_col_t>(fr->second - 1));
+    for (const Range& m : sh.merges()) {
+      const Cell* top = sh.find(m.r1, m.c1);
+      err(worksheet_merge_range(ws, static_cast<lxw_row_t>(m.r1 - 1), static_cast<lxw_col_t>(m.c1 - 1),
+                                static_cast<lxw_row_t>(m.r2 - 1), static_cast<lxw_col_t>(m.c2 - 1), "",
+                                top ? formats.get(top->style) : nullptr));
+    }
+    for (const auto& [rc, cell] : sh.cells())
+      write_cell(ws, rc.first, rc.second, cell, formats.get(cell.style), err);
+  }
+  const lxw_error closed = workbook_close(wb);
+  if (err.first != LXW_NO_ERROR)
+    throw WriteFailed(std::string(lxw_strerror(err.first)) + ": " + path.string());
+  if (closed != LXW_NO_ERROR)
+    throw WriteFailed(std::string(lxw_strerror(closed)) + ": " + path.string());
+}
+
+}  // namespace tarvo::xlsx

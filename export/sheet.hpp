@@ -1,0 +1,135 @@
+// The thin workbook layer under the sheet builders: a sheet is a grid of values
+// with a style per cell, built freely in any order, then handed to libxlsxwriter
+// in one pass at save time. Each distinct style becomes one libxlsxwriter format.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo::xlsx {
+
+inline constexpr std::uint32_t NO_COLOR = 0xFFFFFFFFu;
+
+enum class HAlign : std::uint8_t { none, left, center, right };
+enum class VAlign : std::uint8_t { none, top, center };
+enum class NumFmt : std::uint8_t { none, whole, fraction };  // "#,##0", "#,##0.00"
+
+struct Style {
+  std::uint32_t fill = NO_COLOR;        // solid fill, RGB
+  std::uint32_t font_color = NO_COLOR;  // RGB
+  bool bold = false;
+  bool italic = false;
+  HAlign halign = HAlign::none;
+  VAlign valign = VAlign::none;
+  bool wrap = false;
+  bool border = false;  // the thin box border
+  NumFmt num = NumFmt::none;
+  auto operator<=>(const Style&) const = default;
+};
+
+// The palette of the workbook.
+namespace palette {
+inline constexpr std::uint32_t header_fill = 0x16324F;
+inline constexpr std::uint32_t header_font = 0xFFFFFF;
+inline constexpr std::uint32_t section_fill = 0xF0F4F8;
+inline constexpr std::uint32_t section_font = 0x06141C;
+inline constexpr std::uint32_t band_fill = 0xF7FAFC;
+inline constexpr std::uint32_t banner_fill = 0xE8F4EE;
+inline constexpr std::uint32_t banner_font = 0x042010;
+inline constexpr std::uint32_t border = 0xDCE3EC;
+inline constexpr std::uint32_t title_font = 0x16324F;
+inline constexpr std::uint32_t footer_font = 0x6B7C8F;
+inline constexpr std::uint32_t wacc_title_fill = 0xE8EEF5;
+}  // namespace palette
+
+// Font setters: each replaces the font as a whole, the fill and alignment stay.
+void header_font(Style& s);   // bold white
+void section_font(Style& s);  // bold 06141C
+void banner_font(Style& s);   // bold 042010
+void title_font(Style& s);    // bold 16324F
+void footer_font(Style& s);   // italic 6B7C8F
+
+struct Cell {
+  enum class Kind : std::uint8_t { empty, number, text, boolean };
+  Kind kind = Kind::empty;
+  double number = 0;
+  std::string text;
+  bool boolean = false;
+  Style style;
+};
+
+struct Range {
+  int r1, c1, r2, c2;  // 1-based, inclusive
+};
+
+// One worksheet. Rows and columns are 1-based. Touching a cell (value or style)
+// makes it part of the used range, as merging does for the whole range.
+class Sheet {
+ public:
+  explicit Sheet(std::string name) : name_(std::move(name)) {}
+
+  const std::string& name() const { return name_; }
+  Cell& at(int row, int col);
+  const Cell* find(int row, int col) const;  // nullptr when untouched
+
+  void set(int row, int col, double v);
+  void set(int row, int col, std::string_view s);  // "" leaves the cell empty
+  void set_bool(int row, int col, bool b);
+  void clear(int row, int col);  // empty value, style kept
+
+  void merge(int r1, int c1, int r2, int c2);
+  void freeze(int row, int col);  // the first unfrozen cell, e.g. (2, 3) for C2
+  void col_width(int col, double width);
+  void row_height(int row, double points);
+
+  int max_row() const { return max_row_; }
+  int max_col() const { return max_col_; }
+  const std::map<std::pair<int, int>, Cell>& cells() const { return cells_; }
+  const std::vector<Range>& merges() const { return merges_; }
+  std::optional<std::pair<int, int>> frozen() const { return frozen_; }
+  const std::map<int, double>& widths() const { return widths_; }
+  const std::map<int, double>& heights() const { return heights_; }
+
+ private:
+  void touch(int row, int col);
+  std::string name_;
+  std::map<std::pair<int, int>, Cell> cells_;
+  std::vector<Range> merges_;
+  std::optional<std::pair<int, int>> frozen_;
+  std::map<int, double> widths_, heights_;
+  int max_row_ = 0, max_col_ = 0;
+};
+
+// The workbook: sheets in order. Grid lines are hidden on every sheet.
+class Book {
+ public:
+  Sheet& new_sheet(std::string name);
+  const std::vector<Sheet>& sheets() const { return sheets_; }
+  // Writes the file; throws WriteFailed (export.hpp) with libxlsxwriter's reason.
+  void save(const std::filesystem::path& path) const;
+
+ private:
+  std::vector<Sheet> sheets_;
+};
+
+// Header styling of cells 1..ncols of `row`: header fill and font, centred both
+// ways with wrapping, row height 30.
+void style_header(Sheet& ws, int ncols, int row = 1);
+
+// Finishing pass over the used range: box border on every cell, "#,##0" on whole
+// numbers and "#,##0.00" on fractional ones; with header_row and first_data given,
+// numeric cells of every second data row (r − first_data odd) get the band fill.
+void finish(Sheet& ws, std::optional<int> header_row = std::nullopt,
+            std::optional<int> first_data = std::nullopt);
+
+// The text as stored: a leading run of "=" becomes one full-width "＝", so no text
+// can be read as a formula.
+std::string no_formula(std::string_view s);
+
+}  // namespace tarvo::xlsx

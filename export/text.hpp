@@ -1,0 +1,34 @@
+// Code-point level text helpers for the export languages. Every length, order
+// and character class here counts Unicode code points, never UTF-8 bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarvo::xlsx::text {
+
+// UTF-8 <-> code points. Malformed bytes decode to U+FFFD.
+std::u32string decode(std::string_view s);
+std::string encode(std::u32string_view s);
+std::size_t length(std::string_view s);  // in code points
+
+// White space as Unicode defines it: ASCII blanks and controls, U+0085, U+00A0,
+// U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_space(char32_t c);
+// CJK character for detecting and deleting Chinese: U+3400–U+9FFF.
+bool is_cjk(char32_t c);
+// Member of a Chinese run for piecewise translation: U+4E00–U+9FFF.
+bool is_han(char32_t c);
+
+bool has_cjk(std::string_view s);
+bool has_han(std::string_view s);
+
+// Every non-overlapping occurrence of `from` (non-empty) replaced, left to right.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+std::u32string replace_all(std::u32string_view s, std::u32string_view from,
+                           std::u32string_view to);
+
+bool starts_with(std::string_view s, std::string_view p);
+bool contains(std::string_view s, std::string_view p);
+
+}  // namespace tarvo::xlsx::text

@@ -1,0 +1,526 @@
+// export_workbook and its sheet builders. Each builder fills a Sheet of the thin
+// layer in sheet.hpp; the whole book is written in one pass at the end.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "export/export.hpp"
+#include "export/languages.hpp"
+#include "export/sheet.hpp"
+#include "export/text.hpp"
+#include "schema/cards.hpp"
+#include "schema/decision.hpp"
+#include "schema/dictionary.hpp"
+#include "schema/format.hpp"
+#include "schema/lcoe.hpp"
+#include "schema/params.hpp"
+#include "schema/tables.hpp"
+
+namespace tarvo::xlsx {
+
+namespace {
+
+using engine::ModelResult;
+using engine::ParamSet;
+using engine::Value;
+
+// Series sources that are not money: years, hours, energy, ratios and rates.
+const std::set<std::string_view> NON_MONEY = {
+    "k",       "yr",       "gen",       "icr",       "dscr",      "hours",      "gen_mkt",    "h_plant",
+    "dep_rate", "gen_guar", "gen_over", "gen_lease", "gen_plant", "h_storage", "amort_rate", "gen_storage",
+};
+
+bool is_money(const schema::Column& c) {
+  return (c.kind == "f1" || c.kind == "f4") && !NON_MONEY.contains(c.source);
+}
+
+// Rounds the binary value to d decimals, ties to even (printf's exact digits).
+double round_to(double v, int d) {
+  if (!std::isfinite(v)) return v;
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", d, v);
+  const double r = std::strtod(buf, nullptr);
+  return r == 0 ? 0.0 : r;  // no "-0" in a cell
+}
+
+std::string rate_text(double v) { return schema::plain_fixed(v * 100, 2) + "%"; }
+
+std::string as_text(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return "";
+  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+struct Ctx {
+  const ModelResult& m;
+  const ParamSet& params;
+  const Tr& tr;
+  bool conv;
+  double scale;
+};
+
+const std::string& mode(const Ctx& c) { return c.tr.mode(); }
+
+void set_value(Sheet& ws, int r, int col, const Value& v) {
+  if (const auto* d = std::get_if<double>(&v)) {
+    ws.set(r, col, *d);
+  } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
+    ws.set(r, col, static_cast<double>(*i));
+  } else {
+    ws.set(r, col, std::get<std::string>(v));
+  }
+}
+
+std::optional<double> numeric(const Value& v) {
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+  return std::nullopt;
+}
+
+bool same_code(const Value& a, const Value& b) {
+  const auto na = numeric(a), nb = numeric(b);
+  if (na && nb) return *na == *nb;
+  if (!na && !nb) return std::get<std::string>(a) == std::get<std::string>(b);
+  return false;
+}
+
+const schema::Field* field_of(std::string_view key) {
+  static const auto index = [] {
+    std::map<std::string, const schema::Field*, std::less<>> idx;
+    for (const auto& g : schema::GROUPS)
+      for (const auto& f : g.fields) idx.emplace(f.key, &f);  // first field wins
+    return idx;
+  }();
+  auto it = index.find(key);
+  return it == index.end() ? nullptr : it->second;
+}
+
+std::string english_or(std::string_view s, std::string_view fallback) {
+  const std::string& e = schema::en(s);
+  if (!e.empty()) return e;
+  if (const std::string* x = en_extra(s)) return *x;
+  return std::string(fallback);
+}
+
+// ---------------------------------------------------------------- 参数
+
+std::string param_unit_text(const Ctx& c, const std::string& unit, bool converted) {
+  const std::string& md = mode(c);
+  const std::string u = converted ? text::replace_all(unit, "万元", "k") : unit;
+  if (md == "en") {
+    if (const std::string* e = unit_en(unit)) return *e;
+    return c.tr._text_in("en", unit);
+  }
+  if (md == "zh-TW") return _to_tw(u);
+  if (md == "pair") return c.tr.pair_unit(u);
+  return unit;
+}
+
+std::string choice_text(const Ctx& c, const std::string& label) {
+  const std::string& md = mode(c);
+  if (md == "en") return _unesc(english_or(label, _en_clean(label)));
+  if (md == "zh-TW") return _to_tw(label);
+  if (md == "bi") {
+    const std::string& e = schema::en(label);
+    return e.empty() ? label : label + " / " + _unesc(e);
+  }
+  if (md == "pair") return c.tr(label, true);
+  return label;
+}
+
+void sheet_params(Book& book, const Ctx& c) {
+  Sheet& ws = book.new_sheet(_sheet_name("参数"));
+  ws.set(1, 1, c.tr("参数", true));
+  ws.set(1, 2, c.tr("取值", true));
+  ws.set(1, 3, c.tr("单位", true));
+  style_header(ws, 3);
+
+  std::vector<const ParamSet::Entry*> entries;
+  for (const auto& e : c.params) entries.push_back(&e);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto* a, const auto* b) { return a->first < b->first; });
+
+  int r = 2;
+  for (const auto* e : entries) {
+    const std::string& key = e->first;
+    Value value = e->second;
+    const schema::Field* f = field_of(key);
+    const std::string unit = f ? f->unit : "";
+    bool converted = false;
+    if (c.conv && text::starts_with(unit, "万元")) {
+      if (auto num = numeric(value)) {
+        value = *num * 10;
+        converted = true;
+      }
+    }
+    ws.set(r, 1, f ? c.tr(f->label, true) : key);
+    ws.set(r, 3, param_unit_text(c, unit, converted));
+
+    const auto num = numeric(value);
+    const schema::ChoiceList* choices = schema::CHOICES.find(key);
+    if (schema::param_kind(key) == "pct" && num) {
+      ws.set(r, 2, schema::general(*num * 100, 6) + " %");
+    } else if (choices != nullptr) {
+      const schema::ChoiceOption* hit = nullptr;
+      for (const auto& opt : choices->options)
+        if (same_code(opt.code, value)) {
+          hit = &opt;
+          break;
+        }
+      if (hit)
+        ws.set(r, 2, choice_text(c, hit->label));
+      else
+        set_value(ws, r, 2, value);
+    } else if (const auto* s = std::get_if<std::string>(&value)) {
+      if (mode(c) == "en")
+        ws.set(r, 2, english_or(*s, *s));
+      else if (mode(c) == "pair")
+        ws.set(r, 2, c.tr(*s, true));
+      else
+        ws.set(r, 2, *s);
+    } else {
+      set_value(ws, r, 2, value);
+    }
+    ++r;
+  }
+  ws.col_width(1, 36);
+  ws.col_width(2, 24);
+  ws.col_width(3, 18);
+  for (int row = 2; row <= ws.max_row(); ++row) {
+    Style& a = ws.at(row, 1).style;
+    a.wrap = true;
+    a.valign = VAlign::center;
+    ws.at(row, 2).style.valign = VAlign::center;
+    ws.at(row, 3).style.valign = VAlign::center;
+  }
+  finish(ws);
+}
+
+// ---------------------------------------------------------------- 核心指标
+
+void sheet_metrics(Book& book, const Ctx& c) {
+  Sheet& ws = book.new_sheet(_sheet_name("核心指标"));
+  ws.set(1, 1, c.tr("指标", true));
+  ws.set(1, 2, c.tr("数值", true));
+  style_header(ws, 2);
+
+  const ModelResult& m = c.m;
+  auto k = [&m](std::string_view name) { return m.metrics.get(name); };
+  struct Row {
+    std::string_view label;
+    std::variant<double, std::string> value;
+  };
+  const std::vector<Row> rows = {
+      {"全投资 IRR（税后）", rate_text(k("project_irr"))},
+      {"全投资 IRR（税前）", rate_text(k("project_irr_pretax"))},
+      {"资本金 IRR", rate_text(k("equity_irr"))},
+      {"全投资 NPV（万元）", k("project_npv")},
+      {"资本金 NPV（万元）", k("equity_npv")},
+      {"全投资回收期（年）", round_to(k("project_payback"), 2)},
+      {"资本金回收期（年）", round_to(k("equity_payback"), 2)},
+      {"LCOE（元/kWh）", round_to(k("lcoe"), 4)},
+      {"最小 DSCR", round_to(k("min_dscr"), 3)},
+      {"平均 DSCR", round_to(k("avg_dscr"), 3)},
+      {"最小 ICR", round_to(k("min_icr"), 3)},
+      {"平均 ICR", round_to(k("avg_icr"), 3)},
+      {"折现率 WACC", rate_text(k("wacc_capm"))},
+      {"单位造价（元/W）", round_to(k("unit_cost") / 1000, 3)},
+      {"平均 ROE", rate_text(k("avg_roe"))},
+      {"峰值资产负债率", rate_text(k("peak_debt_ratio"))},
+      {"总投资（万元）", m.p.num("total_investment")},
+      {"权益资金（万元）", m.scalar("equity")},
+      {"债务资金（万元）", m.scalar("debt")},
+      {"全期营业收入（万元）", k("total_revenue")},
+      {"全期经营成本（万元）", k("total_opex")},
+  };
+  int r = 2;
+  for (const Row& row : rows) {
+    const bool money = text::contains(row.label, "（万元）");
+    std::string label = c.tr(row.label, true);
+    if (money && c.conv && (mode(c) == "zh-TW" || c.tr.pair_active())) {
+      // The values are in thousands of CNY; every line of the label says so.
+      for (std::string_view from : {"萬元", "万元", "¥10k"}) label = text::replace_all(label, from, "k");
+    }
+    ws.set(r, 1, label);
+    if (const auto* d = std::get_if<double>(&row.value)) {
+      ws.set(r, 2, money ? round_to(*d * c.scale, 2) : *d);
+    } else {
+      ws.set(r, 2, std::get<std::string>(row.value));
+    }
+    ++r;
+  }
+  ws.col_width(1, 36);
+  ws.col_width(2, 20);
+  for (int row = 2; row <= ws.max_row(); ++row) {
+    Style& a = ws.at(row, 1).style;
+    a.wrap = true;
+    a.valign = VAlign::center;
+  }
+  finish(ws);
+}
+
+// ---------------------------------------------------------------- series tables
+
+std::string money_head(const Ctx& c, std::string_view title) {
+  const std::string t = c.tr(title, true);
+  if (!c.conv) return t;
+  return t + (mode(c) == "zh-TW" ? "（k）" : " (k)");
+}
+
+void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& spec,
+                  const schema::ExtraSeries& extra) {
+  Sheet& ws = book.new_sheet(_sheet_name(spec.name));
+  const int ncols = static_cast<int>(spec.cols.size());
+  for (int j = 0; j < ncols; ++j) {
+    const auto& col = spec.cols[j];
+    ws.set(1, j + 1, is_money(col) ? money_head(c, col.title) : c.tr(col.title, true));
+  }
+  style_header(ws, ncols);
+  for (int i = 0; i < c.m.n; ++i) {
+    for (int j = 0; j < ncols; ++j) {
+      const auto& col = spec.cols[j];
+      const double v = schema::resolve_value(c.m, extra, col.source, static_cast<std::size_t>(i));
+      double out;
+      if (col.kind == "int" || col.kind == "op") {
+        out = std::isfinite(v) ? std::trunc(v) : v;
+      } else {
+        const int d = (col.kind == "f4" || col.kind == "raw4") ? 4 : 2;
+        out = is_money(col) ? round_to(v * c.scale, d) : round_to(v, d);
+      }
+      ws.set(i + 2, j + 1, out);  // not finite: an empty cell
+    }
+  }
+  ws.freeze(2, 3);
+  for (int j = 0; j < ncols; ++j) ws.col_width(j + 1, std::max(9.0, spec.cols[j].width / 8.0));
+  finish(ws, 1, 2);
+}
+
+// ---------------------------------------------------------------- special tables
+
+void sheet_glossary(Sheet& ws, const Ctx& c, const Json& g) {
+  ws.set(1, 1, c.tr("术语表 Glossary", true));
+  title_font(ws.at(1, 1).style);
+  int col = 1;
+  for (const auto& h : g.value("cols", Json::array())) {
+    ws.set(3, col, c.tr(as_text(h), true));
+    Style& s = ws.at(3, col).style;
+    s.fill = palette::header_fill;
+    header_font(s);
+    s.halign = HAlign::center;
+    s.valign = VAlign::center;
+    ++col;
+  }
+  int r = 4;
+  for (const auto& row : g.value("rows", Json::array())) {
+    int j = 1;
+    for (const auto& v : row) {
+      ws.set(r, j, c.tr(as_text(v), true));
+      Style& s = ws.at(r, j).style;
+      s.valign = VAlign::top;
+      s.wrap = true;
+      ++j;
+    }
+    ++r;
+  }
+  const double widths[] = {16, 44, 20, 60};
+  for (int j = 0; j < 4; ++j) ws.col_width(j + 1, widths[j]);
+  finish(ws, 3, 4);
+}
+
+void sheet_combo(Sheet& ws, const Ctx& c, const Json& pack) {
+  int r = 1;
+  for (const auto& sec : pack.value("sections", Json::array())) {
+    const Json cols = sec.value("cols", Json::array());
+    const int ncols = static_cast<int>(cols.size());
+    ws.set(r, 1, c.tr(as_text(sec.value("title", Json())), true));
+    Style& t = ws.at(r, 1).style;
+    title_font(t);
+    t.fill = palette::wacc_title_fill;
+    ws.merge(r, 1, r, std::max(4, ncols));
+    r += 2;
+    for (int j = 0; j < ncols; ++j) {
+      ws.set(r, j + 1, c.tr(as_text(cols[j]), true));
+      Style& s = ws.at(r, j + 1).style;
+      s.fill = palette::header_fill;
+      header_font(s);
+      s.halign = HAlign::center;
+      s.valign = VAlign::center;
+      s.wrap = true;
+    }
+    ++r;
+    for (const auto& row : sec.value("rows", Json::array())) {
+      if (row.is_object() && row.contains("section")) {
+        ws.set(r, 1, c.tr(as_text(row["section"])));
+        section_font(ws.at(r, 1).style);
+      } else {
+        int j = 1;
+        for (const auto& cell : row.value("cells", Json::array())) ws.set(r, j++, c.tr(as_text(cell)));
+      }
+      ++r;
+    }
+    if (sec.contains("footer") && !sec["footer"].is_null()) {
+      ws.set(r, 1, c.tr(as_text(sec["footer"])));
+      footer_font(ws.at(r, 1).style);
+      ++r;
+    }
+    ++r;
+  }
+  const double widths[] = {6, 30, 14, 12, 16, 10, 16};
+  for (int j = 0; j < 7; ++j) ws.col_width(j + 1, widths[j]);
+  finish(ws);
+}
+
+void sheet_decision(Sheet& ws, const Ctx& c, const Json& d) {
+  int r = 1;
+  for (const auto& block : d.value("blocks", Json::array())) {
+    for (const auto& row : block) {
+      const std::string cls = row.is_object() ? row.value("cls", "") : "";
+      int col = 1;
+      for (const auto& cell : row.value("cells", Json::array())) {
+        ws.set(r, col, c.tr(cell.contains("t") ? as_text(cell["t"]) : ""));
+        const int span = cell.contains("span") && cell["span"].is_number() ? cell["span"].get<int>() : 1;
+        if (span > 1) ws.merge(r, col, r, col + span - 1);
+        Style& s = ws.at(r, col).style;
+        if (cell.contains("align")) {
+          const std::string a = as_text(cell["align"]);
+          s.halign = a == "left" ? HAlign::left : a == "right" ? HAlign::right : HAlign::center;
+        }
+        s.valign = VAlign::center;
+        s.wrap = true;
+        if (cell.value("strong", false)) title_font(s);
+        if (cls == "banner") {
+          banner_font(s);
+          s.fill = palette::banner_fill;
+        } else if (cls == "sect") {
+          s.fill = palette::section_fill;
+          section_font(s);
+        } else if (cls == "subhead" || cls == "balance" || cls == "subtotal") {
+          s.fill = palette::section_fill;
+        }
+        col += std::max(span, 1);
+      }
+      ++r;
+    }
+    ++r;
+  }
+  const double widths[] = {6, 30, 14, 12, 16, 10, 16, 20};
+  for (int j = 0; j < 8; ++j) ws.col_width(j + 1, widths[j]);
+  finish(ws);
+}
+
+void sheet_def(Sheet& ws, const Ctx& c, const Json& t) {
+  const Json cols = t.value("cols", Json::array());
+  const int ncols = static_cast<int>(cols.size());
+  for (int j = 0; j < ncols; ++j) ws.set(1, j + 1, c.tr(as_text(cols[j]), true));
+  style_header(ws, ncols);
+  int r = 2;
+  for (const auto& row : t.value("rows", Json::array())) {
+    if (row.is_object() && row.contains("section")) {
+      ws.set(r, 1, c.tr(as_text(row["section"])));
+      if (ncols > 1) ws.merge(r, 1, r, ncols);
+      for (int j = 1; j <= std::max(ncols, 1); ++j) {
+        Style& s = ws.at(r, j).style;
+        s.fill = palette::section_fill;
+        section_font(s);
+      }
+    } else {
+      int j = 1;
+      for (const auto& cell : row.value("cells", Json::array())) ws.set(r, j++, c.tr(as_text(cell)));
+    }
+    ++r;
+  }
+  if (t.contains("footer") && !t["footer"].is_null()) {
+    ++r;
+    ws.set(r, 1, c.tr(as_text(t["footer"])));
+    footer_font(ws.at(r, 1).style);
+  }
+  ws.freeze(2, 1);
+  const double widths[] = {30, 18, 10, 52};
+  for (int j = 0; j < std::max(ncols, 4); ++j) ws.col_width(j + 1, j < 4 ? widths[j] : 14);
+  finish(ws);
+}
+
+void write_special(Book& book, const Ctx& c, std::string_view name, const Json& payload) {
+  Sheet& ws = book.new_sheet(_sheet_name(name));
+  const std::string type = payload.value("type", "");
+  if (type == "glossary")
+    sheet_glossary(ws, c, payload);
+  else if (type == "combo")
+    sheet_combo(ws, c, payload);
+  else if (payload.contains("blocks"))
+    sheet_decision(ws, c, payload);
+  else
+    sheet_def(ws, c, payload);
+}
+
+std::string unknown_message(const std::vector<std::string>& names) {
+  std::string msg = "未知表格：";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) msg += "、";
+    msg += names[i];
+  }
+  return msg;
+}
+
+}  // namespace
+
+UnknownTables::UnknownTables(std::vector<std::string> unknown)
+    : std::invalid_argument(unknown_message(unknown)), names(std::move(unknown)) {}
+
+void export_workbook(const std::filesystem::path& path, const ModelResult& m, const ParamSet& params,
+                     const Json& live, const schema::WaccLookups& refs, std::string_view lang,
+                     const std::vector<std::string>& tables, const std::vector<std::string>& langs,
+                     const std::filesystem::path& resource_dir) {
+  std::set<std::string, std::less<>> wanted;
+  if (tables.empty()) {
+    wanted.insert(ALL_SHEETS.begin(), ALL_SHEETS.end());
+  } else {
+    wanted.insert(tables.begin(), tables.end());
+  }
+  std::vector<std::string> unknown;
+  for (const auto& name : wanted)
+    if (!is_sheet(name)) unknown.push_back(name);  // the set keeps them sorted
+  if (!unknown.empty()) throw UnknownTables(std::move(unknown));
+
+  const Tr tr = _make_tr(lang, langs, resource_dir);
+  bool conv = tr.mode() == "en" || tr.mode() == "zh-TW";
+  if (tr.pair_active()) {
+    const std::string& first = tr.codes().front();
+    conv = first != "zh" && first != "zh-CN" && first != "zh-TW";
+  }
+  const Ctx c{m, params, tr, conv, conv ? 10.0 : 1.0};
+
+  // The special payloads are built whatever the selection.
+  const Json glossary = schema::build_glossary();
+  const Json decision = schema::build_decision(
+      m, c.scale, conv ? std::optional<std::string>("k") : std::nullopt);
+  const Json lcoe = schema::build_lcoe(m, c.scale, conv ? "k" : "万元");
+  const Json wacc = schema::build_wacc_pack(m, live, refs);
+  const std::map<std::string_view, const Json*> special = {
+      {"术语表", &glossary}, {"决策信息模版", &decision}, {"LCOE计算表", &lcoe}, {"WACC计算表", &wacc}};
+
+  std::optional<schema::ExtraSeries> extra;
+  Book book;
+  for (std::string_view name : ALL_SHEETS) {
+    if (!wanted.contains(name)) continue;
+    if (name == "参数") {
+      sheet_params(book, c);
+    } else if (name == "核心指标") {
+      sheet_metrics(book, c);
+    } else if (auto it = special.find(name); it != special.end()) {
+      write_special(book, c, name, *it->second);
+    } else {
+      for (const auto& spec : schema::TABLE_SPECS) {
+        if (spec.name != name) continue;
+        if (!extra) extra = schema::build_extra(m);
+        sheet_series(book, c, spec, *extra);
+      }
+    }
+  }
+  book.save(path);
+}
+
+}  // namespace tarvo::xlsx

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "export/export.hpp"
+#include "export/languages.hpp"
+#include "export/text.hpp"
+#include "schema/dictionary.hpp"
+#include "schema/tables.hpp"
+
+namespace fs = std::filesystem;
+using namespace tarvo::xlsx;
+
+namespace {
+
+// A resource folder of its own with the given packs (code -> file content).
+fs::path pack_folder(const std::string& tag,
+                     const std::vector<std::pair<std::string, std::string>>& packs) {
+  const fs::path dir = fs::temp_directory_path() / ("tarvo_export_packs_" + tag + "_" +
+                                                    std::to_string(::getpid()));
+  fs::create_directories(dir / "web" / "i18n");
+  for (const auto& [code, body] : packs) std::ofstream(dir / "web" / "i18n" / (code + ".json")) << body;
+  return dir;
+}
+
+const fs::path kNoPacks = fs::temp_directory_path() / "tarvo_export_no_packs";
+
+}  // namespace
+
+TEST(ExportTables, CountsAndOrder) {
+  EXPECT_EQ(LANGS.size(), 5u);
+  EXPECT_EQ(SHEET_EN.size(), 18u);
+  EXPECT_EQ(_EN_PHRASES.size(), 73u);
+  EXPECT_EQ(_UNIT_EN.size(), 26u);
+  EXPECT_EQ(_EN_EXTRA.size(), 217u);
+  std::set<std::string_view> keys;
+  for (const auto& [k, v] : _EN_EXTRA) {
+    EXPECT_TRUE(keys.insert(k).second) << "duplicate key " << k;
+    EXPECT_FALSE(v.empty()) << k;
+    EXPECT_FALSE(text::has_cjk(v)) << k << " -> " << v;
+  }
+  // Sheet order: parameters, key metrics, the series tables, the special tables.
+  std::vector<std::string_view> want = {"参数", "核心指标"};
+  for (auto n : tarvo::schema::ALL_TABLE_NAMES) want.push_back(n);
+  EXPECT_EQ(ALL_SHEETS, want);
+}
+
+TEST(ExportTables, PhrasesLongestFirstByCodePoints) {
+  const auto& sorted = _EN_SORTED();
+  ASSERT_EQ(sorted.size(), _EN_PHRASES.size());
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+    EXPECT_GE(sorted[i - 1].first.size(), sorted[i].first.size()) << i;
+  // Equal lengths keep the table's order: "吉尔吉斯斯坦索姆" (8) before "已作为模型折现率" (8).
+  auto pos = [&](std::u32string_view zh) {
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+      if (sorted[i].first == zh) return i;
+    return sorted.size();
+  };
+  EXPECT_LT(pos(U"吉尔吉斯斯坦索姆"), pos(U"已作为模型折现率"));
+  // "Rd 口径：" is 7 code points but 13 bytes; it sorts after the 8-character phrases.
+  EXPECT_GT(pos(U"Rd 口径："), pos(U"已作为模型折现率"));
+  EXPECT_LT(pos(U"Rd 口径："), pos(U"吉尔吉斯斯坦"));
+}
+
+TEST(ExportLanguages, EnClean) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"国别类别 前沿（信用利差加成 +2.00%）", "Country Category Frontier (credit spread adder +2.00%)"},
+      {"运营期 25 年", "operating period 25 years"},
+      {"折现率 WACC = 11.4582%\u3000｜\u3000折现基准 = 运营第一年",
+       "Discount Rate WACC = 11.4582% | Discount Base = first operating year"},
+      // A Chinese phrase directly followed by its own English keeps the English once.
+      {"信用利差 Credit Spread", "Credit Spread"},
+      {"信用利差\u3000credit spread", "Credit Spread"},
+      {"(\u00a0a\u3000)", "(a)"},
+      {"x \u3000;\u00a0y", "x; y"},
+      {"；a，", "a"},
+      // Nothing alphanumeric left: the text stays as it was.
+      {"术语", "术语"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_en_clean(c.in), c.out) << c.in;
+}
+
+TEST(ExportLanguages, PickBilingualAndUnescape) {
+  EXPECT_EQ(_pick_bilingual("权益占比 E/V\nEquity Share E/V", "en").value(), "Equity Share E/V");
+  EXPECT_EQ(_pick_bilingual("权益占比 E/V\nEquity Share E/V", "zh-CN").value(), "权益占比 E/V");
+  EXPECT_EQ(_pick_bilingual("甲\n\u3000\n \u00a0\n乙", "zh-CN").value(), "甲\n乙");
+  EXPECT_FALSE(_pick_bilingual("只有中文", "en").has_value());
+  EXPECT_FALSE(_pick_bilingual("", "zh-CN").has_value());
+  EXPECT_EQ(_unesc("&amp;lt;b&gt; &quot;x&quot; &#39;y&#39;"), "<b> \"x\" 'y'");
+}
+
+TEST(ExportLanguages, ModesOnOneText) {
+  const std::string label = tarvo::schema::bi("权益占比 E/V");
+  ASSERT_EQ(label, "权益占比 E/V\nEquity Share E/V");
+  EXPECT_EQ(Tr("en", {}, kNoPacks)(label), "Equity Share E/V");
+  EXPECT_EQ(Tr("zh-CN", {}, kNoPacks)(label), "权益占比 E/V");
+  EXPECT_EQ(Tr("bi", {}, kNoPacks)(label), label);
+  EXPECT_EQ(Tr("bi", {}, kNoPacks)("数值", true), "数值\nValue");
+  EXPECT_EQ(Tr("fr", {}, kNoPacks).mode(), "bi");
+  if (opencc_available()) {
+    EXPECT_EQ(Tr("zh-TW", {}, kNoPacks)(label), "權益佔比 E/V");
+    EXPECT_EQ(Tr("zh-TW", {}, kNoPacks)("指标", true), "指標");
+  }
+  // English money units: "¥10k" is thousands, a bare "¥" is CNY.
+  EXPECT_EQ(Tr("en", {}, kNoPacks)("全投资 NPV（万元）", true), "Project NPV (k)");
+  EXPECT_EQ(Tr("en", {}, kNoPacks)("LCOE（元/kWh）", true), "LCOE (CNY/kWh)");
+}
+
+TEST(ExportLanguages, HtmlReferencesNeverReachACell) {
+  const std::string head = "平均运维成本\nAvg O&amp;M Cost\n（元/kW）";
+  EXPECT_EQ(Tr("en", {}, kNoPacks)(head), "Avg O&M Cost");
+  EXPECT_EQ(Tr("bi", {}, kNoPacks)(head), "平均运维成本\nAvg O&M Cost\n（元/kW）");
+  EXPECT_EQ(Tr("zh-CN", {}, kNoPacks)(head), "平均运维成本\n（元/kW）");
+  EXPECT_EQ(Tr("pair", {"zh", "en"}, kNoPacks)(head).find("&amp;"), std::string::npos);
+}
+
+TEST(ExportLanguages, PairMode) {
+  EXPECT_EQ(Tr("pair", {"zh", "en"}, kNoPacks)("数值", true), "数值\nValue");
+  EXPECT_EQ(Tr("pair", {"zh", "none"}, kNoPacks)("数值", true), "数值");
+  EXPECT_EQ(Tr("pair", {"en", "en"}, kNoPacks)("数值", true), "Value");
+  // No language list at all: Chinese lines only.
+  EXPECT_EQ(Tr("pair", {}, kNoPacks)("数值\nValue"), "数值");
+  // A list that leaves no code writes the bilingual texts rather than empty cells.
+  const Tr none("pair", {"none", ""}, kNoPacks);
+  EXPECT_EQ(none.mode(), "bi");
+  EXPECT_EQ(none("数值", true), "数值\nValue");
+  // A Chinese text with an English entry still gets its Traditional line from OpenCC.
+  if (opencc_available()) {
+    const Tr tw("pair", {"zh-TW", "en"}, kNoPacks);
+    EXPECT_EQ(tw._text_in("zh-TW", "全投资 NPV（万元）"), "全投資 NPV（萬元）");
+    EXPECT_EQ(tw("指标", true), "指標\nMetric");
+  }
+}
+
+TEST(ExportLanguages, PairUnits) {
+  const Tr t("pair", {"en", "zh"}, kNoPacks);
+  const std::string u = t.pair_unit("万元/人·年");
+  const auto nl = u.find('\n');
+  ASSERT_NE(nl, std::string::npos) << u;
+  EXPECT_FALSE(text::has_cjk(u.substr(0, nl))) << u;
+  EXPECT_EQ(u.substr(nl + 1), "万元/人·年");
+  EXPECT_EQ(Tr("pair", {}, kNoPacks).pair_unit("万元/年"), "万元/年");
+  EXPECT_EQ(t.pair_unit(""), "");
+}
+
+TEST(ExportLanguages, PacksAndPiecewise) {
+  const fs::path dir = pack_folder("a", {{"ru", R"({"数值": "&amp;lt;x", "电站": "станция", "空": ""})"},
+                                         {"ja", "not json"}});
+  const Tr t("pair", {"ru", "ja"}, dir);
+  EXPECT_EQ(t._text_in("ru", "数值"), "<x");
+  // An empty pack value counts as no translation: the dictionary's English takes over.
+  EXPECT_EQ(t._text_in("ru", "单位"), "Unit");
+  // Runs are translated whole or not at all; prices get CNY.
+  EXPECT_EQ(t._piecewise("ru", "电站 12 元/W"), "станция 12 元/W");
+  EXPECT_EQ(t._text_in("ru", "电站 12 元/W"), "станция 12 CNY/W");
+  // A malformed pack is an empty one.
+  EXPECT_TRUE(_i18n_table(dir, "ja").empty());
+  EXPECT_EQ(t._piecewise("ja", "电站"), "电站");
+  // A code is never a path.
+  EXPECT_TRUE(_i18n_table(dir, "../ru").empty());
+  EXPECT_EQ(_piecewise_en("吉尔吉斯斯坦 600MW"), "Kyrgyzstan 600MW");
+  fs::remove_all(dir);
+}
+
+TEST(ExportLanguages, ZhTwPackWins) {
+  const fs::path dir = pack_folder("tw", {{"zh-tw", R"({"数值": "數值（包）"})"}});
+  const Tr t("pair", {"zh-TW"}, dir);
+  EXPECT_EQ(t._text_in("zh-TW", "数值"), "數值（包）");  // found under the lower-case name
+  fs::remove_all(dir);
+}
+
+TEST(ExportFileName, PartsAndTags) {
+  std::vector<std::string> all(ALL_SHEETS.begin(), ALL_SHEETS.end());
+  EXPECT_EQ(default_file_name(all, "bi", {}, "20250301"),
+            "Tarvo_Financial_Model_All_Tables_20250301_Bilingual.xlsx");
+  EXPECT_EQ(default_file_name({"损益表"}, "bi", {}, "20250301"),
+            "Tarvo_Financial_Model_Income_Statement_20250301_Bilingual.xlsx");
+  EXPECT_EQ(default_file_name({"损益表", "参数"}, "zh-TW", {}, "20250301"),
+            "Tarvo_Financial_Model_Selected_Tables_20250301_Traditional_Chinese.xlsx");
+  EXPECT_EQ(default_file_name(all, "pair", {"ru", "en"}, "20250301"),
+            "Tarvo_Financial_Model_All_Tables_20250301_ru_en.xlsx");
+  EXPECT_EQ(default_file_name(all, "pair", {"en", "none"}, "20250301"),
+            "Tarvo_Financial_Model_All_Tables_20250301_en.xlsx");
+  EXPECT_EQ(default_file_name(all, "pair", {"none", ""}, "20250301"),
+            "Tarvo_Financial_Model_All_Tables_20250301_Bilingual.xlsx");
+  EXPECT_EQ(today_yyyymmdd().size(), 8u);
+}

@@ -1,0 +1,405 @@
+// Workbooks written in every mode and read back with the package reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <unistd.h>
+
+#include "engine/engine.hpp"
+#include "export/export.hpp"
+#include "export/languages.hpp"
+#include "export/sheet.hpp"
+#include "export/text.hpp"
+#include "export/xlsx_reader.hpp"
+#include "schema/params.hpp"
+#include "schema/tables.hpp"
+#include "wacc/wacc_data.hpp"
+
+namespace fs = std::filesystem;
+using namespace tarvo;
+using namespace tarvo::xlsx;
+
+namespace {
+
+schema::WaccLookups lookups() {
+  schema::WaccLookups refs;
+  refs.country_label = [](std::string_view c) { return wacc::country_label(c); };
+  refs.local_ccy_of = [](std::string_view c) { return wacc::local_ccy_of(c); };
+  refs.ccy_names = [](std::string_view code) -> std::optional<std::pair<std::string, std::string>> {
+    if (const auto* row = wacc::local_ccy(code)) return std::pair{std::string(row->cn), std::string(row->en)};
+    return std::nullopt;
+  };
+  refs.class_label = [](std::string_view r) { return std::string(wacc::country_class_label(r)); };
+  refs.class_adder = [](std::string_view r) { return wacc::country_class_adder(r); };
+  return refs;
+}
+
+// The form as the page first shows it, decoded as a compute call would.
+engine::ParamSet form_params(const std::vector<std::pair<std::string, std::string>>& changes = {}) {
+  std::vector<std::pair<std::string, std::string>> form;
+  for (const auto& g : schema::GROUPS)
+    for (const auto& f : g.fields)
+      if (const auto* v = engine::DEFAULTS.find(f.key)) form.emplace_back(f.key, schema::display_value(f.key, *v));
+  for (const auto& [k, v] : changes)
+    for (auto& e : form)
+      if (e.first == k) e.second = v;
+  return schema::coerce_params(form);
+}
+
+struct ModelRun {
+  engine::ParamSet params;
+  engine::ModelResult m;
+};
+
+const ModelRun& base_run() {
+  static const ModelRun run = [] {
+    ModelRun r;
+    r.params = form_params();
+    r.m = engine::compute(r.params);
+    return r;
+  }();
+  return run;
+}
+
+const fs::path& out_dir() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("tarvo_export_books_" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+const fs::path kNoPacks = fs::temp_directory_path() / "tarvo_export_no_packs";
+
+ReadBook write_and_read(const std::string& tag, const ModelRun& run, std::string_view lang,
+                        const std::vector<std::string>& tables = {},
+                        const std::vector<std::string>& langs = {}) {
+  const fs::path path = out_dir() / (tag + ".xlsx");
+  export_workbook(path, run.m, run.params, nullptr, lookups(), lang, tables, langs, kNoPacks);
+  return read_workbook(path);
+}
+
+// One full workbook per mode, written once for the whole suite.
+const ReadBook& full_book(const std::string& lang) {
+  static std::map<std::string, ReadBook> books;
+  auto it = books.find(lang);
+  if (it == books.end()) {
+    std::vector<std::string> langs;
+    std::string mode = lang;
+    if (lang.rfind("pair:", 0) == 0) {
+      mode = "pair";
+      std::string rest = lang.substr(5);
+      for (std::size_t pos = 0;;) {
+        const auto comma = rest.find(',', pos);
+        langs.push_back(rest.substr(pos, comma == std::string::npos ? comma : comma - pos));
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+      }
+    }
+    std::string tag = "full_" + lang;
+    for (char& ch : tag)
+      if (ch == ':' || ch == ',') ch = '_';
+    it = books.emplace(lang, write_and_read(tag, base_run(), mode, {}, langs)).first;
+  }
+  return it->second;
+}
+
+const std::vector<std::string> kModes = {"bi", "en", "zh-CN", "zh-TW", "pair:zh,en", "pair:en,zh"};
+
+const std::vector<std::string> kSheetOrder = {
+    "Parameters",       "Key Metrics",    "Income Statement", "Project Cash Flow", "Equity Cash Flow",
+    "Debt Service",     "Revenue",        "VAT Calculation",  "Balance Sheet",     "Total Costs",
+    "Funding",          "Depreciation",   "Amortisation",     "Financial Plan",    "Glossary",
+    "Decision Template", "LCOE Calculation", "WACC Calculation"};
+
+template <class Fn>
+void each_cell(const ReadBook& b, Fn&& fn) {
+  for (const auto& sh : b.sheets)
+    for (const auto& [rc, cell] : sh.cells) fn(sh, rc.first, rc.second, cell);
+}
+
+// A width in characters as the file stores it: whole pixels of the default font
+// (7 per digit) plus its 5 pixels of padding, kept to 1/256.
+double stored_width(double chars) { return (static_cast<int>(chars * 7 + 0.5) + 5) / 7.0; }
+
+// Row of the first label containing `needle`, from row 2.
+int row_with(const ReadSheet& sh, std::string_view needle) {
+  for (int r = 2; r <= sh.max_row; ++r)
+    if (sh.text(r, 1).find(needle) != std::string::npos) return r;
+  return 0;
+}
+
+}  // namespace
+
+TEST(Workbook, SheetsInOrderInEveryMode) {
+  for (const auto& mode : kModes) EXPECT_EQ(full_book(mode).sheet_names(), kSheetOrder) << mode;
+}
+
+TEST(Workbook, SubsetKeepsOnlyItsSheets) {
+  const ReadBook b = write_and_read("subset", base_run(), "bi", {"损益表", "核心指标"});
+  EXPECT_EQ(b.sheet_names(), (std::vector<std::string>{"Key Metrics", "Income Statement"}));
+  const ReadBook one = write_and_read("single", base_run(), "en", {"WACC计算表"});
+  EXPECT_EQ(one.sheet_names(), std::vector<std::string>{"WACC Calculation"});
+}
+
+TEST(Workbook, UnknownTablesWriteNothing) {
+  const fs::path path = out_dir() / "unknown.xlsx";
+  try {
+    export_workbook(path, base_run().m, base_run().params, nullptr, lookups(), "bi",
+                    {"损益表", "Y", "X", "Y"}, {}, kNoPacks);
+    FAIL() << "no error";
+  } catch (const UnknownTables& e) {
+    EXPECT_STREQ(e.what(), "未知表格：X、Y");
+  }
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(Workbook, SaveFailurePropagates) {
+  const fs::path path = out_dir() / "no_such_folder" / "book.xlsx";
+  EXPECT_THROW(export_workbook(path, base_run().m, base_run().params, nullptr, lookups(), "bi",
+                               {"核心指标"}, {}, kNoPacks),
+               WriteFailed);
+}
+
+TEST(Workbook, SeriesSheetsHaveOneRowPerYearAndAHead) {
+  const int n = base_run().m.n;
+  ASSERT_GT(n, 1);
+  for (const auto& mode : kModes) {
+    const ReadBook& b = full_book(mode);
+    for (const auto& spec : schema::TABLE_SPECS) {
+      const ReadSheet* sh = b.sheet(_sheet_name(spec.name));
+      ASSERT_NE(sh, nullptr) << spec.name;
+      EXPECT_EQ(sh->max_row, n + 1) << mode << " " << spec.name;
+      EXPECT_EQ(sh->max_col, static_cast<int>(spec.cols.size())) << spec.name;
+      EXPECT_EQ(sh->frozen_at, "C2") << spec.name;
+    }
+  }
+}
+
+TEST(Workbook, KeyMetricsNpvFollowsTheMoneyUnit) {
+  const double npv = base_run().m.metrics.get("project_npv");
+  const std::map<std::string, double> factor = {{"bi", 1},    {"en", 10},         {"zh-CN", 1},
+                                                {"zh-TW", 10}, {"pair:zh,en", 1}, {"pair:en,zh", 10}};
+  for (const auto& [mode, f] : factor) {
+    const ReadSheet* km = full_book(mode).sheet("Key Metrics");
+    ASSERT_NE(km, nullptr);
+    const int r = row_with(*km, "NPV");
+    ASSERT_GT(r, 0) << mode;
+    const auto v = km->number(r, 2);
+    ASSERT_TRUE(v.has_value()) << mode;
+    EXPECT_NEAR(*v, std::round(npv * f * 100) / 100, 1e-9) << mode;
+    EXPECT_EQ(km->max_row, 22) << mode;
+  }
+  if (opencc_available()) {
+    EXPECT_EQ(full_book("zh-TW").sheet("Key Metrics")->text(1, 1), "指標");
+  }
+  EXPECT_EQ(full_book("en").sheet("Key Metrics")->text(1, 1), "Metric");
+  EXPECT_EQ(full_book("zh-CN").sheet("Key Metrics")->text(1, 1), "指标");
+  EXPECT_EQ(full_book("bi").sheet("Key Metrics")->text(1, 1), "指标\nMetric");
+  EXPECT_EQ(full_book("pair:zh,en").sheet("Key Metrics")->text(1, 1), "指标\nMetric");
+}
+
+TEST(Workbook, PairLabelsNameTheUnitOfTheirValues) {
+  const ReadSheet* km = full_book("pair:en,zh").sheet("Key Metrics");
+  const std::string label = km->text(row_with(*km, "NPV"), 1);
+  EXPECT_EQ(label, "Project NPV (k)\n全投资 NPV（k）");
+  // Chinese first: amounts stay in 万元 and so do the labels.
+  const ReadSheet* zh = full_book("pair:zh,en").sheet("Key Metrics");
+  EXPECT_EQ(zh->text(row_with(*zh, "NPV"), 1), "全投资 NPV（万元）\nProject NPV (¥10k)");
+}
+
+TEST(Workbook, EnglishSheetsCarryNoChinese) {
+  const ReadBook& b = full_book("en");
+  for (const auto& sh : b.sheets) {
+    const bool strict = sh.name == "Key Metrics" ||
+                        std::find_if(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(), [&](const auto& s) {
+                          return _sheet_name(s.name) == sh.name;
+                        }) != schema::TABLE_SPECS.end();
+    if (!strict) continue;
+    for (const auto& [rc, cell] : sh.cells)
+      if (cell.kind == ReadCell::Kind::text) EXPECT_FALSE(text::has_han(cell.text)) << sh.name << ": " << cell.text;
+  }
+}
+
+TEST(Workbook, ThousandsModesNeverSay10kYuan) {
+  for (const std::string mode : {"en", "zh-TW"}) {
+    each_cell(full_book(mode), [&](const ReadSheet& sh, int r, int c, const ReadCell& cell) {
+      if (cell.kind != ReadCell::Kind::text) return;
+      EXPECT_EQ(cell.text.find("万元"), std::string::npos) << mode << " " << sh.name << cell_ref(r, c) << cell.text;
+      EXPECT_EQ(cell.text.find("萬元"), std::string::npos) << mode << " " << sh.name << cell_ref(r, c) << cell.text;
+    });
+  }
+}
+
+TEST(Workbook, ValuesOnlyAndNoHtmlReferences) {
+  for (const auto& mode : kModes) {
+    each_cell(full_book(mode), [&](const ReadSheet& sh, int r, int c, const ReadCell& cell) {
+      EXPECT_TRUE(cell.formula.empty()) << mode << " " << sh.name << cell_ref(r, c);
+      if (cell.kind != ReadCell::Kind::text) return;
+      EXPECT_NE(cell.text.front(), '=') << sh.name << cell_ref(r, c);
+      EXPECT_EQ(cell.text.find("&amp;"), std::string::npos) << mode << " " << sh.name << cell_ref(r, c);
+    });
+  }
+  bool seen = false;
+  each_cell(full_book("en"), [&](const ReadSheet& sh, int, int, const ReadCell& cell) {
+    if (sh.name == "Decision Template" && cell.text == "Avg O&M Cost") seen = true;
+  });
+  EXPECT_TRUE(seen);
+}
+
+TEST(Workbook, LeadingEqualsSignsBecomeFullWidth) {
+  ModelRun run = base_run();
+  run.params.set("zz_note", std::string("==x"));
+  run.params.set("zz_one", std::string("=SUM(A1)"));
+  const ReadBook b = write_and_read("equals", run, "zh-CN", {"参数"});
+  const ReadSheet* ps = b.sheet("Parameters");
+  ASSERT_NE(ps, nullptr);
+  std::map<std::string, std::string> got;
+  for (int r = 2; r <= ps->max_row; ++r) got[ps->text(r, 1)] = ps->text(r, 2);
+  EXPECT_EQ(got["zz_note"], "＝x");
+  EXPECT_EQ(got["zz_one"], "＝SUM(A1)");
+  EXPECT_EQ(no_formula("=a=b"), "＝a=b");
+  EXPECT_EQ(no_formula("a="), "a=");
+}
+
+TEST(Workbook, HoursAndEnergyAreNeverScaled) {
+  const auto& m = base_run().m;
+  const ReadSheet* rev = full_book("en").sheet("Revenue");
+  ASSERT_NE(rev, nullptr);
+  const auto& spec = *std::find_if(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(),
+                                   [](const auto& s) { return s.name == "销售收入"; });
+  const auto extra = schema::build_extra(m);
+  const int t = m.t;
+  for (std::size_t j = 0; j < spec.cols.size(); ++j) {
+    const auto& col = spec.cols[j];
+    const std::string head = rev->text(1, static_cast<int>(j) + 1);
+    const bool unscaled = col.source.starts_with("h_") || col.source.starts_with("gen_");
+    const double v = schema::resolve_value(m, extra, col.source, static_cast<std::size_t>(t));
+    const auto cell = rev->number(t + 2, static_cast<int>(j) + 1);
+    if (col.kind == "int" || col.kind == "op") continue;
+    ASSERT_TRUE(cell.has_value()) << col.source;
+    if (unscaled) {
+      EXPECT_EQ(head.find("(k)"), std::string::npos) << head;
+      EXPECT_NEAR(*cell, v, 0.006) << col.source;
+    } else {
+      EXPECT_NE(head.find(" (k)"), std::string::npos) << head;
+      EXPECT_NEAR(*cell, v * 10, 0.006) << col.source;
+    }
+  }
+  // Traditional headers take the full-width form.
+  const ReadSheet* tw = full_book("zh-TW").sheet("Revenue");
+  EXPECT_NE(tw->text(1, 10).find("（k）"), std::string::npos) << tw->text(1, 10);
+}
+
+TEST(Workbook, NanLeavesAnEmptyUnbandedCell) {
+  ModelRun run;
+  run.params = form_params({{"construct_period", "2"}});
+  run.m = engine::compute(run.params);
+  ASSERT_EQ(run.m.t, 2);
+  const ReadBook b = write_and_read("two_years", run, "bi", {"还本付息表"});
+  const ReadSheet* ds = b.sheet("Debt Service");
+  ASSERT_NE(ds, nullptr);
+  // Row 3 is the second construction year: the 2nd data row, banded, without debt service.
+  int dscr_col = 0;
+  for (int c = 1; c <= ds->max_col; ++c)
+    if (ds->text(1, c).rfind("DSCR", 0) == 0) dscr_col = c;
+  ASSERT_GT(dscr_col, 0);
+  const ReadCell* blank = ds->cell(3, dscr_col);
+  ASSERT_NE(blank, nullptr);  // present for its border
+  EXPECT_EQ(blank->kind, ReadCell::Kind::empty);
+  EXPECT_EQ(b.style(*blank).fill, "");
+  EXPECT_TRUE(b.style(*blank).border);
+  // Numbers of the same row are banded, those of the first data row are not.
+  EXPECT_EQ(b.style(*ds->cell(3, 1)).fill, "F7FAFC");
+  EXPECT_EQ(b.style(*ds->cell(2, 1)).fill, "");
+  EXPECT_EQ(b.style(*ds->cell(4, 1)).fill, "");
+}
+
+TEST(Workbook, StylesAndLayout) {
+  const ReadBook& b = full_book("bi");
+  const ReadSheet* is = b.sheet("Income Statement");
+  ASSERT_NE(is, nullptr);
+  const ReadStyle& head = b.style(*is->cell(1, 1));
+  EXPECT_EQ(head.fill, "16324F");
+  EXPECT_EQ(head.font_color, "FFFFFF");
+  EXPECT_TRUE(head.bold);
+  EXPECT_TRUE(head.wrap);
+  EXPECT_EQ(head.halign, "center");
+  EXPECT_EQ(head.valign, "center");
+  EXPECT_TRUE(head.border);
+  EXPECT_EQ(head.border_color, "DCE3EC");
+  EXPECT_DOUBLE_EQ(is->heights.at(1), 30);
+  EXPECT_FALSE(is->gridlines);
+  EXPECT_NEAR(is->widths.at(1), stored_width(9), 0.005);        // 55 px / 8 is below the minimum
+  EXPECT_NEAR(is->widths.at(3), stored_width(95 / 8.0), 0.005);  // 营业收入
+  // Whole numbers and fractions take their own formats.
+  EXPECT_EQ(b.style(*is->cell(2, 1)).num_format, "#,##0");
+  bool fraction = false;
+  for (const auto& [rc, cell] : is->cells)
+    if (cell.kind == ReadCell::Kind::number && cell.number != std::floor(cell.number)) {
+      EXPECT_EQ(b.style(cell).num_format, "#,##0.00");
+      fraction = true;
+    }
+  EXPECT_TRUE(fraction);
+
+  const ReadSheet* ps = b.sheet("Parameters");
+  EXPECT_EQ(ps->frozen_at, "");
+  EXPECT_NEAR(ps->widths.at(1), stored_width(36), 0.005);
+  EXPECT_EQ(ps->text(1, 1), "参数");  // the dictionary has no entry for it
+  EXPECT_EQ(full_book("en").sheet("Parameters")->text(1, 1), "Parameter");
+
+  const ReadSheet* lc = b.sheet("LCOE Calculation");
+  EXPECT_EQ(lc->frozen_at, "A2");
+  EXPECT_EQ(lc->max_row, 10);  // head, 7 rows, an empty row, the footer
+  EXPECT_TRUE(b.style(*lc->cell(10, 1)).italic);
+  EXPECT_EQ(b.style(*lc->cell(10, 1)).font_color, "6B7C8F");
+
+  const ReadSheet* dt = b.sheet("Decision Template");
+  EXPECT_EQ(dt->frozen_at, "");
+  ASSERT_FALSE(dt->merges.empty());
+  EXPECT_EQ(dt->merges.front(), "A1:H1");  // the banner
+  EXPECT_EQ(b.style(*dt->cell(1, 1)).fill, "E8F4EE");
+  EXPECT_NEAR(dt->widths.at(8), stored_width(20), 0.005);
+
+  const ReadSheet* wc = b.sheet("WACC Calculation");
+  ASSERT_FALSE(wc->merges.empty());
+  EXPECT_EQ(wc->merges.front(), "A1:D1");
+  EXPECT_EQ(b.style(*wc->cell(1, 1)).fill, "E8EEF5");
+  EXPECT_EQ(b.style(*wc->cell(3, 1)).fill, "16324F");  // the section's head row
+
+  const ReadSheet* gl = b.sheet("Glossary");
+  EXPECT_EQ(gl->max_row, 3 + 34);
+  EXPECT_EQ(b.style(*gl->cell(3, 1)).fill, "16324F");
+  EXPECT_EQ(b.style(*gl->cell(4, 2)).valign, "top");
+}
+
+TEST(Workbook, PairWithoutCodesFallsBackToBilingual) {
+  const ReadBook b = write_and_read("pair_none", base_run(), "pair", {"核心指标"}, {"none", ""});
+  EXPECT_EQ(b.sheet("Key Metrics")->text(1, 1), "指标\nMetric");
+  if (opencc_available()) {
+    const ReadBook tw = write_and_read("pair_tw", base_run(), "pair", {"核心指标"}, {"zh-TW", "en"});
+    EXPECT_EQ(tw.sheet("Key Metrics")->text(1, 1), "指標\nMetric");
+  }
+}
+
+TEST(Workbook, ParameterUnitsAndValues) {
+  const ReadSheet* en = full_book("en").sheet("Parameters");
+  const ReadSheet* bi = full_book("bi").sheet("Parameters");
+  ASSERT_NE(en, nullptr);
+  // Rows follow the keys in ascending order, the same in every mode.
+  EXPECT_EQ(en->max_row, bi->max_row);
+  EXPECT_EQ(en->max_row, static_cast<int>(base_run().params.size()) + 1);
+  // A money field: sea_area_fee in 万元/年, shown ×10 in k CNY/yr.
+  const int r = row_with(*bi, "海域使用金");
+  ASSERT_GT(r, 0);
+  EXPECT_EQ(bi->text(r, 3), "万元/年");
+  EXPECT_EQ(en->text(r, 3), "k CNY/yr");
+  const double fee = base_run().params.num("sea_area_fee");
+  if (fee != 0) EXPECT_DOUBLE_EQ(*en->number(r, 2), fee * 10);
+  // Percentages as text with six significant digits.
+  const int lr = row_with(*bi, "线损率");
+  ASSERT_GT(lr, 0);
+  EXPECT_EQ(bi->text(lr, 2).back(), '%');
+}
