@@ -1,0 +1,55 @@
+// The desktop program: the self-check with --selftest, else one window on the page.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "shell/api.hpp"
+#include "shell/assets.hpp"
+#include "shell/desktop/desktop_host.hpp"
+
+#if __has_include("shell/selftest.hpp")
+#include "shell/selftest.hpp"
+#define TARVO_HAS_SELFTEST 1
+#endif
+
+int main(int argc, char** argv) {
+  using namespace tarvo::shell;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--selftest") {
+#ifdef TARVO_HAS_SELFTEST
+      return run_selftest();
+#else
+      std::fputs("tarvo: this build has no self-check\n", stderr);
+      return 1;
+#endif
+    }
+  }
+
+  Api api;
+  // No other argument is read: the toolkit sees only the program name.
+  int toolkit_argc = 1;
+  char* toolkit_args[] = {argv[0], nullptr};
+  char** toolkit_argv = toolkit_args;
+  auto host = make_desktop_host(toolkit_argc, toolkit_argv);
+  if (!host) {
+    std::fputs("tarvo: cannot open a window (no display); tarvo-cli serve offers the page to a browser\n", stderr);
+    return 1;
+  }
+
+  WindowSpec spec;
+  spec.title = APP_NAME();
+  spec.asset_dir = asset_dir();
+  spec.page = asset_path({"web", "index.html"});
+#ifndef NDEBUG
+  spec.developer_extras = true;
+#endif
+  host->open(spec, [&api](const std::string& name, const Json& args) { return api.call(name, args); });
+  api.set_window(host.get());
+  host->run();
+  api.set_window(nullptr);
+
+  // A call still running (a slow market-data fetch) must not outlive the objects it uses.
+  if (!host->drain(std::chrono::seconds(3))) std::_Exit(0);
+  return 0;
+}

@@ -1,0 +1,59 @@
+// The window host with a stand-in for the Api: the same page calls, answered from a
+// few lines here, so the host's own behaviour is tested apart from the model.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "shell/desktop/desktop_host.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+tarvo::shell::WindowHost* g_window = nullptr;
+
+Json answer(const std::string& name, const Json& args) {
+  if (name == "defaults") return Json{{"ok", true}, {"values", {{"cap_dc_mw", "100"}}}};
+  if (name == "autosave" || name == "last_session") {
+    fs::path file = fs::path(std::getenv("HOME")) / "double" / "_last_session.json";
+    if (name == "last_session") {
+      std::ifstream in(file);
+      Json stored = Json::parse(in, nullptr, false);
+      if (!stored.is_object()) return Json{{"ok", false}};
+      return Json{{"ok", true}, {"values", stored["values"]}, {"savedAt", stored["savedAt"]}};
+    }
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << Json{{"savedAt", "now"}, {"values", args.value("values", Json::object())}}.dump();
+    return Json{{"ok", true}};
+  }
+  if (name == "quit") {
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(350));
+      if (g_window) g_window->destroy();
+      std::_Exit(0);
+    }).detach();
+    return Json{{"ok", true}};
+  }
+  if (name == "fail") throw std::runtime_error("RuntimeError: failed on purpose");
+  throw std::invalid_argument("unknown call: " + name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto host = tarvo::shell::make_desktop_host(argc, argv);
+  if (!host) return 1;
+  tarvo::shell::WindowSpec spec;
+  spec.title = "Tarvo probe (host double)";
+  spec.asset_dir = std::getenv("TARVO_ASSET_DIR");
+  spec.page = spec.asset_dir / "index.html";
+  host->open(spec, answer);
+  g_window = host.get();
+  host->run();
+  g_window = nullptr;
+  return host->drain(std::chrono::seconds(3)) ? 0 : 3;
+}

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Runs the desktop program on a private X server and checks it from the outside.
+#   window_test.sh page  <program> [asset dir]  the page paints; the close button ends it with 0
+#   window_test.sh probe <program> <probe dir>  bridge calls from the page; quit ends it with 0
+# Exit 77 (skipped) when no X server can be started here.
+set -uo pipefail
+
+mode=$1 program=$2 assets=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
+wm_close=${WM_CLOSE:-}
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*"; exit 1; }
+
+command -v Xvfb >/dev/null || skip "Xvfb is not installed"
+for tool in xdotool import identify python3; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
+[ -x "$program" ] || fail "no program at $program"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# ---- a private X server -------------------------------------------------------
+exec 8<> <(:)
+Xvfb -displayfd 8 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+display=""
+for _ in $(seq 100); do
+  read -r -t 0.2 display <&8 && break
+  kill -0 "${pids[0]}" 2>/dev/null || break
+done
+[ -n "$display" ] || skip "Xvfb did not start: $(tail -3 "$work/xvfb.log")"
+export DISPLAY=":$display"
+
+mkdir -p "$work/home"
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
+export XDG_CACHE_HOME="$work/home/.cache" NO_AT_BRIDGE=1 GTK_USE_PORTAL=0
+
+# Polls `cond` (a shell command) until it holds; `what` names it in the failure.
+wait_for() {
+  local what=$1 cond=$2 tries=${3:-600}
+  for _ in $(seq "$tries"); do
+    eval "$cond" && return 0
+    if [ -n "${app:-}" ] && ! kill -0 "$app" 2>/dev/null; then
+      cat "$work/app.log"; fail "program ended while waiting for $what"
+    fi
+    sleep 0.2
+  done
+  cat "$work/app.log"; fail "timed out waiting for $what"
+}
+
+window_id() { xdotool search --name "$1" 2>/dev/null | head -1; }
+
+# Distinct colours in the window: one or two is a bare background, a page has many.
+colours() { import -window "$1" "$work/shot.png" 2>/dev/null && identify -format '%k' "$work/shot.png"; }
+
+start() {
+  "$program" >"$work/app.log" 2>&1 &
+  app=$!
+}
+
+finish() {  # waits for the program's own end; its exit status in $status
+  wait_for "the program to end" '! kill -0 "$app" 2>/dev/null'
+  wait "$app"; status=$?
+  app=""
+}
+
+case "$mode" in
+  page)
+    [ -n "$assets" ] && export TARVO_ASSET_DIR="$assets"
+    start
+    wait_for "the window" 'win=$(window_id "Tarvo Financial Model"); [ -n "$win" ]'
+    title=$(xdotool getwindowname "$win")
+    echo "window $win: $title"
+    wait_for "the page to paint" 'n=$(colours "$win"); [ "${n:-0}" -ge 16 ]'
+    echo "page painted with $n colours"
+    [ -x "$wm_close" ] || fail "no wm_close helper"
+    "$wm_close" "$win"
+    finish
+    [ "$status" = 0 ] || { cat "$work/app.log"; fail "exit status $status after the close button"; }
+    ;;
+  probe)
+    # A loopback server with a script and a page the view must never fetch.
+    mkdir -p "$work/remote" "$work/assets"
+    echo 'window.remoteScriptRan = true;' >"$work/remote/remote.js"
+    echo '<p>away</p>' >"$work/remote/away.html"
+    (cd "$work/remote" && exec python3 -u -m http.server 0 --bind 127.0.0.1 >"$work/http.out" 2>"$work/http.log") &
+    pids+=($!)
+    wait_for "the loopback server" 'port=$(sed -n "s/.* port \([0-9]*\).*/\1/p" "$work/http.out"); [ -n "$port" ]' 100
+    cp -r "$assets"/. "$work/assets/"
+    sed -i "s/@PORT@/$port/g" "$work/assets/index.html" "$work/assets/probe.js"
+    printf 'Tarvo probe' >"$work/assets/app_name.txt"
+    export TARVO_ASSET_DIR="$work/assets"
+    start
+    wait_for "the window" 'win=$(window_id "Tarvo probe"); [ -n "$win" ]'
+    session() { find "$HOME" -name _last_session.json -print -quit; }
+    fetched() { grep -E 'GET /(remote\.js|away\.html)' "$work/http.log"; }
+    wait_for "the quit reply" 'fetched && fail "the view fetched from a foreign address"; f=$(session); [ -n "$f" ] && grep -q quitReply "$f"'
+    finish
+    cat "$f"; echo
+    [ "$status" = 0 ] || { cat "$work/app.log"; fail "exit status $status after quit"; }
+    python3 - "$f" <<'PY' || fail "the page's findings"
+import json, sys
+found = json.load(open(sys.argv[1], encoding="utf-8"))["values"]
+expect = {"bridge": "yes", "remoteScriptRan": "no", "defaults": "ok", "stayed": "yes", "verdict": "pass",
+          "quitReply": '{"ok":true}'}
+bad = {k: found.get(k) for k, v in expect.items() if found.get(k) != v}
+if not (found.get("unknown", "").startswith("Error: ") and "no_such_call" in found["unknown"]):
+    bad["unknown"] = found.get("unknown")
+if bad:
+    sys.exit("unexpected: %r" % bad)
+PY
+    fetched && fail "the view fetched from a foreign address"
+    ;;
+  *) fail "unknown mode $mode" ;;
+esac
+echo PASS
