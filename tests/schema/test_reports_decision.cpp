@@ -1,0 +1,323 @@
+// The decision template on hand-made PV and wind runs with round figures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "schema/decision.hpp"
+#include "test_reports_fixture.hpp"
+
+namespace tarvo::schema {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::SyntheticRun;
+
+// DC 100 MW, AC 80 MW, 15 % storage of 4 h (48 MWh at 1 元/Wh); total 40,000 万元:
+// section 2 is 1,600, section 3 2,000, the PV items at their default prices 23,490,
+// storage 4,800, which leaves 8,110 for the balancing item.
+SyntheticRun pv_run() {
+  SyntheticRun r(1, 3);
+  r.m.p = engine::DEFAULTS;
+  for (auto [key, v] : std::vector<std::pair<const char*, double>>{
+           {"cap_dc_mw", 100.0}, {"cap_ac_mw", 80.0}, {"total_investment", 40000.0},
+           {"idc", 800.0}, {"owner_mgmt_fee", 600.0}, {"working_capital", 200.0},
+           {"predev", 2000.0}, {"stor_initial_inv", 4800.0}, {"storage_epc", 4800.0},
+           {"station_invest", 30000.0}, {"storage_invest", 6000.0}, {"storage_ratio", 0.15},
+           {"storage_duration", 4.0}, {"land_comp_annual", 1234.56}})
+    r.param(key, v);
+  r.set("hours", {0.0, 1543.6, 1530.0, 1520.0});
+  r.set("opex", {0.0, 500.0, 520.0, 540.0});
+  r.metric("project_irr", 0.0812);
+  r.metric("equity_irr", 0.1234);
+  r.metric("min_dscr", 1.3);
+  r.metric("avg_dscr", 1.456);
+  return r;
+}
+
+SyntheticRun wind_run() {
+  auto r = pv_run();
+  r.param("gen_type", std::string("wind"));
+  return r;
+}
+
+std::vector<std::string> members(const ordered_json& j) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : j.items()) out.push_back(k);
+  return out;
+}
+
+std::string all_text(const ordered_json& d) {
+  std::string s;
+  for (const auto& block : d["blocks"])
+    for (const auto& row : block)
+      for (const auto& cell : row["cells"]) s += cell.value("t", "") + " ";
+  return s;
+}
+
+std::size_t count(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+std::vector<ordered_json> rows_of(const ordered_json& d, std::string_view cls) {
+  std::vector<ordered_json> out;
+  for (const auto& block : d["blocks"])
+    for (const auto& row : block)
+      if (row["cls"] == cls) out.push_back(row);
+  return out;
+}
+
+const ordered_json& item(const ordered_json& d, std::string_view key) {
+  for (const auto& block : d["blocks"])
+    for (const auto& row : block)
+      if (row["cls"] == "item" && row["key"] == key) return row;
+  throw std::out_of_range(std::string(key));
+}
+
+double sub_value(const ordered_json& d, int section) {
+  double sum = 0.0;
+  for (const auto& block : d["blocks"])
+    for (const auto& row : block)
+      if (row["cls"] == "item" && row["sec"] == section) sum += row["cells"][3]["value"].get<double>();
+  return sum;
+}
+
+TEST(DecisionCell, MembersInTheirOrderOnlyWhenStated) {
+  EXPECT_EQ(_c("x").dump(), R"({"t":"x"})");
+  EXPECT_EQ(_c("x", 8, "right", true, {{"pad", "p"}, {"sub", "s1"}}).dump(),
+            R"({"t":"x","span":8,"align":"right","strong":true,"pad":"p","sub":"s1"})");
+  EXPECT_EQ(_c("x", 1, "", false, {{"input", nullptr}}).dump(), R"({"t":"x","input":null})");
+}
+
+TEST(DecisionItems, PricedByPositionPerGenerationType) {
+  ASSERT_EQ(DECISION_ITEMS.size(), 2u);
+  EXPECT_EQ(decision_items("pv").size(), 17u);
+  EXPECT_EQ(decision_items("wind").size(), 14u);
+  EXPECT_THROW(decision_items("hydro"), std::invalid_argument);
+  auto r = pv_run();
+  const auto items = _dec_items(r.m.p, 100.0);
+  ASSERT_EQ(items.size(), 17u);
+  EXPECT_EQ(items[0].code, "a");
+  EXPECT_EQ(items[0].label, "光伏组件 PV Modules");
+  EXPECT_DOUBLE_EQ(items[0].price, 0.8);
+  EXPECT_DOUBLE_EQ(items[0].amount, 8000.0);
+  EXPECT_EQ(items[0].key, "dt_pv_module");
+  EXPECT_EQ(items[1].label, "汇流箱/箱变 Combiner Box / Transformer");
+  EXPECT_EQ(items[16].label, "其他 Others");
+  EXPECT_EQ(items[16].key, "dt_pv_other");
+  const auto wind = _dec_items(wind_run().m.p, 100.0);
+  EXPECT_EQ(wind[0].label, "风电机组 Wind Turbines");
+  EXPECT_EQ(wind[6].label, "集电线路 Collection Lines");
+}
+
+TEST(Decision, PayloadHeadAndBlocks) {
+  auto r = pv_run();
+  const auto d = build_decision(r.m);
+  EXPECT_EQ(members(d), (std::vector<std::string>{"type", "title", "title_en", "dc_mw", "storage_mwh",
+                                                  "total_inv", "blocks"}));
+  EXPECT_EQ(d["type"], "decision");
+  EXPECT_EQ(d["title"], "决策信息模版（光伏）");
+  EXPECT_EQ(d["title_en"], "Decision Template (PV)");
+  EXPECT_DOUBLE_EQ(d["dc_mw"].get<double>(), 100.0);
+  EXPECT_DOUBLE_EQ(d["storage_mwh"].get<double>(), 48.0);
+  EXPECT_DOUBLE_EQ(d["total_inv"].get<double>(), 40000.0);
+  ASSERT_EQ(d["blocks"].size(), 4u);
+  const auto& b1 = d["blocks"][0];
+  std::vector<std::string> classes;
+  for (const auto& row : b1) classes.push_back(row["cls"]);
+  EXPECT_EQ(classes, (std::vector<std::string>{"banner", "unit-row", "sect", "subhead", "val", "subhead",
+                                               "val", "subtotal", "note-row"}));
+  EXPECT_EQ(b1[0]["cells"][0]["t"],
+            "吉尔吉斯斯坦共和国100MW光伏发电项目（含储能） 投资构成情况\n"
+            "Kyrgyzstan 100MW PV Project (with BESS) Investment Composition");
+  EXPECT_EQ(b1[1]["cells"][0]["t"],
+            "单位：人民币万元 · 单价按 元/W（储能 元/Wh）计\nUnit: 10K CNY · Prices in CNY/W (storage CNY/Wh)");
+  EXPECT_EQ(b1[1]["cells"][0]["align"], "right");
+  EXPECT_EQ(b1[3]["cells"][7]["t"], "土地补偿\nLand Compensation\n（万元/年）");
+  EXPECT_EQ(b1[5]["cells"][0]["t"], "项目总投资\nTotal Investment\n（万元）");
+  EXPECT_EQ(b1[5]["cells"][7]["t"], "平均运维成本\nAvg O&amp;M Cost\n（元/kW）");
+
+  std::vector<std::string> v5, v7;
+  for (const auto& c : b1[4]["cells"]) {
+    v5.push_back(c["t"]);
+    EXPECT_EQ(c["align"], "center");
+  }
+  for (const auto& c : b1[6]["cells"]) v7.push_back(c["t"]);
+  EXPECT_EQ(v5, (std::vector<std::string>{"80 / 100", "0.3500", "1,544", "15% / 4h", "1.30 / 1.46",
+                                          "1,232.7", "180", "1,234.6"}));
+  // O&M: mean opex 520 万元 over 100,000 kW.
+  EXPECT_EQ(v7, (std::vector<std::string>{"40,000.0", "8.12%", "12.34%", "30,000.0", "6,000.0", "1.0000",
+                                          "3.00", "52.00"}));
+  EXPECT_EQ(b1[7]["cells"].dump(),
+            R"([{"t":"小计 Subtotal — 项目总投资 Total Investment","span":4,"strong":true},)"
+            R"j({"t":"40,000.0","span":3,"align":"right","strong":true,"pad":"calc(11.5% + 6px)","sub":"s1"},)j"
+            R"({"t":""}])");
+  EXPECT_EQ(b1[8]["cells"][0]["t"],
+            "测算总投资 Estimated total investment —— 当收益率为 When IRR = 8.12% ，总投资为 "
+            "Total Investment = 40,000.0 万元");
+}
+
+TEST(Decision, SectionsAddUpAndTheBalancingItemClosesTheLastBlock) {
+  auto r = pv_run();
+  const auto d = build_decision(r.m);
+  const std::string text = all_text(d);
+  for (const char* needle : {"1 项目测算情况", "2 建设期利息和业主管理费", "3 前期开发阶段", "4 EPC 总包工程部分",
+                             "光伏组件", "其他 Others", "结余 balance"})
+    EXPECT_NE(text.find(needle), std::string::npos) << needle;
+  EXPECT_EQ(count(text, "其他 Others"), 1u);
+  EXPECT_EQ(text.find("风电机组"), std::string::npos);
+
+  std::vector<std::string> subs;
+  for (const auto& row : rows_of(d, "subtotal"))
+    for (const auto& c : row["cells"])
+      if (c.contains("sub")) subs.push_back(c["sub"]);
+  EXPECT_EQ(subs, (std::vector<std::string>{"s1", "s2", "s3", "s4"}));
+
+  EXPECT_DOUBLE_EQ(sub_value(d, 2), 1600.0);
+  EXPECT_DOUBLE_EQ(sub_value(d, 3), 2000.0);
+  EXPECT_NEAR(sub_value(d, 4), 40000.0 - 1600.0 - 2000.0, 1e-9);
+  const auto& adj = item(d, "4r");
+  EXPECT_EQ(adj["role"], "adj");
+  EXPECT_EQ(adj["param"], "dt_pv_other");
+  EXPECT_EQ(adj["cells"][1]["t"], "其他 Others");
+  EXPECT_NEAR(adj["cells"][3]["value"].get<double>(), 8110.0, 1e-9);
+  EXPECT_EQ(adj["cells"][2]["t"], "0.8110");
+  EXPECT_EQ(adj["cells"][4]["t"], "按第 3 项结余反推 Back-solved from balance");
+  const auto& storage = item(d, "4q");
+  EXPECT_EQ(storage["unit"], "Wh");
+  EXPECT_EQ(storage["param"], "");
+  EXPECT_EQ(storage["cells"][1]["t"], "储能系统和工程 Energy Storage Systems & Engineering");
+  EXPECT_EQ(storage["cells"][2]["t"], "1.0000");
+
+  const auto balances = rows_of(d, "balance");
+  ASSERT_EQ(balances.size(), 3u);
+  EXPECT_EQ(balances[0]["cells"][2]["t"], "38,400.0");
+  EXPECT_EQ(balances[0]["cells"][2]["bal"], "b1");
+  EXPECT_EQ(balances[1]["cells"][2]["t"], "36,400.0");
+  EXPECT_EQ(balances[2]["cells"][1]["t"], "结余 balance = (1) − (2) − (3) − (4)");
+  EXPECT_EQ(balances[2]["cells"][2]["t"], "0.0");
+  EXPECT_EQ(balances[2]["cells"][2]["bal"], "b3");
+  EXPECT_EQ(balances[2]["cells"][3]["t"], "EPC 造价 Price 3.64 元/W");
+  const auto subtotals = rows_of(d, "subtotal");
+  EXPECT_EQ(subtotals[3]["cells"][3]["t"], "36,400.0");
+}
+
+TEST(Decision, ARaisedItemPriceComesOutOfTheBalancingItemOnly) {
+  auto base = pv_run();
+  auto raised = pv_run();
+  raised.param("dt_pv_module", 0.8 + 0.05);
+  const auto a = build_decision(base.m), b = build_decision(raised.m);
+  EXPECT_NEAR(item(b, "4r")["cells"][3]["value"].get<double>(),
+              item(a, "4r")["cells"][3]["value"].get<double>() - 0.05 * 100 * 100, 1e-6);
+  const auto sa = rows_of(a, "subtotal"), sb = rows_of(b, "subtotal");
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(sa[i].dump(), sb[i].dump());
+  EXPECT_EQ(rows_of(b, "balance").back()["cells"][2]["t"], "0.0");
+}
+
+TEST(Decision, ItemRowsAndWhatIsEditable) {
+  auto r = pv_run();
+  const auto d = build_decision(r.m);
+  const auto& idc = item(d, "2a");
+  EXPECT_EQ(members(idc), (std::vector<std::string>{"cls", "sec", "key", "unit", "param", "role", "cells"}));
+  EXPECT_EQ(idc["cells"].dump(),
+            R"([{"t":"a"},)"
+            R"({"t":"建设期利息 Interest during construction period","input":"text","value":"建设期利息 Interest during construction period"},)"
+            R"({"t":"0.0800","align":"right","input":"num","value":"0.08"},)"
+            R"({"t":"800.0","align":"right","amount":true,"value":800.0},)"
+            R"({"t":"","span":2,"input":"text","value":""}])");
+  const auto& fee = item(d, "2d");
+  EXPECT_EQ(fee["cells"][2]["t"], "—");
+  EXPECT_EQ(fee["cells"][4]["t"], "本模型未单列 Not modeled");
+  const auto& blank = item(d, "2e");
+  EXPECT_EQ(blank["cells"][1]["t"], "");
+  EXPECT_EQ(blank["cells"][2]["t"], "");
+  EXPECT_EQ(blank["cells"][2]["value"], "");
+  EXPECT_EQ(blank["cells"][3]["t"], "");
+  EXPECT_EQ(blank["cells"][3]["value"], 0.0);
+  // The pre-development price belongs to the form; the template only shows it.
+  const auto& predev = item(d, "3a");
+  EXPECT_EQ(predev["param"], "predev_price_per_w");
+  EXPECT_FALSE(predev["cells"][1].contains("input"));
+  EXPECT_TRUE(predev["cells"][2].contains("input"));
+  EXPECT_TRUE(predev["cells"][2]["input"].is_null());
+  EXPECT_EQ(predev["cells"][2]["value"], "0.2");
+  EXPECT_FALSE(predev["cells"][4].contains("input"));
+  EXPECT_TRUE(item(d, "3b")["cells"][1].contains("input"));
+
+  for (const auto& row : rows_of(d, "item")) {
+    if (row["key"] != "3a") {
+      EXPECT_EQ(row["cells"][2]["input"], "num") << row["key"];
+    }
+  }
+  const auto converted = build_decision(r.m, 0.5, std::string("万美元"), 0.5, "美元");
+  for (const auto& row : rows_of(converted, "item"))
+    EXPECT_TRUE(row["cells"][2]["input"].is_null()) << row["key"];
+  EXPECT_EQ(item(converted, "2a")["cells"][2]["t"], "0.0400");
+  EXPECT_EQ(item(converted, "2a")["cells"][2]["value"], "0.04");
+  EXPECT_EQ(item(converted, "2a")["cells"][3]["t"], "400.0");
+  EXPECT_EQ(item(converted, "2a")["cells"][3]["value"], 800.0);  // amounts stay in 万元
+  EXPECT_EQ(converted["blocks"][1][1]["cells"][2]["t"], "单价 Price (美元/W · 美元/Wh)");
+  EXPECT_EQ(converted["blocks"][1][1]["cells"][3]["t"], "金额（万美元）\nAmount (万美元)");
+}
+
+TEST(Decision, ThousandsModeOfTheWorkbook) {
+  auto r = pv_run();
+  r.param("total_investment", 12345.6);
+  const auto d = build_decision(r.m, 10.0, std::string("k"));
+  const auto& b1 = d["blocks"][0];
+  EXPECT_EQ(b1[6]["cells"][0]["t"], "123,456.0");
+  EXPECT_EQ(b1[1]["cells"][0]["t"],
+            "单位：人民币 k · 单价按 元/W（储能 元/Wh）计\nUnit: k CNY · Prices in CNY/W (storage CNY/Wh)");
+  EXPECT_EQ(d["blocks"][1][1]["cells"][3]["t"], "金额（k）\nAmount (k)");
+  EXPECT_EQ(d["blocks"][1][1]["cells"][2]["t"], "单价 Price (元/W · 元/Wh)");
+  EXPECT_EQ(b1[5]["cells"][0]["t"], "项目总投资（k）\nTotal Investment (k)");
+  EXPECT_EQ(b1[3]["cells"][7]["t"], "土地补偿（k/年）\nLand Compensation (k/yr)");
+  EXPECT_EQ(b1[8]["cells"][0]["t"].get<std::string>().substr(
+                b1[8]["cells"][0]["t"].get<std::string>().size() - 11),
+            "123,456.0 k");
+}
+
+TEST(Decision, BlankProjectNamesAndNoStorage) {
+  auto r = pv_run();
+  r.param("project_name", std::string("  \u3000 "));
+  r.param("project_name_en", std::string(""));
+  r.param("storage_ratio", 0.0);
+  r.param("stor_initial_inv", 0.0);
+  r.param("storage_epc", 0.0);
+  const auto d = build_decision(r.m);
+  EXPECT_EQ(d["blocks"][0][0]["cells"][0]["t"],
+            "Ostrel 项目 — 100 MW DC / 80 MW AC 光伏项目 投资构成情况\n"
+            "Ostrel Project — 100 MW DC / 80 MW AC PV Project Investment Composition");
+  EXPECT_DOUBLE_EQ(d["storage_mwh"].get<double>(), 0.0);
+  const auto& storage = item(d, "4q");
+  EXPECT_EQ(storage["cells"][2]["t"], "—");
+  EXPECT_EQ(storage["cells"][3]["t"], "0.0");
+  EXPECT_EQ(d["blocks"][0][6]["cells"][5]["t"], "0.0000");
+  EXPECT_EQ(rows_of(d, "balance").back()["cells"][2]["t"], "0.0");
+}
+
+TEST(Decision, WindListsItsOwnItems) {
+  auto r = wind_run();
+  const auto d = build_decision(r.m);
+  EXPECT_EQ(d["title"], "决策信息模版（风电）");
+  EXPECT_EQ(d["title_en"], "Decision Template (Wind)");
+  std::vector<std::string> keys;
+  for (const auto& row : d["blocks"][3])
+    if (row["cls"] == "item") keys.push_back(row["key"]);
+  EXPECT_EQ(keys, (std::vector<std::string>{"4a", "4b", "4c", "4d", "4e", "4f", "4g", "4h", "4i", "4j",
+                                            "4k", "4l", "4m", "4n", "4o"}));
+  EXPECT_EQ(item(d, "4n")["unit"], "Wh");
+  EXPECT_EQ(item(d, "4o")["param"], "dt_wind_other");
+  const std::string text = all_text(d);
+  EXPECT_NE(text.find("风电机组"), std::string::npos);
+  EXPECT_EQ(text.find("光伏组件"), std::string::npos);
+  EXPECT_EQ(count(text, "其他 Others"), 1u);
+  EXPECT_NEAR(sub_value(d, 4), 40000.0 - 1600.0 - 2000.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace tarvo::schema

@@ -1,0 +1,253 @@
+// Number texts, the series-table definitions, the cards and the glossary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "schema/cards.hpp"
+#include "schema/dictionary.hpp"
+#include "schema/format.hpp"
+#include "schema/tables.hpp"
+
+namespace tarvo::schema {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+struct FixedCase {
+  double x;
+  int nd;
+  const char* text;
+};
+
+TEST(GroupFixed, PrintsDigitsOfTheBinaryValueWithGroupedThousands) {
+  const FixedCase cases[] = {
+      {1234567.891, 1, "1,234,567.9"},
+      {1234567.891, 0, "1,234,568"},
+      {-0.04, 1, "-0.0"},          // all-zero digits keep their sign
+      {0.0, 4, "0.0000"},
+      {2.675, 2, "2.67"},          // 2.675 is 2.67499… in binary
+      {999.95, 1, "1,000.0"},      // and 999.95 is 999.95000…05
+      {0.125, 2, "0.12"},          // exact ties go to even
+      {0.375, 2, "0.38"},
+      {999999.5, 0, "1,000,000"},  // exact tie goes to even
+      {2.5, 0, "2"},
+      {3.5, 0, "4"},
+      {-1234.5, 2, "-1,234.50"},
+      {123.0, 2, "123.00"},
+      {1000.0, 0, "1,000"},
+      {100.0, 0, "100"},
+      {-100000.0, 1, "-100,000.0"},
+      {NaN, 4, "nan"},
+      {Inf, 2, "inf"},
+      {-Inf, 2, "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(group_fixed(c.x, c.nd), c.text) << c.x << " nd " << c.nd;
+}
+
+TEST(PlainAndGeneral, MatchPrintf) {
+  EXPECT_EQ(plain_fixed(1234567.891, 1), "1234567.9");
+  EXPECT_EQ(plain_fixed(30.0, 0), "30");
+  EXPECT_EQ(general(2.0), "2");
+  EXPECT_EQ(general(2.5), "2.5");
+  EXPECT_EQ(general(0.30000000000000004), "0.3");
+  EXPECT_EQ(general(0.00001), "1e-05");
+}
+
+TEST(FmtNum, DashForMissingNanInfinite) {
+  struct Case {
+    std::optional<double> x;
+    int nd;
+    const char* text;
+  } cases[] = {
+      {1234567.891, 0, "1,234,568"}, {12345.6, 0, "12,346"}, {0.31234, 4, "0.3123"},
+      {7.456, 2, "7.46"},            {1.0 / 3.0, 2, "0.33"}, {std::nullopt, 2, "—"},
+      {NaN, 2, "—"},                 {Inf, 0, "—"},          {-Inf, 1, "—"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fmt_num(c.x, c.nd), c.text);
+  EXPECT_EQ(fmt_num(3.14159), "3.14");  // two decimals by default
+}
+
+TEST(FmtPct, HundredfoldWithPercentSign) {
+  struct Case {
+    std::optional<double> x;
+    int nd;
+    const char* text;
+  } cases[] = {
+      {0.1234, 2, "12.34%"}, {0.0812, 2, "8.12%"}, {12.5, 0, "1,250%"}, {-0.0001, 1, "-0.0%"},
+      {Inf, 2, "—"},         {NaN, 2, "—"},        {std::nullopt, 2, "—"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fmt_pct(c.x, c.nd), c.text);
+}
+
+TEST(FmtCell, ByKind) {
+  struct Case {
+    std::optional<double> v;
+    const char* kind;
+    const char* text;
+  } cases[] = {
+      {1234.56, "f1", "1,234.6"}, {1.5, "f2", "1.50"},  {0.0, "f4", "0.0000"},
+      {NaN, "f1", "—"},           {Inf, "f2", "—"},     {std::nullopt, "f1", "—"},
+      {3.0, "op", "3"},           {0.0, "op", "—"},     {1.0, "op", "1"},
+      {26.0, "int", "26"},        {0.0, "int", "0"},    {1234.0, "int", "1234"},
+      {-0.2, "int", "0"},         {12.3456789, "f4", "12.3457"},
+      {12.3456789, "other", "12.3457"},  // any other kind prints four decimals
+  };
+  for (const auto& c : cases) EXPECT_EQ(fmt_cell(c.v, c.kind), c.text) << c.kind;
+}
+
+// ---- series-table definitions ----------------------------------------------
+
+TEST(TableSpecs, TwelveTablesOf155ColumnsInOrder) {
+  const std::pair<const char*, std::size_t> expected[] = {
+      {"损益表", 16},   {"全部投资现金流", 16}, {"资本金现金流", 16}, {"还本付息表", 12},
+      {"销售收入", 19}, {"增值税计算表", 9},    {"资产负债表", 17},   {"总成本表", 17},
+      {"资金筹措", 10}, {"折旧表", 7},          {"摊销表", 7},        {"财务计划", 9},
+  };
+  ASSERT_EQ(TABLE_SPECS.size(), 12u);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < TABLE_SPECS.size(); ++i) {
+    const auto& spec = TABLE_SPECS[i];
+    EXPECT_EQ(spec.name, expected[i].first);
+    EXPECT_EQ(spec.cols.size(), expected[i].second) << spec.name;
+    EXPECT_EQ(SERIES_NAMES[i], spec.name);
+    ASSERT_GE(spec.cols.size(), 2u);
+    EXPECT_EQ(spec.cols[0].source, "yr");
+    EXPECT_EQ(spec.cols[0].title, "项目年");
+    EXPECT_EQ(spec.cols[0].kind, "int");
+    EXPECT_EQ(spec.cols[1].source, "k");
+    EXPECT_EQ(spec.cols[1].title, "运营年");
+    EXPECT_EQ(spec.cols[1].kind, "op");
+    for (const auto& c : spec.cols) {
+      EXPECT_GE(c.width, 55) << c.source;
+      EXPECT_LE(c.width, 130) << c.source;
+      EXPECT_TRUE(std::set<std::string_view>({"int", "op", "f1", "f2", "f4"}).count(c.kind)) << c.source;
+    }
+    total += spec.cols.size();
+  }
+  EXPECT_EQ(total, 155u);
+}
+
+TEST(TableSpecs, ColumnsWhoseLookOrPlaceMatters) {
+  auto col = [](std::size_t table, std::size_t i) { return TABLE_SPECS.at(table).cols.at(i); };
+  // The subsidy line is indented with an ideographic space under its parent line.
+  EXPECT_EQ(col(4, 10).title, "\u3000其中：补贴收入");
+  EXPECT_EQ(col(4, 10).source, "rev_subsidy");
+  EXPECT_EQ(col(3, 9).source, "dscr");
+  EXPECT_EQ(col(3, 9).kind, "f2");
+  EXPECT_EQ(col(6, 16).source, "bs_check");
+  EXPECT_EQ(col(6, 16).kind, "f4");
+  EXPECT_EQ(col(11, 8).source, "cash_cf_check");
+  EXPECT_EQ(col(11, 8).kind, "f4");
+  EXPECT_EQ(col(1, 2).title, "建设投资（含建设期利息）");
+  EXPECT_EQ(col(1, 2).width, 130);
+  EXPECT_EQ(col(9, 3).source, "dep_rate");
+  EXPECT_EQ(col(10, 6).source, "amort_bs");
+  EXPECT_EQ(col(10, 6).title, "期末净值");
+}
+
+TEST(TableSpecs, EnglishTitlesComeFromTheDictionary) {
+  const std::pair<const char*, const char*> titles[] = {
+      {"损益表", "P&L Statement"},       {"全部投资现金流", "Project Cash Flow"},
+      {"资本金现金流", "Equity Cash Flow"}, {"还本付息表", "Debt Service"},
+      {"销售收入", "Revenue"},            {"增值税计算表", "VAT Calculation"},
+      {"资产负债表", "Balance Sheet"},     {"总成本表", "Total Cost"},
+      {"资金筹措", "Funding"},            {"折旧表", "Depreciation"},
+      {"摊销表", "Amortization"},         {"财务计划", "Financial Plan"},
+      {"决策信息模版", "Decision Template"}, {"LCOE计算表", "LCOE Calculation"},
+      {"WACC计算表", "WACC Calculation"},  {"术语表", "Glossary"},
+      // column titles, including the indented one and some without an entry
+      {"\u3000其中：补贴收入", "  of which: Subsidy Revenue"}, {"DSRA 净变动", "DSRA Change"},
+      {"减：可抵扣进项税", "Less: Creditable Input VAT"},
+      {"EBIT", ""}, {"CFADS", ""}, {"增值税净额", ""}, {"电站上网电量(万kWh)", ""},
+  };
+  for (const auto& [zh, english] : titles) EXPECT_EQ(table_name_en(zh), english) << zh;
+}
+
+TEST(SpecialTables, FourAfterTheSeriesSixteenInAll) {
+  ASSERT_EQ(SPECIAL_TABLES.size(), 4u);
+  const std::pair<const char*, const char*> expected[] = {
+      {"术语表", "glossary"}, {"决策信息模版", "decision"}, {"LCOE计算表", "def"}, {"WACC计算表", "combo"}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(SPECIAL_TABLES[i].name, expected[i].first);
+    EXPECT_EQ(SPECIAL_TABLES[i].type, expected[i].second);
+  }
+  ASSERT_EQ(ALL_TABLE_NAMES.size(), 16u);
+  EXPECT_EQ(ALL_TABLE_NAMES.front(), "损益表");
+  EXPECT_EQ(ALL_TABLE_NAMES[11], "财务计划");
+  EXPECT_EQ(ALL_TABLE_NAMES[12], "术语表");
+  EXPECT_EQ(ALL_TABLE_NAMES.back(), "WACC计算表");
+}
+
+// ---- cards and glossary ------------------------------------------------------
+
+TEST(Cards, NineteenWithAUnitEach) {
+  ASSERT_EQ(CARD_DEFS.size(), 19u);
+  ASSERT_EQ(CARD_UNITS.size(), 19u);
+  std::vector<std::string_view> categories;
+  for (std::size_t i = 0; i < CARD_DEFS.size(); ++i) {
+    EXPECT_EQ(CARD_UNITS[i].first, CARD_DEFS[i].key);
+    if (categories.empty() || categories.back() != CARD_DEFS[i].category)
+      categories.push_back(CARD_DEFS[i].category);
+    if (CARD_DEFS[i].kind == "pct") {
+      EXPECT_EQ(CARD_UNITS[i].second, "") << CARD_DEFS[i].key;
+    }
+  }
+  EXPECT_EQ(categories, (std::vector<std::string_view>{"收益", "偿债", "规模", "回报"}));
+  EXPECT_EQ(CARD_DEFS.front().key, "project_irr");
+  EXPECT_EQ(CARD_DEFS.back().key, "avg_roe");
+  EXPECT_EQ(card_unit("lcoe"), "元/kWh");
+  EXPECT_EQ(card_unit("unit_cost_w"), "元/Wp");
+  EXPECT_EQ(card_unit("min_dscr"), "×");
+  EXPECT_EQ(card_unit("nope"), "");
+}
+
+TEST(Cards, LabelsCategoriesAndUnitsHaveTheirEnglish) {
+  const std::pair<const char*, const char*> texts[] = {
+      {"全投资 IRR（税后）", "Project IRR (after tax)"}, {"单位造价（元/Wp）", "Unit Cost (CNY/Wp)"},
+      {"储能全生命周期总投资", "Storage Lifetime Total Investment"}, {"折现率 WACC", "Discount Rate (WACC)"},
+      {"收益", "Returns"}, {"偿债", "Debt Service"}, {"规模", "Scale"}, {"回报", "Profitability"},
+      {"万元", "10K CNY"}, {"元/kWh", "CNY/kWh"}, {"年", "yr"}, {"元/Wp", "CNY/Wp"}, {"×", ""},
+  };
+  for (const auto& [zh, english] : texts) EXPECT_EQ(en(zh), english) << zh;
+}
+
+TEST(Cards, TextsByKind) {
+  EXPECT_EQ(fmt_card(0.0812, "pct"), "8.12%");
+  EXPECT_EQ(fmt_card(0.31234, "raw4"), "0.3123");
+  EXPECT_EQ(fmt_card(7.456, "num2"), "7.46");
+  EXPECT_EQ(fmt_card(7.456, "num1"), "7.5");
+  EXPECT_EQ(fmt_card(12345.6, "num0"), "12,346");
+  EXPECT_EQ(fmt_card(12345.6, "whatever"), "12,346");
+  EXPECT_EQ(fmt_card(NaN, "pct"), "—");
+  EXPECT_EQ(fmt_card(Inf, "num2"), "—");
+}
+
+TEST(Glossary, ThirtyFourRowsOfFourTexts) {
+  ASSERT_EQ(GLOSSARY.size(), 34u);
+  const auto g = build_glossary();
+  EXPECT_EQ(g.dump(),
+            build_glossary().dump());  // the same content every call
+  std::vector<std::string> members;
+  for (const auto& [k, v] : g.items()) members.push_back(k);
+  EXPECT_EQ(members, (std::vector<std::string>{"type", "title", "title_en", "cols", "cols_en", "rows"}));
+  EXPECT_EQ(g["type"], "glossary");
+  EXPECT_EQ(g["title"], "术语表");
+  EXPECT_EQ(g["title_en"], "Glossary");
+  EXPECT_EQ(g["cols"], nlohmann::ordered_json({"缩写 / 术语", "英文全称", "中文", "说明"}));
+  EXPECT_EQ(g["cols_en"], nlohmann::ordered_json({"Term", "Full name", "Chinese", "Note"}));
+  ASSERT_EQ(g["rows"].size(), 34u);
+  for (const auto& r : g["rows"]) EXPECT_EQ(r.size(), 4u);
+  EXPECT_EQ(g["rows"][5], nlohmann::ordered_json({"ICR", "Interest Coverage Ratio", "利息保障倍数", "EBIT ÷ 利息支出"}));
+  EXPECT_EQ(g["rows"][33][0], "Tax holiday");
+  auto copy = build_glossary();
+  copy["rows"].clear();
+  EXPECT_EQ(build_glossary()["rows"].size(), 34u);
+}
+
+}  // namespace
+}  // namespace tarvo::schema

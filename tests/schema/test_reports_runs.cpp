@@ -1,0 +1,165 @@
+// The report builders on real model runs: the default PV project and the offshore
+// wind scenario.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <ostream>
+#include <string>
+
+#include "engine/engine.hpp"
+#include "schema/decision.hpp"
+#include "schema/format.hpp"
+#include "schema/lcoe.hpp"
+#include "schema/tables.hpp"
+#include "schema/wacc_pack.hpp"
+#include "test_reports_fixture.hpp"
+
+namespace tarvo::schema {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::lookups;
+
+const engine::ParamSet& scenario(std::string_view name) {
+  for (const auto& [n, overrides] : engine::SCENARIOS)
+    if (n == name) return overrides;
+  throw std::out_of_range(std::string(name));
+}
+
+engine::ParamSet with(engine::ParamSet p, std::string_view key, engine::Value v) {
+  p.set(key, std::move(v));
+  return p;
+}
+
+struct Run {
+  const char* name;
+  engine::ParamSet overrides;
+};
+
+void PrintTo(const Run& r, std::ostream* os) { *os << r.name; }
+
+class ReportsOnRuns : public ::testing::TestWithParam<Run> {
+ protected:
+  engine::ModelResult m = engine::compute(GetParam().overrides);
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    DefaultAndOffshore, ReportsOnRuns,
+    ::testing::Values(Run{"default", {}}, Run{"offshore", scenario("海上风电")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ReportsOnRuns, EverySeriesTableHasNRowsAndEveryColumnResolves) {
+  const auto extra = build_extra(m);
+  ASSERT_EQ(extra.size(), 30u);
+  for (const auto& [key, values] : extra) EXPECT_EQ(values.size(), static_cast<std::size_t>(m.n)) << key;
+  for (const auto& spec : TABLE_SPECS) {
+    for (const auto& col : spec.cols)
+      for (std::size_t i = 0; i < static_cast<std::size_t>(m.n); ++i)
+        EXPECT_NO_THROW(resolve_value(m, extra, col.source, i)) << spec.name << " " << col.source;
+    const auto t = build_series_table(m, extra, spec);
+    ASSERT_EQ(t["rows"].size(), static_cast<std::size_t>(m.n)) << spec.name;
+    for (int i = 0; i < m.n; ++i) {
+      const auto& row = t["rows"][i];
+      EXPECT_EQ(row["cells"].size(), spec.cols.size());
+      EXPECT_EQ(row["cells"][0], std::to_string(i + 1));
+      EXPECT_EQ(row["cells"][1], i < m.t ? std::string("—") : std::to_string(i + 1 - m.t));
+    }
+  }
+  const auto cf = m.array("cf_project"), dep = m.array("dep");
+  EXPECT_NEAR(extra.at("cum_p").back(), std::accumulate(cf.begin(), cf.end(), 0.0), 1e-6);
+  EXPECT_NEAR(extra.at("cum_dep").back(), std::accumulate(dep.begin(), dep.end(), 0.0), 1e-6);
+  // The funding and cash-flow tables spread the construction outlays evenly.
+  const double capex_idc = m.p.num("fixed_asset_capex") + m.p.num("idc");
+  for (int i = 0; i < m.t; ++i) EXPECT_NEAR(extra.at("_capex")[i], -capex_idc / m.t, 1e-9);
+  EXPECT_DOUBLE_EQ(extra.at("_wc")[m.t - 1], -m.p.num("working_capital"));
+}
+
+TEST_P(ReportsOnRuns, DecisionSubtotalsAddUpAndTheBalancingRowClosesTheBlock) {
+  const auto d = build_decision(m);
+  const double total = m.p.num("total_investment");
+  double sec[5] = {0, 0, 0, 0, 0};
+  std::vector<std::string> subs;
+  std::size_t others = 0;
+  for (const auto& block : d["blocks"])
+    for (const auto& row : block) {
+      if (row["cls"] == "item") sec[row["sec"].get<int>()] += row["cells"][3]["value"].get<double>();
+      if (row["cls"] == "subtotal")
+        for (const auto& c : row["cells"])
+          if (c.contains("sub")) subs.push_back(c["sub"]);
+      for (const auto& c : row["cells"])
+        if (c.value("t", "").find("其他 Others") != std::string::npos) ++others;
+    }
+  EXPECT_EQ(subs, (std::vector<std::string>{"s1", "s2", "s3", "s4"}));
+  EXPECT_EQ(others, 1u);
+  EXPECT_NEAR(sec[2] + sec[3] + sec[4], total, 1e-6);
+  EXPECT_NEAR(sec[2], m.p.num("idc") + m.p.num("owner_mgmt_fee") + m.p.num("working_capital"), 1e-9);
+  EXPECT_NEAR(sec[3], m.p.num("predev"), 1e-9);
+  const auto& b4 = d["blocks"][3];
+  EXPECT_EQ(b4.back()["cls"], "balance");
+  EXPECT_EQ(b4.back()["cells"][2]["t"], "0.0");
+  // Each section's subtotal text is the sum of its item amounts.
+  for (int s = 2; s <= 4; ++s) {
+    const auto& block = d["blocks"][s - 1];
+    const auto& subtotal = block[block.size() - 2];
+    ASSERT_EQ(subtotal["cls"], "subtotal");
+    EXPECT_EQ(subtotal["cells"][3]["t"], group_fixed(sec[s], 1)) << s;
+  }
+  const bool wind = m.p.text("gen_type") == "wind";
+  std::string text;
+  for (const auto& block : d["blocks"])
+    for (const auto& row : block)
+      for (const auto& c : row["cells"]) text += c.value("t", "") + " ";
+  EXPECT_EQ(text.find(wind ? "光伏组件" : "风电机组"), std::string::npos);
+  EXPECT_NE(text.find(wind ? "风电机组" : "光伏组件"), std::string::npos);
+}
+
+TEST_P(ReportsOnRuns, LcoeTableLeavesTheLocalLevyOut) {
+  const double rate = m.p.num("discount_rate");
+  const auto levy = m.array("local_levy");
+  double pv_levy = 0.0;
+  for (int i = m.t; i < m.n; ++i) pv_levy += levy[i] / std::pow(1.0 + rate, i - m.t);
+  ASSERT_GT(pv_levy, 0.0);  // both runs carry the default levy of 1 % of revenue
+  const auto parts = _lcoe_parts(m, rate);
+  const double metric = m.metrics.get("lcoe");
+  EXPECT_LT(parts.lcoe, metric);
+  EXPECT_NEAR(metric - parts.lcoe, pv_levy / parts.pv_gen / 10000.0, 1e-12);
+  EXPECT_EQ(build_lcoe(m)["rows"][6]["cells"][1], group_fixed(parts.lcoe, 4));
+
+  const auto no_levy = engine::compute(with(GetParam().overrides, "local_levy_rate", 0.0));
+  const auto table = build_lcoe(no_levy);
+  EXPECT_NEAR(_lcoe_parts(no_levy, no_levy.p.num("discount_rate")).lcoe, no_levy.metrics.get("lcoe"), 1e-12);
+  EXPECT_EQ(table["rows"][6]["cells"][1], group_fixed(no_levy.metrics.get("lcoe"), 4));
+  EXPECT_EQ(table["rows"][0]["cells"][1], group_fixed(no_levy.p.num("total_investment"), 1));
+}
+
+TEST_P(ReportsOnRuns, WaccPackSelectedCurrencyIsTheRunsDiscountRate) {
+  for (const char* ccy : {"CNY", "USD", "LOCAL"}) {
+    const auto run = engine::compute(with(GetParam().overrides, "wacc_ccy", std::string(ccy)));
+    const auto pack = build_wacc_pack(run, ordered_json(), lookups());
+    const std::string expected = group_fixed(run.metrics.get("wacc_capm") * 100.0, 4);
+    const auto& steps = pack["sections"][0];
+    EXPECT_EQ(steps["rows"][16]["cells"][1], expected) << ccy;
+    EXPECT_EQ(pack["sections"][1]["rows"][5]["cells"][1], group_fixed(run.metrics.get("wacc_capm") * 100.0, 2) + "%")
+        << ccy;
+    EXPECT_NE(pack["sections"][1]["footer"].get<std::string>().find("所选币种 WACC = " + expected + "%"),
+              std::string::npos)
+        << ccy;
+    EXPECT_EQ(steps["rows"][8]["cells"][1], group_fixed(run.p.num("risk_free_rate") * 100.0, 4)) << ccy;
+    EXPECT_EQ(steps["rows"][14]["cells"][1], group_fixed(run.p.num("wacc_rd") * 100.0, 4)) << ccy;
+  }
+}
+
+TEST(ReportsOnDefaultRun, DecisionFiguresOfTheDefaultProject) {
+  const auto m = engine::compute();
+  const auto d = build_decision(m);
+  EXPECT_DOUBLE_EQ(d["dc_mw"].get<double>(), 125.0);
+  EXPECT_DOUBLE_EQ(d["storage_mwh"].get<double>(), 60.0);  // 100 MW AC × 15 % × 4 h
+  EXPECT_EQ(d["blocks"][0][4]["cells"][0]["t"], "100 / 125");
+  EXPECT_EQ(d["blocks"][0][4]["cells"][2]["t"], "1,542");
+  EXPECT_EQ(d["blocks"][0][4]["cells"][3]["t"], "15% / 4h");
+  EXPECT_EQ(d["blocks"][0][6]["cells"][0]["t"], group_fixed(m.p.num("total_investment"), 1));
+}
+
+}  // namespace
+}  // namespace tarvo::schema

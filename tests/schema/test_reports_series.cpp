@@ -1,0 +1,223 @@
+// Extra series, cell look-up and the page form of a series table, on small
+// hand-made runs whose every figure is known.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <string>
+
+#include "schema/tables.hpp"
+#include "test_reports_fixture.hpp"
+
+namespace tarvo::schema {
+namespace {
+
+using testing::SyntheticRun;
+
+// t construction years then a operating years, with round numbers in every input
+// build_extra reads.
+SyntheticRun small_run(int t, int a) {
+  SyntheticRun r(t, a);
+  r.param("other_asset_base", 30.0);
+  r.param("idc", 40.0);
+  r.param("fixed_asset_capex", 1000.0);
+  r.param("working_capital", 25.0);
+  r.param("dep_base", 900.0);
+  r.scalar("salvage_value", 45.0);
+  r.scalar("dep_rate", 0.0475);
+  r.scalar("amort_rate", 0.2);
+  r.fill_operating("opex", 50.0);
+  r.fill_operating("dep", 42.75);
+  r.fill_operating("amort", 6.0);
+  r.fill_operating("sales_tax", 1.5);
+  r.fill_operating("surtax", 0.5);
+  r.fill_operating("ebit", 80.0);
+  r.fill_operating("cfads", 120.0);
+  r.fill_operating("tax_unlev", 8.0);
+  r.fill_operating("opex_ex_vat", 48.0);
+  r.fill_operating("local_levy", 2.0);
+  r.fill_operating("withholding", 3.0);
+  for (int i = 0; i < t; ++i) {
+    r.arr("equity_cf")[i] = -300.0 / t;
+    r.arr("draw")[i] = 700.0 / t;
+    r.arr("cf_project")[i] = -1065.0 / t;
+    r.arr("cf_equity")[i] = -300.0 / t;
+  }
+  for (int i = t; i < t + a; ++i) {
+    r.arr("cf_project")[i] = 150.0 + i;
+    r.arr("cf_equity")[i] = 40.0 - i;
+  }
+  // Debt service and interest only in the first operating year; input VAT only in
+  // the last, so every guarded ratio meets both of its cases.
+  r.arr("debt_service")[t] = 100.0;
+  r.arr("principal")[t] = 90.0;
+  r.arr("interest")[t] = 10.0;
+  r.arr("wc_int")[t] = 2.0;
+  r.arr("input_vat_op")[t + a - 1] = 4.0;
+  r.arr("dsra_fund")[t] = 7.0;
+  r.arr("dsra_rel")[t + a - 1] = 7.0;
+  r.arr("wc_draw")[t - 1] = 20.0;
+  r.arr("wc_repay")[t + a - 1] = 20.0;
+  return r;
+}
+
+TEST(BuildExtra, ThirtySeriesInOrderEachOfLengthN) {
+  auto r = small_run(1, 3);
+  const auto x = build_extra(r.m);
+  const std::vector<std::string> keys = {
+      "interest_total", "tax_surcharge", "input_vat_ded", "total_cost", "dscr", "icr",
+      "cum_p", "cum_e", "cum_dep", "cum_amort", "dsra_delta", "tax_project",
+      "_other_asset", "opex_cf", "tax_surcharge_cf", "local_levy_cf", "principal_cf",
+      "wc_repay_cf", "withholding_cf", "fund_total", "_capex", "_wc", "_salvage", "_wcrec",
+      "_equityin", "_idc", "dep_base", "other_asset_base", "dep_rate", "amort_rate"};
+  ASSERT_EQ(x.size(), 30u);
+  std::size_t i = 0;
+  for (const auto& [key, values] : x) {
+    EXPECT_EQ(key, keys[i++]);
+    EXPECT_EQ(values.size(), 4u) << key;
+  }
+}
+
+TEST(BuildExtra, GuardedRatiosAreNanWithoutTheirDenominator) {
+  auto r = small_run(1, 3);
+  const auto x = build_extra(r.m);
+  EXPECT_DOUBLE_EQ(x.at("dscr")[1], 1.2);
+  EXPECT_DOUBLE_EQ(x.at("icr")[1], 80.0 / 12.0);  // interest includes the WC loan's
+  EXPECT_DOUBLE_EQ(x.at("input_vat_ded")[3], -4.0);
+  for (std::size_t i : {0u, 2u, 3u}) {
+    EXPECT_TRUE(std::isnan(x.at("dscr")[i])) << i;
+    EXPECT_TRUE(std::isnan(x.at("icr")[i])) << i;
+  }
+  for (std::size_t i : {0u, 1u, 2u}) EXPECT_TRUE(std::isnan(x.at("input_vat_ded")[i])) << i;
+  EXPECT_EQ(dscr_series(r.m).size(), 4u);
+  EXPECT_DOUBLE_EQ(dscr_series(r.m)[1], 1.2);
+}
+
+TEST(BuildExtra, TotalsRunningSumsAndSignFlips) {
+  auto r = small_run(1, 3);
+  const auto x = build_extra(r.m);
+  const auto cf = r.m.array("cf_project");
+  EXPECT_DOUBLE_EQ(x.at("cum_p")[3], std::accumulate(cf.begin(), cf.end(), 0.0));
+  EXPECT_DOUBLE_EQ(x.at("cum_dep")[3], 3 * 42.75);
+  EXPECT_DOUBLE_EQ(x.at("cum_amort")[2], 12.0);
+  EXPECT_DOUBLE_EQ(x.at("cum_e")[0], -300.0);
+  EXPECT_DOUBLE_EQ(x.at("total_cost")[1], 50.0 - 0.0 + 42.75 + 6.0 + 12.0);
+  EXPECT_DOUBLE_EQ(x.at("total_cost")[3], 50.0 - 4.0 + 42.75 + 6.0 + 0.0);
+  EXPECT_DOUBLE_EQ(x.at("tax_surcharge")[2], 2.0);
+  EXPECT_DOUBLE_EQ(x.at("tax_surcharge_cf")[2], -2.0);
+  EXPECT_DOUBLE_EQ(x.at("tax_project")[2], -8.0);
+  EXPECT_DOUBLE_EQ(x.at("opex_cf")[2], -48.0);
+  EXPECT_DOUBLE_EQ(x.at("local_levy_cf")[2], -2.0);
+  EXPECT_DOUBLE_EQ(x.at("principal_cf")[1], -90.0);
+  EXPECT_DOUBLE_EQ(x.at("wc_repay_cf")[3], -20.0);
+  EXPECT_DOUBLE_EQ(x.at("withholding_cf")[1], -3.0);
+  EXPECT_DOUBLE_EQ(x.at("dsra_delta")[1], -7.0);
+  EXPECT_DOUBLE_EQ(x.at("dsra_delta")[3], 7.0);
+  EXPECT_DOUBLE_EQ(x.at("_equityin")[0], 300.0);
+  EXPECT_DOUBLE_EQ(x.at("fund_total")[0], 700.0 + 20.0 + 300.0 + 40.0);
+  EXPECT_DOUBLE_EQ(x.at("fund_total")[1], 0.0);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_DOUBLE_EQ(x.at("dep_base")[i], 900.0);
+    EXPECT_DOUBLE_EQ(x.at("other_asset_base")[i], 30.0);
+    EXPECT_DOUBLE_EQ(x.at("dep_rate")[i], 0.0475);
+    EXPECT_DOUBLE_EQ(x.at("amort_rate")[i], 0.2);
+  }
+}
+
+TEST(BuildExtra, ConstructionOutlaysSpreadOverTheConstructionYears) {
+  struct Case {
+    int t;
+    std::vector<double> capex, wc, idc, other;
+  } cases[] = {
+      {1, {-1040, 0, 0, 0}, {-25, 0, 0, 0}, {40, 0, 0, 0}, {-30, 0, 0, 0}},
+      {2, {-520, -520, 0, 0, 0}, {0, -25, 0, 0, 0}, {20, 20, 0, 0, 0}, {-15, -15, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    auto r = small_run(c.t, 3);
+    const auto x = build_extra(r.m);
+    for (std::size_t i = 0; i < c.capex.size(); ++i) {
+      EXPECT_DOUBLE_EQ(x.at("_capex")[i], c.capex[i]) << "t " << c.t << " i " << i;
+      EXPECT_DOUBLE_EQ(x.at("_wc")[i], c.wc[i]) << "t " << c.t << " i " << i;
+      EXPECT_DOUBLE_EQ(x.at("_idc")[i], c.idc[i]) << "t " << c.t << " i " << i;
+      EXPECT_DOUBLE_EQ(x.at("_other_asset")[i], c.other[i]) << "t " << c.t << " i " << i;
+    }
+    const std::size_t last = c.capex.size() - 1;
+    EXPECT_DOUBLE_EQ(x.at("_salvage")[last], 45.0);
+    EXPECT_DOUBLE_EQ(x.at("_wcrec")[last], 25.0);
+    EXPECT_DOUBLE_EQ(x.at("_salvage")[last - 1], 0.0);
+    EXPECT_DOUBLE_EQ(x.at("_wcrec")[0], 0.0);
+  }
+}
+
+TEST(ResolveValue, ExtraFirstThenTheRunsArraysAndGrid) {
+  auto r = small_run(1, 3);
+  const auto x = build_extra(r.m);
+  EXPECT_DOUBLE_EQ(resolve_value(r.m, x, "dscr", 1), 1.2);
+  EXPECT_DOUBLE_EQ(resolve_value(r.m, x, "opex", 2), 50.0);
+  EXPECT_DOUBLE_EQ(resolve_value(r.m, x, "yr", 3), 4.0);
+  EXPECT_DOUBLE_EQ(resolve_value(r.m, x, "k", 0), 0.0);
+  EXPECT_DOUBLE_EQ(resolve_value(r.m, x, "k", 3), 3.0);
+  EXPECT_THROW(resolve_value(r.m, x, "no_such_series", 0), std::out_of_range);
+  EXPECT_THROW(resolve_value(r.m, x, "opex", 4), std::out_of_range);
+}
+
+TEST(SeriesTable, OneRowPerYearFormattedAndScaled) {
+  auto r = small_run(1, 3);
+  r.fill_operating("gen_plant", 12345.0);
+  const auto x = build_extra(r.m);
+  const TableSpec* debt = nullptr;
+  const TableSpec* revenue = nullptr;
+  for (const auto& s : TABLE_SPECS) {
+    if (s.name == "还本付息表") debt = &s;
+    if (s.name == "销售收入") revenue = &s;
+  }
+  ASSERT_TRUE(debt && revenue);
+
+  const auto t = build_series_table(r.m, x, *debt);
+  std::vector<std::string> members;
+  for (const auto& [k, v] : t.items()) members.push_back(k);
+  EXPECT_EQ(members, (std::vector<std::string>{"type", "name_en", "cols", "cols_en", "kinds", "rows"}));
+  EXPECT_EQ(t["type"], "series");
+  EXPECT_EQ(t["name_en"], "Debt Service");
+  EXPECT_EQ(t["cols"][9], "DSCR");
+  EXPECT_EQ(t["cols_en"][9], "");
+  EXPECT_EQ(t["cols_en"][2], "Opening Debt");
+  EXPECT_EQ(t["kinds"][9], "f2");
+  ASSERT_EQ(t["rows"].size(), 4u);
+  const auto& construction = t["rows"][0];
+  EXPECT_EQ(construction["k"], 0);
+  EXPECT_TRUE(construction["k"].is_number_integer());
+  EXPECT_EQ(construction["cells"][0], "1");  // project year
+  EXPECT_EQ(construction["cells"][1], "—");  // no operating year yet
+  EXPECT_EQ(construction["cells"][9], "—");  // no debt service, no DSCR
+  EXPECT_EQ(construction["cells"][10], "—");
+  const auto& first_op = t["rows"][1];
+  EXPECT_EQ(first_op["k"], 1);
+  EXPECT_EQ(first_op["cells"][1], "1");
+  EXPECT_EQ(first_op["cells"][9], "1.20");
+  EXPECT_EQ(first_op["cells"][8], "100.0");
+  EXPECT_EQ(first_op["cells"].size(), debt->cols.size());
+
+  // Money columns follow the display scale, the listed non-money ones do not.
+  const std::string_view non_money[] = {"yr", "k", "dscr", "icr", "gen_plant"};
+  const auto scaled = build_series_table(r.m, x, *debt, 0.5, non_money);
+  EXPECT_EQ(scaled["rows"][1]["cells"][8], "50.0");
+  EXPECT_EQ(scaled["rows"][1]["cells"][9], "1.20");
+  EXPECT_EQ(scaled["rows"][3]["cells"][0], "4");
+  const auto rev = build_series_table(r.m, x, *revenue, 0.5, non_money);
+  EXPECT_EQ(rev["rows"][2]["cells"][4], "12,345.0");
+  EXPECT_EQ(rev["cols"][10], "\u3000其中：补贴收入");
+}
+
+TEST(SeriesTable, EverySpecResolvesOnAFullSizedResult) {
+  auto r = small_run(2, 3);
+  const auto x = build_extra(r.m);
+  for (const auto& spec : TABLE_SPECS) {
+    const auto t = build_series_table(r.m, x, spec);
+    EXPECT_EQ(t["rows"].size(), 5u) << spec.name;
+    EXPECT_EQ(t["rows"][4]["cells"].size(), spec.cols.size()) << spec.name;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::schema
