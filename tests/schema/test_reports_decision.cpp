@@ -114,6 +114,49 @@ TEST(DecisionItems, PricedByPositionPerGenerationType) {
   EXPECT_EQ(wind[6].label, "集电线路 Collection Lines");
 }
 
+TEST(DecisionItems, ShownLabelsOfEveryItem) {
+  const std::pair<const char*, const char*> shown[] = {
+      {"dt_pv_module", "光伏组件 PV Modules"},
+      {"dt_pv_box", "汇流箱/箱变 Combiner Box / Transformer"},
+      {"dt_pv_inverter", "逆变器 Inverters"},
+      {"dt_pv_bracket", "支架 Mounting Structure"},
+      {"dt_pv_pile", "桩基 Piles"},
+      {"dt_pv_cable", "电缆 Cables"},
+      {"dt_pv_comms", "通讯监控 Communication & Monitoring"},
+      {"dt_pv_install_equip", "设备安装 Equipment Installation"},
+      {"dt_pv_install_elec", "电气安装 Electrical Installation"},
+      {"dt_pv_debug", "调试 Commissioning"},
+      {"dt_pv_foundation", "基础 Foundations"},
+      {"dt_pv_fence", "围栏 Fencing"},
+      {"dt_pv_booster", "升压站 Booster Station"},
+      {"dt_pv_survey", "勘察设计 Survey & Design"},
+      {"dt_pv_freight", "运输 Freight"},
+      {"dt_pv_tax", "境内税费 Domestic Taxes"},
+      {"dt_pv_other", "其他 Others"},
+      {"dt_wind_turbine", "风电机组 Wind Turbines"},
+      {"dt_wind_tower", "塔筒 Towers"},
+      {"dt_wind_elec", "电气设备 Electrical Equipment"},
+      {"dt_wind_civil", "土建 Civil Works"},
+      {"dt_wind_install", "安装 Installation"},
+      {"dt_wind_road", "道路 Roads"},
+      {"dt_wind_grid", "集电线路 Collection Lines"},
+      {"dt_wind_hoist", "吊装 Hoisting"},
+      {"dt_wind_commission", "调试 Commissioning"},
+      {"dt_wind_booster", "升压站 Booster Station"},
+      {"dt_wind_survey", "勘察设计 Survey & Design"},
+      {"dt_wind_freight", "运输 Freight"},
+      {"dt_wind_tax", "境内税费 Domestic Taxes"},
+      {"dt_wind_other", "其他 Others"},
+  };
+  std::vector<PricedItem> all = _dec_items(pv_run().m.p, 100.0);
+  for (auto& it : _dec_items(wind_run().m.p, 100.0)) all.push_back(it);
+  ASSERT_EQ(all.size(), std::size(shown));
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].key, shown[i].first);
+    EXPECT_EQ(all[i].label, shown[i].second);
+  }
+}
+
 TEST(Decision, PayloadHeadAndBlocks) {
   auto r = pv_run();
   const auto d = build_decision(r.m);
