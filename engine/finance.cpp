@@ -11,10 +11,19 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-// Present value at discount factor x = 1 / (1 + r): sum of c[i] * x^i.
+// Present value at discount factor x = 1 / (1 + r): sum of c[i] * x^i. Horner's
+// rule on blocks of four flows in x^4, so that the four products of a block do not
+// wait on each other.
 double pv_at(std::span<const double> cfs, double x) {
+  const std::size_t n = cfs.size();
+  const double x2 = x * x, x3 = x2 * x, x4 = x2 * x2;
+  std::size_t blocks = n / 4;
   double v = 0.0;
-  for (std::size_t i = cfs.size(); i-- > 0;) v = v * x + cfs[i];
+  for (std::size_t i = n; i-- > blocks * 4;) v = v * x + cfs[i];
+  for (std::size_t b = blocks; b-- > 0;) {
+    const double* c = cfs.data() + b * 4;
+    v = v * x4 + ((c[0] + c[1] * x) + (c[2] * x2 + c[3] * x3));
+  }
   return v;
 }
 
@@ -37,6 +46,9 @@ double irr(std::span<const double> cfs) {
   if (f_lo * f_hi > 0) return NaN;
   for (int iter = 0; iter < 300; ++iter) {
     double mid = (lo + hi) / 2;
+    // Once the bracket is two neighbouring doubles every further halving repeats this
+    // state, so the remaining iterations would end where this one ends.
+    if (mid == lo || mid == hi) break;
     double f_mid = pv_at(cfs, 1.0 / (1.0 + mid));
     if (std::fabs(f_mid) < 1e-10) return mid;
     if (f_lo * f_mid < 0) {

@@ -1,0 +1,35 @@
+// Engine speed: a default run, a long run (3 construction + 35 operating years) and
+// the IRR of a 26-year series.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "engine/finance.hpp"
+
+namespace {
+
+using tarvo::engine::ParamSet;
+
+void BM_ComputeDefaults(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(tarvo::engine::compute());
+}
+BENCHMARK(BM_ComputeDefaults);
+
+void BM_ComputeLong(benchmark::State& state) {
+  const ParamSet o{{"construct_period", std::int64_t{3}}, {"oper_period", std::int64_t{35}}};
+  for (auto _ : state) benchmark::DoNotOptimize(tarvo::engine::compute(o));
+}
+BENCHMARK(BM_ComputeLong);
+
+void BM_Irr26(benchmark::State& state) {
+  std::vector<double> cfs(26, 6900.0);
+  cfs[0] = -43749.2;
+  cfs[25] += 2425.0;
+  for (auto _ : state) benchmark::DoNotOptimize(tarvo::engine::irr(cfs));
+}
+BENCHMARK(BM_Irr26);
+
+}  // namespace
+
+BENCHMARK_MAIN();
