@@ -3,10 +3,14 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "engine/engine.hpp"
 
 namespace tarvo::shell {
 
@@ -17,6 +21,19 @@ class WindowHost;
 // report it to the page as a failed call with what() as the error text.
 struct CallFailed : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// The result and the parameters of the last successful compute, kept for export.
+struct LastRun {
+  engine::ModelResult result;
+  engine::ParamSet params;  // decoded form values completed by the market inputs
+};
+
+// Exchange-rate cache: the three fields always travel together.
+struct FxCache {
+  std::shared_ptr<const Json> table;  // currency code -> units per USD; null before the first lookup
+  double ts = 0.0;                    // epoch seconds of the last successful live fetch
+  std::string src;                    // "live", "fallback" or "" before the first lookup
 };
 
 class Api {
@@ -38,9 +55,31 @@ class Api {
   // null for tarvo-cli and in self-check mode.
   void set_window(WindowHost* host);
 
+  // The export call without the save dialog: writes the kept result to `path`
+  // (".xlsx" appended when missing). `args` as for `export`. Used by tarvo-cli.
+  Json export_to_path(const std::string& path, const Json& args);
+
+  // ---- state, read whole (each field is replaced, never changed in place) ----
+  std::shared_ptr<const LastRun> last() const;
+  std::optional<std::string> current_path() const;
+  FxCache fx_cache() const;
+
+  // ---- internal operations, shared by the calls, the hosts and the self-check ----
+  // The held MarketData, loaded from the snapshot or the embedded tables on first need.
+  std::shared_ptr<const Json> _live();
+  // Writes the market inputs into `params` and runs the engine on them.
+  engine::ModelResult _compute_with_live(engine::ParamSet& params);
+  // Exchange-rate table (code -> units per USD), cached for 1800 s.
+  std::shared_ptr<const Json> _fx_table(bool force);
+  // CNY per one unit of `code`.
+  double _ccy_scaler(std::string_view code);
+
+  struct State;  // defined in api_internal.hpp, for the call files only
+
  private:
-  struct State;
-  State* state_;  // defined in api.cpp
+  State* state_;
+
+  friend struct ApiAccess;  // the call implementations in api_*.cpp
 };
 
 }  // namespace tarvo::shell

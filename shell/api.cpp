@@ -1,0 +1,163 @@
+// The Api object: its state, the call table and the one door `call`.
+#include "shell/api.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <utility>
+
+#include "schema/params.hpp"
+#include "shell/api_internal.hpp"
+#include "shell/window_host.hpp"
+
+namespace tarvo::shell {
+
+namespace {
+
+struct CallEntry {
+  std::string_view name;
+  CallFn fn;
+};
+
+// In the order of the page's call table.
+constexpr CallEntry CALLS[] = {
+    {"schema", call_schema},
+    {"field_options", call_field_options},
+    {"preset", call_preset},
+    {"defaults", call_defaults},
+    {"wacc_data", call_wacc_data},
+    {"compute", call_compute},
+    {"scenarios", call_scenarios},
+    {"sensitivity", call_sensitivity},
+    {"term_sensitivity", call_term_sensitivity},
+    {"fx_rate", call_fx_rate},
+    {"i18n", call_i18n},
+    {"export", call_export},
+    {"profiles", call_profiles},
+    {"save_profile", call_save_profile},
+    {"load_profile", call_load_profile},
+    {"delete_profile", call_delete_profile},
+    {"autosave", call_autosave},
+    {"last_session", call_last_session},
+    {"save_to_file", call_save_to_file},
+    {"save_current", call_save_current},
+    {"current_file", call_current_file},
+    {"open_file", call_open_file},
+    {"quit", call_quit},
+};
+
+// JSON has no NaN or infinity: they cross as null.
+void null_non_finite(Json& j) {
+  if (j.is_number_float()) {
+    if (!std::isfinite(j.get<double>())) j = nullptr;
+  } else if (j.is_structured()) {
+    for (auto& v : j) null_non_finite(v);
+  }
+}
+
+}  // namespace
+
+Api::Api() : state_(new State) {}
+Api::~Api() { delete state_; }
+
+const std::vector<std::string>& Api::call_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const auto& c : CALLS) out.emplace_back(c.name);
+    return out;
+  }();
+  return names;
+}
+
+Json Api::call(std::string_view name, const Json& args) {
+  CallFn fn = nullptr;
+  for (const auto& c : CALLS)
+    if (c.name == name) fn = c.fn;
+  if (!fn) throw std::invalid_argument("unknown call: " + std::string(name));
+  static const Json kNoArgs = Json::object();
+  const Json& a = args.is_object() ? args : kNoArgs;
+  if (!args.is_object() && !args.is_null()) throw CallFailed("arguments must be a JSON object");
+  Json reply;
+  try {
+    reply = fn(*this, a);
+  } catch (const CallFailed&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw CallFailed(failure_text(e));
+  }
+  null_non_finite(reply);
+  return reply;
+}
+
+void Api::set_window(WindowHost* host) { ApiAccess::put(*this, &State::window, host); }
+
+std::shared_ptr<const LastRun> Api::last() const { return ApiAccess::get(*this, &State::last); }
+std::optional<std::string> Api::current_path() const { return ApiAccess::get(*this, &State::current_path); }
+FxCache Api::fx_cache() const { return ApiAccess::get(*this, &State::fx); }
+
+// ---- shared helpers ---------------------------------------------------------
+
+std::string text_arg(const Json& args, std::string_view key, std::string_view dflt) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::string(dflt);
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool bool_arg(const Json& args, std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return false;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_number()) return it->get<double>() != 0.0;
+  if (it->is_string()) return !it->get_ref<const std::string&>().empty();
+  return !it->empty();
+}
+
+Json map_arg(const Json& args, std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_object()) return Json::object();
+  return *it;
+}
+
+std::string failure_text(const std::exception& e) {
+  if (auto* ce = dynamic_cast<const schema::CoerceError*>(&e)) return std::string(ce->kind()) + ": " + ce->what();
+  const char* kind = "Error";
+  if (dynamic_cast<const engine::InvalidInput*>(&e)) kind = "InvalidInput";
+  else if (dynamic_cast<const std::out_of_range*>(&e)) kind = "KeyError";
+  else if (dynamic_cast<const std::invalid_argument*>(&e)) kind = "ValueError";
+  else if (dynamic_cast<const std::range_error*>(&e) || dynamic_cast<const std::overflow_error*>(&e)) kind = "ArithmeticError";
+  else if (dynamic_cast<const std::runtime_error*>(&e)) kind = "RuntimeError";
+  return std::string(kind) + ": " + e.what();
+}
+
+std::string local_time_text(bool iso) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, iso ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+// ---- quit -------------------------------------------------------------------
+
+Json call_quit(Api& api, const Json&) {
+  WindowHost* window = ApiAccess::get(api, &Api::State::window);
+  // The reply must reach the page before the window goes: closing it from inside
+  // the call would wait on the host thread that is waiting for this call.
+  std::thread([window] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    if (window) {
+      try {
+        window->destroy();
+      } catch (...) {
+      }
+    }
+    std::_Exit(0);
+  }).detach();
+  return Json{{"ok", true}};
+}
+
+}  // namespace tarvo::shell

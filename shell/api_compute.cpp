@@ -1,0 +1,275 @@
+// The compute call: one run on the form values and the whole payload the page shows.
+#include <chrono>
+#include <cmath>
+
+#include "schema/cards.hpp"
+#include "schema/decision.hpp"
+#include "schema/dictionary.hpp"
+#include "schema/format.hpp"
+#include "schema/lcoe.hpp"
+#include "schema/params.hpp"
+#include "schema/tables.hpp"
+#include "schema/wacc_pack.hpp"
+#include "shell/api_internal.hpp"
+#include "shell/derived.hpp"
+#include "shell/files.hpp"
+#include "shell/units.hpp"
+#include "wacc/wacc_data.hpp"
+
+namespace tarvo::shell {
+
+namespace {
+
+bool code_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
+bool bare_code(std::string_view s) {
+  if (s.size() < 2 || s.size() > 5) return false;
+  for (char c : s)
+    if (!code_char(c)) return false;
+  return true;
+}
+// The letters of a trailing "(xx)" with 2 to 5 code characters.
+std::optional<std::string> paren_code(std::string_view s) {
+  if (!s.ends_with(")")) return std::nullopt;
+  auto open = s.rfind('(');
+  if (open == std::string_view::npos) return std::nullopt;
+  std::string_view inner = s.substr(open + 1, s.size() - open - 2);
+  if (!bare_code(inner)) return std::nullopt;
+  return std::string(inner);
+}
+
+double num_or_nan(const engine::ParamSet& p, std::string_view key) {
+  const engine::Value* v = p.find(key);
+  if (!v) return std::nan("");
+  if (auto* d = std::get_if<double>(v)) return *d;
+  if (auto* i = std::get_if<std::int64_t>(v)) return static_cast<double>(*i);
+  return std::nan("");
+}
+
+// A number as the page gets it: 4 decimals, NaN and infinities as null.
+Json _num(double x) {
+  if (!std::isfinite(x)) return nullptr;
+  return round_to(x, 4);
+}
+
+Json num_list(std::span<const double> xs) {
+  Json out = Json::array();
+  for (double x : xs) out.push_back(_num(x));
+  return out;
+}
+
+// The unit row names the unit the amounts are in: the display currency's 10K unit,
+// never the "k" of the workbook above amounts in 万元. Prices follow the money pass.
+void name_decision_unit(Json& decision, const std::string& code, const std::string& munit, const std::string& munit_en) {
+  const std::string text =
+      code == "CNY" ? std::string("单位：人民币万元 · 单价按 元/W（储能 元/Wh）计\nUnit: 10K CNY · Prices in CNY/W (storage CNY/Wh)")
+                    : "单位：" + munit + " · 单价按 元/W（储能 元/Wh）计\nUnit: " + munit_en +
+                          " · Prices in CNY/W (storage CNY/Wh)";
+  if (!decision.contains("blocks")) return;
+  for (auto& block : decision["blocks"])
+    for (auto& row : block)
+      if (row.is_object() && row.value("cls", "") == "unit-row" && row.contains("cells") && !row["cells"].empty())
+        row["cells"][0]["t"] = text;
+}
+
+}  // namespace
+
+std::string primary_lang_code(std::string_view text) {
+  if (auto c = paren_code(text)) return *c;
+  if (bare_code(text)) return std::string(text);
+  return "zh";
+}
+
+std::string secondary_lang_code(std::string_view text) {
+  if (auto c = paren_code(text)) return *c;
+  if (text.find("无") != std::string_view::npos) return "none";
+  return "zh";
+}
+
+std::string lang_code_or(std::string_view text, std::string_view dflt) {
+  std::string t = trim_text(text);
+  if (t.empty()) return std::string(dflt);
+  if (t.find("无") != std::string::npos) return "none";
+  if (auto c = paren_code(t)) return *c;
+  if (bare_code(t)) return t;
+  return std::string(dflt);
+}
+
+std::string param_text(const engine::ParamSet& p, std::string_view key) {
+  const engine::Value* v = p.find(key);
+  if (!v) return "";
+  if (auto* s = std::get_if<std::string>(v)) return *s;
+  if (auto* i = std::get_if<std::int64_t>(v)) return std::to_string(*i);
+  return schema::general(std::get<double>(*v), 17);
+}
+
+Json call_compute(Api& api, const Json& args) {
+  // 1. A display currency that is not a listed label is shown as CNY.
+  Json raw = map_arg(args, "raw");
+  if (auto it = raw.find("display_ccy"); it != raw.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+    bool listed = false;
+    for (const auto& c : schema::CCY_LIST) listed = listed || c.label == it->get_ref<const std::string&>();
+    if (!listed) *it = "人民币 CNY";
+  }
+
+  // 2. Decode and run; `last` holds the run before the payload is built.
+  const auto t0 = std::chrono::steady_clock::now();
+  engine::ParamSet params;
+  engine::ModelResult m;
+  try {
+    params = schema::coerce_params(raw);
+    m = api._compute_with_live(params);
+  } catch (const std::exception& e) {
+    return Json{{"ok", false}, {"error", failure_text(e)}};
+  }
+  ApiAccess::put(api, &Api::State::last, std::make_shared<const LastRun>(LastRun{m, params}));
+  const std::shared_ptr<const Json> live = api._live();
+
+  // 3. Display currency and languages.
+  std::string code = params.text("display_ccy");
+  if (std::find(schema::CCY_CODES.begin(), schema::CCY_CODES.end(), code) == schema::CCY_CODES.end()) code = "CNY";
+  const double scale = code == "CNY" ? 1.0 : 1.0 / api._ccy_scaler(code);
+  const auto& units = schema::CCY_MAP.at(code);
+  const std::string &munit = units.cn, &munit_en = units.en, &prefix = units.prefix;
+
+  auto lang_text = [&](std::string_view key) {
+    std::string t = text_arg(raw, key, "");
+    return t.empty() ? params.text(key) : t;
+  };
+  const std::string lang = primary_lang_code(lang_text("ui_lang"));
+  const std::string lang2 = secondary_lang_code(lang_text("ui_lang2"));
+  const bool zh_cards = lang == "zh" || lang == "zh-TW";
+
+  // 4. Cards.
+  Json cards = Json::array();
+  for (const auto& card : schema::CARD_DEFS) {
+    std::string_view u = schema::card_unit(card.key);
+    double v = schema::card_value(m, card.key);
+    if (_is_money_unit(u)) v *= scale;
+    cards.push_back(Json{
+        {"key", card.key},
+        {"label", card.label},
+        {"label_en", schema::en(card.label)},
+        {"cat", card.category},
+        {"cat_en", schema::en(card.category)},
+        {"unit", zh_cards ? _ccy_unit(u, munit, true, prefix) : _ccy_unit_en(u, munit_en, true, prefix, code)},
+        {"unit_en", _ccy_unit_en(u, munit_en, code != "CNY", prefix, code)},
+        {"text", schema::fmt_card(v, card.kind)},
+    });
+  }
+
+  const engine::ParamSet& p = m.p;
+  Json summary = {
+      {"construct", m.t},
+      {"operate", m.a},
+      {"investment", round_to(num_or_nan(p, "total_investment") * scale, 1)},
+      {"equity", round_to(m.scalar("equity") * scale, 1)},
+      {"debt", round_to(m.scalar("debt") * scale, 1)},
+      {"wacc", m.metrics.get("wacc_capm")},
+      {"genType", p.text("gen_type")},
+  };
+
+  // 6. First operating year, in CNY.
+  Json first_year = Json::array();
+  const int i0 = m.t;
+  if (i0 >= 0 && i0 < m.n) {
+    auto at = [&](std::string_view a) {
+      auto s = m.array(a);
+      return static_cast<std::size_t>(i0) < s.size() ? s[i0] : std::nan("");
+    };
+    const std::pair<std::string_view, double> rows[] = {
+        {"营业收入", at("revenue")}, {"经营成本", at("opex")},       {"折旧", at("dep")},
+        {"利息", at("interest") + at("wc_int")}, {"还本", at("principal")}, {"所得税", at("tax")},
+    };
+    for (const auto& [label, value] : rows)
+      first_year.push_back(Json{{"label", label}, {"label_en", schema::en(label)}, {"value", round_to(value, 1)}});
+  }
+
+  // 5. Tables.
+  const schema::ExtraSeries extra = schema::build_extra(m);
+  Json tables = Json::object();
+  for (const auto& spec : schema::TABLE_SPECS)
+    tables[std::string(spec.name)] = schema::build_series_table(m, extra, spec, scale, NON_MONEY_SRC);
+  tables["术语表"] = schema::build_glossary();
+  Json decision = schema::build_decision(m, scale, munit, scale, prefix);
+  name_decision_unit(decision, code, munit, munit_en);
+  tables["决策信息模版"] = std::move(decision);
+  tables["LCOE计算表"] = schema::build_lcoe(m);
+  tables["WACC计算表"] = schema::build_wacc_pack(m, *live, wacc_lookups());
+
+  // 7. WACC inputs: what the injection wrote, else the run's own values.
+  auto injected = [&](std::string_view key) {
+    double v = num_or_nan(params, key);
+    return std::isnan(v) ? 0.0 : v;
+  };
+  Json wacc_info = {
+      {"country", params.text("wacc_country")},
+      {"sector", params.text("wacc_sector")},
+      {"ccy", params.text("wacc_ccy")},
+      {"betaU", round_to(num_or_nan(p, "beta_u"), 4)},
+      {"erp", round_to(num_or_nan(p, "erp"), 6)},
+      {"crp", round_to(num_or_nan(p, "crp"), 6)},
+      {"rf", round_to(num_or_nan(p, "risk_free_rate"), 6)},
+      {"cds", round_to(injected("country_def_spread"), 6)},
+      {"creditSpread", round_to(injected("credit_spread"), 6)},
+      {"rd", round_to(num_or_nan(p, "wacc_rd"), 6)},
+      {"wacc", round_to(m.metrics.get("wacc_capm"), 8)},
+  };
+
+  Json chart_yr = Json::array(), chart_k = Json::array();
+  for (int i = 0; i < m.n; ++i) chart_yr.push_back(i + 1);
+  for (int k : m.k) chart_k.push_back(k);
+  Json chart = {
+      {"yr", std::move(chart_yr)},
+      {"k", std::move(chart_k)},
+      {"cum_p", num_list(extra.at("cum_p"))},
+      {"cum_e", num_list(extra.at("cum_e"))},
+      {"cf_project", num_list(m.array("cf_project"))},
+      {"revenue", num_list(m.array("revenue"))},
+      {"opex", num_list(m.array("opex"))},
+      {"t", m.t},
+  };
+
+  // 8. Assembly.
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  Json payload = {
+      {"ok", true},
+      {"elapsed", round_to(elapsed, 3)},
+      {"cards", std::move(cards)},
+      {"summary", std::move(summary)},
+      {"firstYear", std::move(first_year)},
+      {"derived", build_derived(m, scale)},
+      {"unitMap", _build_unit_map(_all_units(), lang, lang2, code, prefix)},
+      {"ccy", {{"code", code}, {"unit", munit}, {"unit_en", munit_en}, {"prefix", prefix}, {"rate", round_to(scale, 6)}}},
+      {"tables", std::move(tables)},
+      {"waccLive", *live},
+      {"waccInfo", std::move(wacc_info)},
+      {"chart", std::move(chart)},
+  };
+
+  // 9. Money pass. The market data, the LCOE table and the WACC pack keep their own
+  // currencies (their figures stay in CNY), so their unit texts must not be relabelled.
+  for (auto it = payload.begin(); it != payload.end(); ++it) {
+    if (it.key() == "waccLive") continue;
+    if (it.key() == "tables") {
+      for (auto t = it->begin(); t != it->end(); ++t)
+        if (t.key() != "LCOE计算表" && t.key() != "WACC计算表")
+          t.value() = _localize_money(std::move(t.value()), code, prefix, munit, munit_en, lang);
+      continue;
+    }
+    it.value() = _localize_money(std::move(it.value()), code, prefix, munit, munit_en, lang);
+  }
+
+  // 10. English pass; the market data stays as it came.
+  if (lang == "en") {
+    try {
+      Json english = payload;
+      for (auto it = english.begin(); it != english.end(); ++it)
+        if (it.key() != "waccLive") it.value() = _localize_units_en(std::move(it.value()));
+      payload = std::move(english);
+    } catch (const std::exception&) {
+    }
+  }
+  return payload;
+}
+
+}  // namespace tarvo::shell

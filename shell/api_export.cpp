@@ -1,0 +1,126 @@
+// The export call: the kept result written as a workbook, under a proposed name
+// in a place the user picks (or straight to a path for the headless host).
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "export/export.hpp"
+#include "export/languages.hpp"
+#include "shell/api_internal.hpp"
+#include "shell/assets.hpp"
+#include "shell/files.hpp"
+#include "shell/window_host.hpp"
+
+namespace tarvo::shell {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ExportPlan {
+  std::shared_ptr<const LastRun> last;
+  std::string mode;
+  std::vector<std::string> tables;
+  std::vector<std::string> langs;  // pair mode only
+  std::string default_name;
+};
+
+Json fail(std::string text) { return Json{{"ok", false}, {"error", std::move(text)}}; }
+
+std::string json_text(const Json& j) {
+  if (j.is_string()) return j.get<std::string>();
+  if (j.is_null()) return "";
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Steps before any dialog: the mode, the pair languages and the table list.
+// Returns a failure reply, or nothing when the plan is complete.
+std::optional<Json> plan_export(const LastRun& last, const Json& args, ExportPlan& plan) {
+  const std::string lang = text_arg(args, "lang", "bi");
+  plan.mode = std::find(xlsx::LANGS.begin(), xlsx::LANGS.end(), lang) != xlsx::LANGS.end() ? lang : "bi";
+
+  if (plan.mode == "pair") {
+    auto it = args.find("langs");
+    if (it != args.end() && it->is_array() && !it->empty()) {
+      for (const auto& l : *it) plan.langs.push_back(json_text(l));
+    } else {
+      plan.langs = {lang_code_or(param_text(last.params, "ui_lang"), "zh"),
+                    lang_code_or(param_text(last.params, "ui_lang2"), "en")};
+    }
+  }
+
+  std::vector<std::string> names;
+  if (auto it = args.find("tables"); it != args.end()) {
+    if (it->is_array()) {
+      for (const auto& t : *it) names.push_back(json_text(t));
+    } else if (!it->is_null()) {
+      names.push_back(json_text(*it));
+    }
+  }
+  std::erase_if(names, [](const std::string& n) { return n.empty(); });
+  if (names.empty()) names.assign(xlsx::ALL_SHEETS.begin(), xlsx::ALL_SHEETS.end());
+
+  std::string unknown;
+  for (const auto& n : names)
+    if (!xlsx::is_sheet(n)) unknown += (unknown.empty() ? "" : "、") + n;
+  if (!unknown.empty()) return fail("未知表格：" + unknown);
+  plan.tables = std::move(names);
+  plan.default_name = xlsx::default_file_name(plan.tables, plan.mode, plan.langs, xlsx::today_yyyymmdd());
+  return std::nullopt;
+}
+
+bool ends_with_xlsx(const std::string& p) {
+  if (p.size() < 5) return false;
+  std::string tail = p.substr(p.size() - 5);
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  return tail == ".xlsx";
+}
+
+Json write_workbook(Api& api, const ExportPlan& plan, std::string path) {
+  if (!ends_with_xlsx(path)) path += ".xlsx";
+  auto live = ApiAccess::get(api, &Api::State::live);
+  try {
+    xlsx::export_workbook(path, plan.last->result, plan.last->params, live ? *live : Json(nullptr), wacc_lookups(), plan.mode,
+                          plan.tables, plan.mode == "pair" ? plan.langs : std::vector<std::string>{},
+                          resource_dir());
+  } catch (const xlsx::WriteFailed& e) {
+    return fail(std::string("导出失败：WriteFailed: ") + e.what());
+  } catch (const std::exception& e) {
+    return fail("导出失败：" + failure_text(e));
+  }
+  return Json{{"ok", true}, {"path", path}, {"lang", plan.mode}};
+}
+
+}  // namespace
+
+Json call_export(Api& api, const Json& args) {
+  ExportPlan plan;
+  plan.last = api.last();
+  if (!plan.last) return fail("尚未计算");
+  WindowHost* window = ApiAccess::get(api, &Api::State::window);
+  if (!window) return fail("窗口未就绪");
+  if (auto failed = plan_export(*plan.last, args, plan)) return *failed;
+
+  std::error_code ec;
+  fs::path start = home_dir() / "Desktop";
+  if (!fs::is_directory(start, ec)) start = home_dir();
+  std::string path;
+  try {
+    auto chosen = window->save_dialog(start.string(), plan.default_name, {FileFilter{"Excel 工作簿 (*.xlsx)", {"*.xlsx"}}});
+    if (chosen && !chosen->empty()) path = *chosen;
+  } catch (const std::exception&) {
+    // A dialog that fails does not fail the export: it goes to the proposed name.
+  }
+  if (path.empty()) path = (start / plan.default_name).string();
+  return write_workbook(api, plan, path);
+}
+
+Json Api::export_to_path(const std::string& path, const Json& args) {
+  ExportPlan plan;
+  plan.last = last();
+  if (!plan.last) return fail("尚未计算");
+  static const Json kNoArgs = Json::object();
+  if (auto failed = plan_export(*plan.last, args.is_object() ? args : kNoArgs, plan)) return *failed;
+  return write_workbook(*this, plan, path);
+}
+
+}  // namespace tarvo::shell

@@ -1,0 +1,193 @@
+// Project files, saved profiles and the session autosave. Values are stored and
+// returned exactly as the page sent them; nothing here decodes them.
+#include <algorithm>
+#include <filesystem>
+
+#include "shell/api_internal.hpp"
+#include "shell/assets.hpp"
+#include "shell/files.hpp"
+#include "shell/window_host.hpp"
+
+namespace tarvo::shell {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kProjectExt = ".tarvomodel";
+
+Json values_arg(const Json& args) {
+  auto it = args.find("values");
+  if (it == args.end() || it->is_null()) return Json::object();
+  return *it;
+}
+
+std::string to_text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string pretty(const Json& j) { return j.dump(1, ' ', false, Json::error_handler_t::replace); }
+
+// The file of a profile id directly inside the profile folder, or nothing for an
+// id that would reach elsewhere.
+std::optional<fs::path> profile_file(std::string_view pid) {
+  if (pid.find('/') != std::string_view::npos || pid.find('\\') != std::string_view::npos ||
+      pid.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  return _profile_dir() / (std::string(pid) + ".json");
+}
+
+Json read_json_file(const fs::path& p) { return Json::parse(read_file(p)); }
+
+void write_project(const fs::path& path, const Json& values, const std::string& saved_at) {
+  Json doc = {{"app", APP_NAME()}, {"version", APP_VERSION}, {"savedAt", saved_at}, {"values", values}};
+  write_file_atomic(path, pretty(doc));
+}
+
+Json file_reply(const std::string& path) {
+  return Json{{"ok", true}, {"path", path}, {"name", fs::path(path).filename().string()}};
+}
+
+fs::path desktop_dir() { return home_dir() / "Desktop"; }
+
+}  // namespace
+
+Json call_profiles(Api&, const Json&) {
+  fs::path dir = _profile_dir();
+  Json items = Json::array();
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string fname = entry.path().filename().string();
+    if (!fname.ends_with(".json") || fname.starts_with("_")) continue;
+    Json doc;
+    try {
+      doc = read_json_file(entry.path());
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (!doc.is_object()) continue;
+    std::string id = fname.substr(0, fname.size() - 5);
+    items.push_back(Json{{"id", id}, {"name", text_arg(doc, "name", id)}, {"savedAt", text_arg(doc, "savedAt", "")}});
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {
+    return a["savedAt"].get_ref<const std::string&>() > b["savedAt"].get_ref<const std::string&>();
+  });
+  return Json{{"ok", true}, {"items", std::move(items)}};
+}
+
+Json call_save_profile(Api&, const Json& args) {
+  std::string name = trim_text(text_arg(args, "name"));
+  if (name.empty()) return Json{{"ok", false}, {"error", "名称不能为空"}};
+  std::string id = profile_id(name);
+  std::string saved_at = local_time_text(false);
+  Json doc = {{"name", name}, {"savedAt", saved_at}, {"version", APP_VERSION}, {"values", values_arg(args)}};
+  write_file_atomic(_profile_dir() / (id + ".json"), pretty(doc));
+  return Json{{"ok", true}, {"id", id}, {"item", {{"id", id}, {"name", name}, {"savedAt", saved_at}}}};
+}
+
+Json call_load_profile(Api&, const Json& args) {
+  std::string pid = text_arg(args, "pid");
+  auto file = profile_file(pid);
+  std::error_code ec;
+  if (!file || !fs::is_regular_file(*file, ec)) return Json{{"ok", false}, {"error", "记录不存在"}};
+  Json doc = read_json_file(*file);  // a damaged profile ends the call without a reply
+  if (!doc.is_object()) throw CallFailed("profile is not a JSON object: " + file->string());
+  Json values = doc.contains("values") && !doc["values"].is_null() ? doc["values"] : Json::object();
+  return Json{{"ok", true}, {"name", text_arg(doc, "name", pid)}, {"values", std::move(values)}};
+}
+
+Json call_delete_profile(Api&, const Json& args) {
+  auto file = profile_file(text_arg(args, "pid"));
+  std::error_code ec;
+  if (file && fs::is_regular_file(*file, ec)) fs::remove(*file);
+  return Json{{"ok", true}};
+}
+
+Json call_autosave(Api&, const Json& args) {
+  try {
+    Json doc = {{"savedAt", local_time_text(true)}, {"values", values_arg(args)}};
+    write_file_atomic(_last_path(), to_text(doc));
+  } catch (const std::exception& e) {
+    return Json{{"ok", false}, {"error", e.what()}};
+  }
+  return Json{{"ok", true}};
+}
+
+Json call_last_session(Api&, const Json&) {
+  Json doc;
+  try {
+    fs::path p = _last_path();
+    std::error_code ec;
+    if (!fs::exists(p, ec)) return Json{{"ok", false}};
+    doc = read_json_file(p);
+  } catch (const std::exception&) {
+    return Json{{"ok", false}};
+  }
+  if (!doc.is_object()) return Json{{"ok", false}};
+  Json values = doc.contains("values") && !doc["values"].is_null() ? doc["values"] : Json::object();
+  return Json{{"ok", true}, {"values", std::move(values)}, {"savedAt", text_arg(doc, "savedAt", "")}};
+}
+
+Json call_save_to_file(Api& api, const Json& args) {
+  WindowHost* window = ApiAccess::get(api, &Api::State::window);
+  if (!window) return Json{{"ok", false}, {"error", "窗口未就绪"}};
+  std::optional<std::string> chosen;
+  try {
+    chosen = window->save_dialog(desktop_dir().string(), "Tarvo 测算项目.tarvomodel", {});
+  } catch (const std::exception& e) {
+    return Json{{"ok", false}, {"error", std::string("保存对话框失败：") + e.what()}};
+  }
+  if (!chosen || chosen->empty()) return Json{{"ok", false}, {"cancelled", true}};
+  std::string path = *chosen;
+  if (!path.ends_with(kProjectExt)) path += kProjectExt;
+  try {
+    write_project(path, values_arg(args), local_time_text(false));
+  } catch (const std::exception& e) {
+    return Json{{"ok", false}, {"error", std::string("写入失败：") + e.what()}};
+  }
+  ApiAccess::put(api, &Api::State::current_path, path);
+  return file_reply(path);
+}
+
+Json call_save_current(Api& api, const Json& args) {
+  auto current = api.current_path();
+  if (!current) return Json{{"ok", false}, {"error", "还没有命名文件，请先「另存为」"}};
+  std::string saved_at = local_time_text(false);
+  try {
+    write_project(*current, values_arg(args), saved_at);
+  } catch (const std::exception& e) {
+    return Json{{"ok", false}, {"error", std::string("写入失败：") + e.what()}};
+  }
+  Json reply = file_reply(*current);
+  reply["savedAt"] = saved_at;
+  return reply;
+}
+
+Json call_current_file(Api& api, const Json&) {
+  auto current = api.current_path();
+  if (!current) return Json{{"ok", true}, {"path", nullptr}, {"name", ""}};
+  return file_reply(*current);
+}
+
+Json call_open_file(Api& api, const Json&) {
+  WindowHost* window = ApiAccess::get(api, &Api::State::window);
+  if (!window) return Json{{"ok", false}, {"error", "窗口未就绪"}};
+  std::optional<std::string> chosen;
+  try {
+    chosen = window->open_dialog(desktop_dir().string(),
+                                 {FileFilter{"Tarvo 项目文件 (*.tarvomodel;*.json)", {"*.tarvomodel", "*.json"}},
+                                  FileFilter{"所有文件 (*.*)", {"*.*"}}});
+  } catch (const std::exception& e) {
+    return Json{{"ok", false}, {"error", std::string("打开对话框失败：") + e.what()}};
+  }
+  if (!chosen || chosen->empty()) return Json{{"ok", false}, {"cancelled", true}};
+  Json doc;
+  try {
+    doc = read_json_file(*chosen);
+  } catch (const std::exception& e) {
+    return Json{{"ok", false}, {"error", std::string("读取失败：") + e.what()}};
+  }
+  if (!doc.is_object() || !doc.contains("values")) return Json{{"ok", false}, {"error", "不是本模型的项目文件"}};
+  ApiAccess::put(api, &Api::State::current_path, *chosen);
+  Json reply = file_reply(*chosen);
+  reply["values"] = doc["values"];
+  reply["savedAt"] = text_arg(doc, "savedAt", "");
+  return reply;
+}
+
+}  // namespace tarvo::shell

@@ -1,0 +1,106 @@
+// Exchange rates for the display currency: a live table from a public service,
+// cached for 1800 s, with a fixed fallback rate when the service cannot be reached.
+#include <chrono>
+#include <cstdlib>
+
+#include "schema/format.hpp"
+#include "shell/api_internal.hpp"
+#include "shell/units.hpp"
+#include "wacc/wacc.hpp"
+
+namespace tarvo::shell {
+
+namespace {
+
+constexpr double kCacheSeconds = 1800.0;
+constexpr std::chrono::seconds kFxTimeout{6};
+
+// Any service that answers this path with {"rates": {code: units per USD}} will do;
+// TARVO_FX_URL replaces the whole address (tests point it at a local server).
+std::string fx_url() {
+  if (const char* u = std::getenv("TARVO_FX_URL"); u && *u) return u;
+  return "https://open.er-api.com/v6/latest/USD";
+}
+
+double now_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+double positive_entry(const Json& table, std::string_view code) {
+  auto it = table.find(code);
+  if (it == table.end() || !it->is_number()) return 0.0;
+  return it->get<double>();
+}
+
+double cny_per_usd(const Json& table) {
+  double c = positive_entry(table, "CNY");
+  return c == 0.0 ? 7.0 : c;
+}
+
+std::optional<Json> fetch_rates() {
+  auto body = wacc::_get(fx_url(), kFxTimeout);
+  if (!body) return std::nullopt;
+  try {
+    Json doc = Json::parse(*body);
+    if (!doc.is_object() || !doc.contains("rates") || !doc["rates"].is_object()) return std::nullopt;
+    Json rates = doc["rates"];
+    if (positive_entry(rates, "CNY") > 0.0) return rates;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+Json fallback_table() {
+  double r = 7.0;
+  if (const auto* v = engine::DEFAULTS.find("exchange_rate")) {
+    double d = std::holds_alternative<double>(*v) ? std::get<double>(*v)
+               : std::holds_alternative<std::int64_t>(*v) ? static_cast<double>(std::get<std::int64_t>(*v))
+                                                           : 0.0;
+    if (d != 0.0) r = d;
+  }
+  return Json{{"CNY", r}, {"USD", 1.0}};
+}
+
+}  // namespace
+
+std::shared_ptr<const Json> Api::_fx_table(bool force) {
+  const double now = now_seconds();
+  FxCache cached = fx_cache();
+  if (!force && cached.table && now - cached.ts < kCacheSeconds) return cached.table;
+  if (auto rates = fetch_rates()) {
+    FxCache fresh{std::make_shared<const Json>(std::move(*rates)), now, "live"};
+    ApiAccess::put(*this, &State::fx, fresh);
+    return fresh.table;
+  }
+  if (cached.table && cached.src == "live") return cached.table;
+  FxCache fb{std::make_shared<const Json>(fallback_table()), cached.ts, "fallback"};
+  ApiAccess::put(*this, &State::fx, fb);
+  return fb.table;
+}
+
+double Api::_ccy_scaler(std::string_view code) {
+  // CNY needs no table: asking for one would reach for the network for nothing.
+  if (code == "CNY") return 1.0;
+  auto table = _fx_table(false);
+  double c = cny_per_usd(*table);
+  double r = positive_entry(*table, code);
+  if (r <= 0.0) return c;  // a currency without a rate counts as worth one US dollar
+  return c / r;
+}
+
+Json call_fx_rate(Api& api, const Json& args) {
+  auto table = api._fx_table(bool_arg(args, "force"));
+  // The table and its source are read as one pair, in case another call refreshed both.
+  FxCache fx = api.fx_cache();
+  if (fx.table) table = fx.table;
+  double c = cny_per_usd(*table);
+  const std::string& src = fx.src;
+  return Json{{"ok", true},
+              {"rates", *table},
+              {"source", src.empty() ? std::string("fallback") : src},
+              {"usd_cny", round_to(c, 4)},
+              {"note", "1 美元 = " + schema::group_fixed(c, 4) + " 元"}};
+}
+
+}  // namespace tarvo::shell

@@ -1,0 +1,111 @@
+// What the call files of the Api share: the state record, argument readers and
+// the call functions the dispatch table points at. Not for use outside shell/.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "schema/wacc_pack.hpp"
+#include "shell/api.hpp"
+
+namespace tarvo::shell {
+
+// Every field is replaced as a whole value under `mu`; readers copy the pointer
+// out and work on a value nobody changes, so overlapping calls each see a whole one.
+struct Api::State {
+  mutable std::mutex mu;
+  WindowHost* window = nullptr;
+  std::shared_ptr<const LastRun> last;
+  std::shared_ptr<const Json> live;
+  std::optional<std::string> current_path;
+  FxCache fx;
+};
+
+struct ApiAccess {
+  static Api::State& state(Api& api) { return *api.state_; }
+
+  template <class T>
+  static T get(const Api& api, T Api::State::*field) {
+    std::lock_guard lock(api.state_->mu);
+    return api.state_->*field;
+  }
+  template <class T, class V>
+  static void put(Api& api, T Api::State::*field, V&& value) {
+    std::lock_guard lock(api.state_->mu);
+    api.state_->*field = std::forward<V>(value);
+  }
+};
+
+// ---- argument readers (the page may send anything) -------------------------
+// Text of args[key]: a text as it is, null or absent as `dflt`, anything else as its JSON text.
+std::string text_arg(const Json& args, std::string_view key, std::string_view dflt = "");
+// Truth value of args[key]: false for absent, null, false, 0, "" and empty containers.
+bool bool_arg(const Json& args, std::string_view key);
+// args[key] when it is an object, else an empty object.
+Json map_arg(const Json& args, std::string_view key);
+
+// A failure's kind name and message as the page sees them: "ValueError: 「…」取值无效：x".
+std::string failure_text(const std::exception& e);
+
+// Local time now, "%Y-%m-%d %H:%M:%S" or ISO "%Y-%m-%dT%H:%M:%S".
+std::string local_time_text(bool iso);
+
+// ---- the page calls ---------------------------------------------------------
+using CallFn = Json (*)(Api&, const Json& args);
+
+Json call_schema(Api&, const Json&);
+Json call_field_options(Api&, const Json&);
+Json call_preset(Api&, const Json&);
+Json call_defaults(Api&, const Json&);
+Json call_wacc_data(Api&, const Json&);
+Json call_compute(Api&, const Json&);
+Json call_scenarios(Api&, const Json&);
+Json call_sensitivity(Api&, const Json&);
+Json call_term_sensitivity(Api&, const Json&);
+Json call_fx_rate(Api&, const Json&);
+Json call_i18n(Api&, const Json&);
+Json call_export(Api&, const Json&);
+Json call_profiles(Api&, const Json&);
+Json call_save_profile(Api&, const Json&);
+Json call_load_profile(Api&, const Json&);
+Json call_delete_profile(Api&, const Json&);
+Json call_autosave(Api&, const Json&);
+Json call_last_session(Api&, const Json&);
+Json call_save_to_file(Api&, const Json&);
+Json call_save_current(Api&, const Json&);
+Json call_current_file(Api&, const Json&);
+Json call_open_file(Api&, const Json&);
+Json call_quit(Api&, const Json&);
+
+}  // namespace tarvo::shell
+
+namespace tarvo::shell {
+
+// Interface-language codes from the form's language texts ("English 英语 (en)").
+// Primary: the code in a trailing "(xx)", or a bare 2–5 letter code, else "zh".
+std::string primary_lang_code(std::string_view text);
+// Secondary: the code in a trailing "(xx)"; "none" for a text containing 无; else "zh".
+std::string secondary_lang_code(std::string_view text);
+// The export's reading: trimmed; "" gives `dflt`; 无 gives "none"; "(xx)" or a bare code; else `dflt`.
+std::string lang_code_or(std::string_view text, std::string_view dflt);
+
+// The text of a parameter: a text as it is, a number in its shortest form, "" when absent.
+std::string param_text(const engine::ParamSet& p, std::string_view key);
+
+}  // namespace tarvo::shell
+
+namespace tarvo::shell {
+// Form values of a parameter set: one text per form field it has a value for, in form order.
+Json _display_all(const engine::ParamSet& params);
+Json _field_options(Api& api, std::string_view country);
+Json _ccy_options(Api& api, std::string_view country);
+}  // namespace tarvo::shell
+
+namespace tarvo::shell {
+// The reference-table lookups the WACC pack cites, straight from the market-data module.
+schema::WaccLookups wacc_lookups();
+}  // namespace tarvo::shell

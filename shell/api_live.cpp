@@ -1,0 +1,112 @@
+// Market inputs of a model run: the held MarketData and its injection into the
+// parameters of every run, just before the engine is called.
+#include <cmath>
+
+#include "shell/api_internal.hpp"
+#include "wacc/wacc.hpp"
+#include "wacc/wacc_data.hpp"
+
+namespace tarvo::shell {
+
+namespace {
+
+const Json& member_or_empty(const Json& obj, std::string_view key) {
+  static const Json kEmpty = Json::object();
+  if (!obj.is_object()) return kEmpty;
+  auto it = obj.find(key);
+  return it == obj.end() || !it->is_object() ? kEmpty : *it;
+}
+
+// Every injected value is a floating-point number, whatever form the data holds it in.
+double as_double(const Json& v) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  if (v.is_string()) {
+    if (auto d = wacc::_to_number(v.get_ref<const std::string&>(), false)) return *d;
+  }
+  throw std::invalid_argument("could not convert to float: " + v.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::optional<double> param_number(const engine::ParamSet& p, std::string_view key) {
+  const engine::Value* v = p.find(key);
+  if (!v) return std::nullopt;
+  if (auto* d = std::get_if<double>(v)) return *d;
+  if (auto* i = std::get_if<std::int64_t>(v)) return static_cast<double>(*i);
+  return wacc::_to_number(std::get<std::string>(*v), false);
+}
+
+}  // namespace
+
+std::shared_ptr<const Json> Api::_live() {
+  if (auto held = ApiAccess::get(*this, &State::live)) return held;
+  auto loaded = std::make_shared<const Json>(wacc::live_data(false));
+  ApiAccess::put(*this, &State::live, loaded);
+  return loaded;
+}
+
+engine::ModelResult Api::_compute_with_live(engine::ParamSet& params) {
+  const auto live_ptr = _live();
+  const Json& live = *live_ptr;
+  const std::string country = params.text("wacc_country");
+  const Json& countries = member_or_empty(live, "countries");
+  const Json* rec = nullptr;
+  if (auto it = countries.find(country); it != countries.end() && it->is_object()) rec = &*it;
+
+  if (rec) {
+    if (auto crp = rec->find("crp"); crp != rec->end()) params.set("crp", as_double(*crp));
+    auto ds = rec->find("ds");
+    bool empty = ds == rec->end() || ds->is_null() || (ds->is_string() && ds->get_ref<const std::string&>().empty());
+    params.set("country_def_spread", empty ? 0.0 : as_double(*ds));
+  }
+
+  const Json& sectors = member_or_empty(live, "sectors");
+  if (auto it = sectors.find(params.text("wacc_sector")); it != sectors.end())
+    params.set("beta_u", as_double(*it));
+
+  const std::pair<std::string_view, std::string_view> market[] = {
+      {"erp", "erp"}, {"rf_usd", "risk_free_rate_usd"}, {"rf_cny", "risk_free_rate_cny"}};
+  for (const auto& [from, to] : market) {
+    if (!live.is_object()) break;
+    auto it = live.find(from);
+    if (it == live.end() || it->is_null()) continue;
+    double v = as_double(*it);
+    if (v != 0.0) params.set(to, v);
+  }
+
+  double local = 0.0;
+  if (!country.empty())
+    if (auto rf = wacc::local_rf_of(country)) local = *rf / 100.0;
+  params.set("risk_free_rate_local", local);
+
+  std::string rating;
+  if (rec)
+    if (auto it = rec->find("rating"); it != rec->end() && it->is_string()) rating = it->get<std::string>();
+
+  // The form's own DSCR estimate, not the run's: the spread is fixed before the run.
+  double dscr = param_number(params, "wacc_dscr").value_or(0.0);
+  if (dscr == 0.0 || !std::isfinite(dscr)) dscr = 1.836;
+  params.set("credit_spread", wacc::credit_spread(dscr, rating) / 100.0);
+
+  return engine::compute(params);
+}
+
+schema::WaccLookups wacc_lookups() {
+  schema::WaccLookups refs;
+  refs.country_label = [](std::string_view c) { return wacc::country_label(c); };
+  refs.local_ccy_of = [](std::string_view c) { return wacc::local_ccy_of(c); };
+  refs.ccy_names = [](std::string_view code) -> std::optional<std::pair<std::string, std::string>> {
+    if (const auto* row = wacc::local_ccy(code)) return std::pair{std::string(row->cn), std::string(row->en)};
+    return std::nullopt;
+  };
+  refs.class_label = [](std::string_view r) { return std::string(wacc::country_class_label(r)); };
+  refs.class_adder = [](std::string_view r) { return wacc::country_class_adder(r); };
+  return refs;
+}
+
+Json call_wacc_data(Api& api, const Json& args) {
+  auto fresh = std::make_shared<const Json>(wacc::live_data(bool_arg(args, "force")));
+  ApiAccess::put(api, &Api::State::live, fresh);
+  return *fresh;
+}
+
+}  // namespace tarvo::shell

@@ -1,0 +1,144 @@
+// Comparison runs on the current form values: the three form scenarios, a ±10 %
+// sensitivity on twelve drivers and seven loan tenors. They keep nothing and
+// stay in CNY.
+#include <cmath>
+
+#include "schema/dictionary.hpp"
+#include "schema/format.hpp"
+#include "schema/params.hpp"
+#include "shell/api_internal.hpp"
+#include "shell/scenarios.hpp"
+
+namespace tarvo::shell {
+
+const std::vector<SensDriver> SENS_DRIVERS = {
+    {"电价（PPA）", "Price (PPA)", "benchmark_tariff"},
+    {"电站 EPC 单价", "Station EPC unit price", "epc_price_station"},
+    {"首年发电小时", "First-year hours", "actual_gen_hours"},
+    {"储能配置比例", "Storage ratio", "storage_ratio"},
+    {"储能 EPC 单价", "Storage EPC unit price", "storage_unit_price"},
+    {"项目前期开发费", "Pre-development cost", "predev_price_per_w"},
+    {"债务比例", "Debt ratio", "debt_ratio"},
+    {"债务利率", "Debt interest rate", "debt_rate"},
+    {"增值税率", "VAT rate", "vat_rate"},
+    {"人均年薪", "Average salary", "avg_salary"},
+    {"运维其他费用", "Other O&M cost", "other_cost_rate"},
+    {"土地年租金", "Land rent", "land_rent_usd"},
+};
+
+const std::vector<int> TERM_LEVELS = {5, 8, 10, 12, 15, 18, 20};
+const std::vector<double> SENS_FACTORS = {0.9, 1.0, 1.1};
+const std::vector<std::string_view> SENS_LEVELS = {"−10%", "基准 Base", "+10%"};  // U+2212 minus
+
+namespace {
+
+const std::vector<std::string> COMPARED = {"基准", "保守", "乐观"};
+
+double number(const engine::ParamSet& p, std::string_view key) {
+  const engine::Value* v = p.find(key);
+  if (!v) return 0.0;
+  if (auto* d = std::get_if<double>(v)) return *d;
+  if (auto* i = std::get_if<std::int64_t>(v)) return static_cast<double>(*i);
+  return 0.0;
+}
+
+Json error_reply(std::string text) { return Json{{"ok", false}, {"error", std::move(text)}}; }
+
+}  // namespace
+
+Json call_scenarios(Api& api, const Json& args) {
+  engine::ParamSet base;
+  try {
+    base = schema::coerce_params(map_arg(args, "raw"));
+  } catch (const std::exception& e) {
+    return error_reply(failure_text(e));
+  }
+  Json rows = Json::array();
+  for (const auto& name : COMPARED) {
+    engine::ParamSet params = base;
+    for (const auto& [n, overrides] : engine::SCENARIOS)
+      if (n == name)
+        for (const auto& [k, v] : overrides) params.set(k, v);
+    params.set("scenario", name);
+    engine::ModelResult m;
+    try {
+      m = api._compute_with_live(params);
+    } catch (const std::exception& e) {
+      return error_reply(name + ": " + failure_text(e));
+    }
+    const auto& mt = m.metrics;
+    rows.push_back(Json{{"name", name},
+                        {"name_en", schema::en(name)},
+                        {"pirr", schema::fmt_pct(mt.get("project_irr"))},
+                        {"eirr", schema::fmt_pct(mt.get("equity_irr"))},
+                        {"npv", schema::fmt_num(mt.get("project_npv"), 0)},
+                        {"enpv", schema::fmt_num(mt.get("equity_npv"), 0)},
+                        {"lcoe", schema::fmt_num(mt.get("lcoe"), 4)},
+                        {"dscr", schema::fmt_num(mt.get("min_dscr"), 2)},
+                        {"payback", schema::fmt_num(mt.get("project_payback"), 1)}});
+  }
+  return Json{{"ok", true}, {"rows", std::move(rows)}};
+}
+
+Json call_sensitivity(Api& api, const Json& args) {
+  engine::ParamSet decoded;
+  try {
+    decoded = schema::coerce_params(map_arg(args, "raw"));
+  } catch (const std::exception& e) {
+    return error_reply(failure_text(e));
+  }
+  Json rows = Json::array();
+  try {
+    for (const auto& d : SENS_DRIVERS) {
+      const double base = number(decoded, d.key);
+      if (std::abs(base) < 1e-12) continue;  // nothing to move: no row
+      Json cells = Json::array();
+      for (double f : SENS_FACTORS) {
+        engine::ParamSet params = decoded;
+        params.set(d.key, base * f);
+        const engine::ModelResult m = api._compute_with_live(params);
+        const auto& mt = m.metrics;
+        cells.push_back(Json{{"irr", mt.get("project_irr")},
+                             {"mirr", mt.get("mirr_project")},
+                             {"eq_irr", mt.get("equity_irr")},
+                             {"npv", mt.get("project_npv")},
+                             {"dscr", mt.get("min_dscr")}});
+      }
+      rows.push_back(Json{{"label", d.label}, {"label_en", d.label_en}, {"base", base}, {"cells", std::move(cells)}});
+    }
+  } catch (const std::exception& e) {
+    return error_reply(failure_text(e));
+  }
+  Json levels = Json::array();
+  for (auto l : SENS_LEVELS) levels.push_back(l);
+  return Json{{"ok", true}, {"levels", std::move(levels)}, {"rows", std::move(rows)}};
+}
+
+Json call_term_sensitivity(Api& api, const Json& args) {
+  engine::ParamSet decoded;
+  try {
+    decoded = schema::coerce_params(map_arg(args, "raw"));
+  } catch (const std::exception& e) {
+    return error_reply(failure_text(e));
+  }
+  Json rows = Json::array();
+  try {
+    for (int term : TERM_LEVELS) {
+      engine::ParamSet params = decoded;
+      params.set("debt_tenor", static_cast<std::int64_t>(term));
+      const engine::ModelResult m = api._compute_with_live(params);
+      const auto& mt = m.metrics;
+      rows.push_back(Json{{"term", term},
+                          {"pirr", mt.get("project_irr")},
+                          {"pmirr", mt.get("mirr_project")},
+                          {"eirr", mt.get("equity_irr")},
+                          {"emirr", mt.get("mirr_equity")},
+                          {"dscr", mt.get("min_dscr")}});
+    }
+  } catch (const std::exception& e) {
+    return error_reply(failure_text(e));
+  }
+  return Json{{"ok", true}, {"rows", std::move(rows)}};
+}
+
+}  // namespace tarvo::shell

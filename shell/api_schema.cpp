@@ -1,0 +1,271 @@
+// The schema call and the form-value calls: everything the page builds its form from.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "schema/cards.hpp"
+#include "schema/dictionary.hpp"
+#include "schema/form_rules.hpp"
+#include "schema/format.hpp"
+#include "schema/params.hpp"
+#include "schema/tables.hpp"
+#include "shell/api_internal.hpp"
+#include "shell/assets.hpp"
+#include "shell/derived.hpp"
+#include "shell/units.hpp"
+#include "wacc/wacc_data.hpp"
+
+namespace tarvo::shell {
+
+namespace {
+
+const std::vector<std::string> FORM_SCENARIOS = {"基准", "保守", "乐观"};
+
+Json strings(const std::vector<std::string>& xs) {
+  Json out = Json::array();
+  for (const auto& x : xs) out.push_back(x);
+  return out;
+}
+
+const engine::ParamSet* scenario_overrides(std::string_view name) {
+  for (const auto& [n, overrides] : engine::SCENARIOS)
+    if (n == name) return &overrides;
+  return nullptr;
+}
+
+Json scenario_values(const engine::ParamSet& overrides, const std::string& name) {
+  engine::ParamSet merged = engine::DEFAULTS;
+  for (const auto& [k, v] : overrides) merged.set(k, v);
+  Json values = _display_all(merged);
+  values["scenario"] = name;
+  return values;
+}
+
+double number_member(const Json& obj, std::string_view key) {
+  if (!obj.is_object()) return 0.0;
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+const Json& object_member(const Json& obj, std::string_view key) {
+  static const Json kEmpty = Json::object();
+  if (!obj.is_object()) return kEmpty;
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_object() ? *it : kEmpty;
+}
+
+std::string unit_en_of(std::string_view unit) {
+  if (const std::string& e = schema::en(unit); !e.empty()) return e;
+  if (std::string_view f = unit_en_fallback(unit); !f.empty()) return std::string(f);
+  return std::string(unit);
+}
+
+}  // namespace
+
+Json _display_all(const engine::ParamSet& params) {
+  Json values = Json::object();
+  for (const auto& group : schema::GROUPS)
+    for (const auto& field : group.fields) {
+      const engine::Value* v = params.find(field.key);
+      if (!v) continue;
+      std::string text = schema::display_value(field.key, *v);
+      if (field.key == "storage_elec_price") {
+        double x = 0.0;
+        if (auto* d = std::get_if<double>(v)) x = *d;
+        else if (auto* i = std::get_if<std::int64_t>(v)) x = static_cast<double>(*i);
+        // A zero tariff means "not set": the guaranteed tariff applies.
+        if (std::abs(x) < 1e-12 && !std::holds_alternative<std::string>(*v)) text.clear();
+      }
+      values[field.key] = text;
+    }
+  return values;
+}
+
+Json _ccy_options(Api& api, std::string_view country) {
+  const auto live = api._live();
+  const double u = number_member(*live, "rf_usd") * 100.0, c = number_member(*live, "rf_cny") * 100.0;
+  Json options = Json::array();
+  options.push_back(Json{{"v", "CNY"},
+                         {"t", "人民币 RMB（10Y " + schema::plain_fixed(c, 3) + "%）"},
+                         {"t_en", "Chinese Yuan（10Y " + schema::plain_fixed(c, 3) + "%）"},
+                         {"name", "人民币"},
+                         {"name_en", "Chinese Yuan"},
+                         {"code", "RMB"},
+                         {"rate", round_to(c, 3)}});
+  options.push_back(Json{{"v", "USD"},
+                         {"t", "美元 USD（10Y " + schema::plain_fixed(u, 3) + "%）"},
+                         {"t_en", "US Dollar（10Y " + schema::plain_fixed(u, 3) + "%）"},
+                         {"name", "美元"},
+                         {"name_en", "US Dollar"},
+                         {"code", "USD"},
+                         {"rate", round_to(u, 3)}});
+  if (!country.empty()) {
+    const std::string L = wacc::local_ccy_of(country);
+    if (!L.empty()) {
+      const wacc::LocalCurrency* info = wacc::local_ccy(L);
+      const double r = info ? info->rf : 0.0;
+      const std::string cn = info && !info->cn.empty() ? std::string(info->cn) : L;
+      const std::string en = info && !info->en.empty() ? std::string(info->en) : L;
+      options.push_back(Json{{"v", "LOCAL"},
+                             {"t", "本国货币 " + cn + " " + L + "（10Y " + schema::plain_fixed(r, 3) + "%）"},
+                             {"t_en", "Local " + en + " " + L + "（10Y " + schema::plain_fixed(r, 3) + "%）"},
+                             {"name", cn},
+                             {"name_en", en},
+                             {"code", L},
+                             {"rate", round_to(r, 3)}});
+    }
+  }
+  return options;
+}
+
+Json _field_options(Api& api, std::string_view country) {
+  const auto live = api._live();
+  const Json& countries = object_member(*live, "countries");
+  const Json& sectors = object_member(*live, "sectors");
+
+  Json country_opts = Json::array();
+  std::set<std::string> placed;
+  for (std::string_view name : wacc::COUNTRY_PRIORITY) {
+    if (!countries.contains(name)) continue;
+    placed.emplace(name);
+    country_opts.push_back(Json{{"v", name}, {"t", wacc::country_label(name)}});
+  }
+  std::vector<std::string> rest;
+  for (auto it = countries.begin(); it != countries.end(); ++it)
+    if (!placed.count(it.key())) rest.push_back(it.key());
+  std::sort(rest.begin(), rest.end());  // byte order of UTF-8 is code-point order
+  for (const auto& name : rest) country_opts.push_back(Json{{"v", name}, {"t", wacc::country_label(name)}});
+
+  std::vector<std::string> sector_names;
+  for (auto it = sectors.begin(); it != sectors.end(); ++it) sector_names.push_back(it.key());
+  std::sort(sector_names.begin(), sector_names.end());
+  Json sector_opts = Json::array();
+  for (const auto& name : sector_names) {
+    const Json& b = sectors[name];
+    double beta = b.is_number() ? b.get<double>() : std::nan("");
+    sector_opts.push_back(Json{{"v", name}, {"t", name + "（βu " + schema::plain_fixed(beta, 4) + "）"}});
+  }
+
+  return Json{
+      {"wacc_country", std::move(country_opts)},
+      {"wacc_sector", std::move(sector_opts)},
+      {"wacc_ccy", _ccy_options(api, country)},
+      {"rd_method", Json::array({Json{{"v", "1"}, {"t", "是（合成评级法）"}, {"t_en", "Yes (synthetic rating)"}},
+                                 Json{{"v", "0"}, {"t", "否（投资人指定）"}, {"t_en", "No (investor-specified)"}}})},
+  };
+}
+
+Json call_schema(Api& api, const Json&) {
+  Json groups = Json::array();
+  for (const auto& g : schema::GROUPS) {
+    Json fields = Json::array();
+    for (const auto& f : g.fields) {
+      const schema::FieldHint* hint = schema::field_hint(f.key);
+      fields.push_back(Json{{"key", f.key},
+                            {"label", f.label},
+                            {"label_en", schema::en(f.label)},
+                            {"kind", f.kind},
+                            {"unit", f.unit},
+                            {"unit_en", unit_en_of(f.unit)},
+                            {"hint", hint ? hint->zh : ""},
+                            {"hint_en", hint ? hint->en : ""}});
+    }
+    groups.push_back(Json{{"title", g.title}, {"title_en", schema::en(g.title)}, {"fields", std::move(fields)}});
+  }
+
+  Json choices = Json::object(), choices_en = Json::object();
+  for (const auto& [key, list] : schema::CHOICES) {
+    auto labels = list.labels();
+    choices[key] = strings(labels);
+    choices_en[key] = strings(schema::en_list(labels));
+  }
+
+  Json cards = Json::array();
+  for (const auto& c : schema::CARD_DEFS) {
+    std::string_view unit = schema::card_unit(c.key);
+    cards.push_back(Json{{"key", c.key},
+                         {"label", c.label},
+                         {"label_en", schema::en(c.label)},
+                         {"kind", c.kind},
+                         {"cat", c.category},
+                         {"cat_en", schema::en(c.category)},
+                         {"unit", unit},
+                         {"unit_en", schema::en(unit)}});
+  }
+
+  Json tables = Json::array();
+  for (const auto& spec : schema::TABLE_SPECS) {
+    std::vector<std::string> cols, kinds;
+    for (const auto& col : spec.cols) {
+      cols.emplace_back(col.title);
+      kinds.emplace_back(col.kind);
+    }
+    tables.push_back(Json{{"name", spec.name},
+                          {"name_en", schema::table_name_en(spec.name)},
+                          {"type", "series"},
+                          {"cols", strings(cols)},
+                          {"cols_en", strings(schema::en_list(cols))},
+                          {"kinds", strings(kinds)}});
+  }
+  for (const auto& sp : schema::SPECIAL_TABLES)
+    tables.push_back(Json{{"name", sp.name}, {"name_en", schema::table_name_en(sp.name)}, {"type", sp.type}});
+
+  auto rules_of = [](const std::vector<schema::FieldRule>& rules) {
+    Json out = Json::array();
+    for (const auto& r : rules) out.push_back(Json{{"key", r.key}, {"driver", r.driver}, {"values", strings(r.values)}});
+    return out;
+  };
+
+  Json derived = Json::object();
+  for (const auto& g : DERIVED_FIELDS) {
+    Json rows = Json::array();
+    for (const auto& r : g.rows)
+      rows.push_back(Json{{"key", r.key},
+                          {"label", r.label},
+                          {"label_en", r.label_en},
+                          {"unit", r.unit},
+                          {"unit_en", schema::en(r.unit)},
+                          {"under", r.anchor ? Json(*r.anchor) : Json(nullptr)},
+                          {"hint", r.hint},
+                          {"hint_en", r.hint_en}});
+    derived[std::string(g.title)] = std::move(rows);
+  }
+
+  return Json{
+      {"appName", APP_NAME()},
+      {"version", APP_VERSION},
+      {"buildStamp", _build_stamp()},
+      {"groups", std::move(groups)},
+      {"choices", std::move(choices)},
+      {"choicesEn", std::move(choices_en)},
+      {"fieldOptions", _field_options(api, engine::DEFAULTS.text("wacc_country"))},
+      {"defaults", call_defaults(api, Json::object())["values"]},
+      {"cards", std::move(cards)},
+      {"tables", std::move(tables)},
+      {"rules", rules_of(schema::FIELD_RULES)},
+      {"disableRules", rules_of(schema::FIELD_DISABLE)},
+      {"notes", schema::FIELD_NOTES},
+      {"notesEn", schema::NOTES_EN},
+      {"scenarios", strings(FORM_SCENARIOS)},
+      {"scenariosEn", strings(schema::en_list(FORM_SCENARIOS))},
+      {"derivedFields", std::move(derived)},
+  };
+}
+
+Json call_defaults(Api&, const Json&) {
+  const engine::ParamSet* base = scenario_overrides("基准");
+  return Json{{"ok", true}, {"values", scenario_values(base ? *base : engine::ParamSet{}, "基准")}};
+}
+
+Json call_preset(Api&, const Json& args) {
+  const std::string name = text_arg(args, "name");
+  const engine::ParamSet* overrides = scenario_overrides(name);
+  if (!overrides) return Json{{"ok", false}, {"error", "未知情景：" + name}};
+  return Json{{"ok", true}, {"values", scenario_values(*overrides, name)}};
+}
+
+Json call_field_options(Api& api, const Json& args) {
+  return Json{{"ok", true}, {"options", _field_options(api, text_arg(args, "country"))}};
+}
+
+}  // namespace tarvo::shell

@@ -1,0 +1,103 @@
+// Asset folder lookup and the application's name.
+#include "shell/assets.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace tarvo::shell {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path exe_dir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return fs::current_path(ec);
+  return exe.parent_path();
+}
+
+bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+std::string trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(std::string(std::strerror(errno ? errno : ENOENT)) + ": " + path.string());
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("read error: " + path.string());
+  return out.str();
+}
+
+fs::path asset_dir() {
+  if (const char* env = std::getenv("TARVO_ASSET_DIR"); env && *env) return fs::path(env);
+  fs::path dir = exe_dir();
+  std::error_code ec;
+  if (fs::is_directory(dir / "web", ec)) return dir / "web";
+  fs::path installed = dir.parent_path() / "share" / "tarvo" / "web";
+  if (fs::is_directory(installed, ec)) return installed;
+  return dir / "web";
+}
+
+fs::path resource_dir() { return asset_dir().parent_path(); }
+
+fs::path asset_path(std::initializer_list<std::string_view> parts) {
+  auto it = parts.begin();
+  fs::path p;
+  if (it != parts.end() && *it == "web") {
+    p = asset_dir();
+    ++it;
+  } else {
+    p = resource_dir();
+  }
+  for (; it != parts.end(); ++it) p /= fs::path(std::string(*it));
+  return p;
+}
+
+std::string _app_name(std::string_view base_text) {
+  std::string base = trim(base_text);
+  if (base.empty()) base = "Tarvo Financial Model（general）";
+  const std::string tag = "v" + std::string(APP_VERSION);
+  if (base.find(tag) != std::string::npos) return base;
+  static constexpr std::string_view kFullWidthParen = "（";  // U+FF08; an ASCII "(" does not count
+  if (auto pos = base.find(kFullWidthParen); pos != std::string::npos) {
+    std::string head = base.substr(0, pos);
+    while (!head.empty() && is_space(static_cast<unsigned char>(head.back()))) head.pop_back();
+    return head + " " + tag + base.substr(pos);
+  }
+  return base + " " + tag;
+}
+
+const std::string& APP_NAME() {
+  static const std::string name = [] {
+    std::string base;
+    try {
+      base = read_file(asset_path({"web", "app_name.txt"}));
+    } catch (const std::exception&) {
+    }
+    return _app_name(base);
+  }();
+  return name;
+}
+
+std::string _build_stamp() {
+  try {
+    return trim(read_file(asset_path({"web", "build_stamp.txt"})));
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+}  // namespace tarvo::shell

@@ -1,0 +1,185 @@
+// tarvo-cli serve [--port N]: the page and the Api over HTTP on 127.0.0.1 only.
+// Guarded as a local service: every API request carries the random token printed
+// in the page address, requests from another origin or for another host are
+// refused, and files are served only from inside the asset folder.
+#include <sys/random.h>
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "shell/api.hpp"
+#include "shell/assets.hpp"
+#include "shell/cli/commands.hpp"
+#include "shell/cli/json_io.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarvo::cli::Json;
+
+std::string random_token() {
+  unsigned char bytes[24];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) throw std::runtime_error("no random source for the access token");
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 0xF];
+  }
+  return out;
+}
+
+// Compares without stopping at the first difference, so timing tells nothing.
+bool same_secret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string content_type(const fs::path& p) {
+  const std::string ext = p.extension().string();
+  if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
+  if (ext == ".css") return "text/css; charset=utf-8";
+  if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
+  if (ext == ".json") return "application/json; charset=utf-8";
+  if (ext == ".txt") return "text/plain; charset=utf-8";
+  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".png") return "image/png";
+  if (ext == ".ico") return "image/x-icon";
+  if (ext == ".woff2") return "font/woff2";
+  return "application/octet-stream";
+}
+
+void send_json(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_content(tarvo::cli::one_line(body), "application/json; charset=utf-8");
+}
+
+// The file a URL path names inside `root` (canonical), or nothing: no "..", no
+// back-slashes, and no link that leads outside.
+std::optional<fs::path> static_file(const fs::path& root, const std::string& url_path) {
+  if (url_path.find('\0') != std::string::npos || url_path.find('\\') != std::string::npos) return std::nullopt;
+  std::string rel = url_path;
+  while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
+  if (rel.empty() || rel.back() == '/') rel += "index.html";
+  fs::path relp(rel);
+  for (const auto& part : relp)
+    if (part == ".." || part == ".") return std::nullopt;
+  std::error_code ec;
+  fs::path real = fs::canonical(root / relp, ec);
+  if (ec) return std::nullopt;
+  auto [r, f] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+  if (r != root.end()) return std::nullopt;
+  if (!fs::is_regular_file(real, ec)) return std::nullopt;
+  return real;
+}
+
+int run_serve(const std::vector<std::string>& args) {
+  int port = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--port" && i + 1 < args.size()) {
+      try {
+        std::size_t used = 0;
+        port = std::stoi(args[++i], &used);
+        if (used != args[i].size() || port < 0 || port > 65535) throw std::out_of_range("port");
+      } catch (const std::exception&) {
+        std::cerr << "tarvo-cli serve: --port takes a number from 0 to 65535\n";
+        return 2;
+      }
+    } else {
+      std::cerr << "usage: tarvo-cli serve [--port N]\n";
+      return 2;
+    }
+  }
+
+  std::error_code ec;
+  const fs::path root = fs::canonical(tarvo::shell::asset_dir(), ec);
+  if (ec) {
+    std::cerr << "tarvo-cli serve: asset folder not found: " << tarvo::shell::asset_dir().string() << "\n";
+    return 1;
+  }
+  const std::string token = random_token();
+  tarvo::shell::Api api;
+  httplib::Server server;
+  server.set_payload_max_length(tarvo::cli::MAX_REQUEST_BYTES);
+
+  if (port == 0) port = server.bind_to_any_port("127.0.0.1");
+  else if (!server.bind_to_port("127.0.0.1", port)) port = -1;
+  if (port <= 0) {
+    std::cerr << "tarvo-cli serve: cannot listen on 127.0.0.1\n";
+    return 1;
+  }
+  const std::string p = std::to_string(port);
+  const std::string hosts[] = {"127.0.0.1:" + p, "localhost:" + p};
+  const std::string origins[] = {"http://127.0.0.1:" + p, "http://localhost:" + p};
+
+  // Another site in the user's browser must not drive the Api, whatever name it
+  // uses for this address (DNS rebinding) and whatever the page it comes from.
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    const std::string host = req.get_header_value("Host");
+    bool host_ok = host == hosts[0] || host == hosts[1];
+    bool origin_ok = true;
+    if (req.has_header("Origin")) {
+      const std::string origin = req.get_header_value("Origin");
+      origin_ok = origin == origins[0] || origin == origins[1];
+    }
+    if (host_ok && origin_ok) return httplib::Server::HandlerResponse::Unhandled;
+    send_json(res, 403, tarvo::cli::failed(host_ok ? "request from another origin refused" : "request for another host refused"));
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  server.Post(R"(/api/([A-Za-z_]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    std::string given = req.has_header("X-Tarvo-Token") ? req.get_header_value("X-Tarvo-Token")
+                                                        : req.get_param_value("token");
+    if (!same_secret(given, token)) return send_json(res, 403, tarvo::cli::failed("missing or wrong access token"));
+    const std::string name = req.matches[1];
+    Json call_args = Json::object();
+    if (req.body.find_first_not_of(" \t\r\n") != std::string::npos) {
+      try {
+        call_args = tarvo::cli::parse_request(req.body);
+      } catch (const std::exception& e) {
+        return send_json(res, 400, tarvo::cli::failed(e.what()));
+      }
+      if (!call_args.is_object())
+        return send_json(res, 400, tarvo::cli::failed("the body must be a JSON object of named arguments"));
+    }
+    try {
+      send_json(res, 200, api.call(name, call_args));
+    } catch (const std::invalid_argument& e) {
+      send_json(res, 404, tarvo::cli::failed(e.what()));
+    } catch (const std::exception& e) {
+      send_json(res, 500, tarvo::cli::failed(e.what()));
+    }
+  });
+
+  auto serve_file = [&](const httplib::Request& req, httplib::Response& res) {
+    auto file = static_file(root, req.path);
+    if (!file) return send_json(res, 404, tarvo::cli::failed("not found"));
+    try {
+      res.set_content(tarvo::shell::read_file(*file), content_type(*file).c_str());
+      res.set_header("Cache-Control", "no-store");
+      res.set_header("X-Content-Type-Options", "nosniff");
+    } catch (const std::exception&) {
+      send_json(res, 404, tarvo::cli::failed("not found"));
+    }
+  };
+  server.Get(R"(/.*)", serve_file);
+
+  std::cout << "http://127.0.0.1:" << port << "/?token=" << token << std::endl;
+  std::fflush(stdout);
+  return server.listen_after_bind() ? 0 : 1;
+}
+
+tarvo::cli::Register reg{"serve", "serve [--port N]           the page and the Api on http://127.0.0.1 (token-guarded)", run_serve};
+
+}  // namespace

@@ -1,0 +1,301 @@
+// Unit texts in the display currency and the interface languages.
+#include "shell/units.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "schema/dictionary.hpp"
+#include "schema/params.hpp"
+#include "shell/files.hpp"
+#include "shell/i18n.hpp"
+
+namespace tarvo::shell {
+
+const std::vector<UnitRow> UNIT_EN_FALLBACK = {
+    {"%（按发电收入）", "% of revenue"},
+    {"元/kWh", "CNY/kWh"},
+    {"元/W", "CNY/W"},
+    {"元/Wp", "CNY/Wp"},
+    {"元/Wh", "CNY/Wh"},
+    {"万元", "10K CNY"},
+    {"万元/年", "10K CNY/yr"},
+    {"万元/人·年", "10K CNY/person·yr"},
+    {"年", "yr"},
+    {"月", "month"},
+    {"天", "day"},
+    {"小时", "h"},
+    {"人次", "person-times"},
+};
+
+const std::vector<UnitRow> UNIT_EN_EXACT = {
+    {"万元", "10K CNY"},
+    {"亿元", "100M CNY"},
+    {"万元/年", "10K CNY/yr"},
+    {"万元/人·年", "10K CNY/person·yr"},
+    {"元/kWh", "CNY/kWh"},
+    {"元/W", "CNY/W"},
+    {"元/Wp", "CNY/Wp"},
+    {"元/Wh", "CNY/Wh"},
+    {"元/千瓦时", "CNY/kWh"},
+    {"元/平方米", "CNY/m²"},
+    {"元/MWh·年", "CNY/MWh·yr"},
+    {"年", "yr"},
+    {"月", "month"},
+    {"天", "day"},
+    {"天/年", "days/yr"},
+    {"h/年", "h/yr"},
+    {"公顷", "ha"},
+    {"人", "persons"},
+    {"人/100MW", "persons/100MW"},
+    {"人/100MWh", "persons/100MWh"},
+    {"人/50MW", "persons/50MW"},
+    {"%/年", "%/yr"},
+    {"%（按发电收入）", "% of revenue"},
+    {"%（末年末）", "% (end of term)"},
+};
+
+const std::vector<std::string_view> NON_MONEY_SRC = {
+    "k",        "yr",       "gen",       "icr",       "dscr",      "hours",      "gen_mkt",   "h_plant",
+    "dep_rate", "gen_guar", "gen_over",  "gen_lease", "gen_plant", "h_storage", "amort_rate", "gen_storage",
+};
+
+namespace {
+
+std::string_view lookup(const std::vector<UnitRow>& rows, std::string_view zh) {
+  for (const auto& [k, v] : rows)
+    if (k == zh) return v;
+  return {};
+}
+
+std::string replace_first(std::string s, std::string_view from, std::string_view to) {
+  if (auto pos = s.find(from); pos != std::string::npos) s.replace(pos, from.size(), to);
+  return s;
+}
+
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+  for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+    s.replace(pos, from.size(), to);
+  return s;
+}
+
+std::size_t utf8_len(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead >> 5) == 0x6) return 2;
+  if ((lead >> 4) == 0xE) return 3;
+  if ((lead >> 3) == 0x1E) return 4;
+  return 1;
+}
+
+bool is_zh(std::string_view lang) { return lang == "zh" || lang == "zh-TW"; }
+
+// A pack's translation counts only when it is a non-empty text.
+std::string pack_tr(const Json& pack, std::string_view key) {
+  auto it = pack.find(key);
+  if (it == pack.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+// Cuts at every "/" and "·", keeping the separators, and translates each piece.
+std::string segment_tr(const Json& pack, std::string_view text) {
+  static constexpr std::string_view kDot = "·";
+  std::string out, piece;
+  auto flush = [&] {
+    if (!piece.empty()) {
+      std::string t = pack_tr(pack, piece);
+      out += t.empty() ? piece : t;
+      piece.clear();
+    }
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '/') {
+      flush();
+      out += '/';
+      ++i;
+    } else if (text.substr(i).starts_with(kDot)) {
+      flush();
+      out += kDot;
+      i += kDot.size();
+    } else {
+      piece += text[i++];
+    }
+  }
+  flush();
+  return out;
+}
+
+std::string side_text(std::string_view u, std::string_view lang, const Json& pack, std::string_view code,
+                      std::string_view cur_cn) {
+  if (u.empty()) return {};
+  if (u == "元/美元") return "CNY/USD";
+  if (lang == "en") {
+    std::string e = schema::en(u);
+    if (e.empty()) e = std::string(unit_en_exact(u));
+    if (e.empty()) e = std::string(u);
+    return replace_all(e, "CNY", code);
+  }
+  if (std::string whole = pack_tr(pack, u); !whole.empty() && whole.find("CNY") != std::string::npos)
+    return replace_all(whole, "CNY", code);
+  const std::string word = is_zh(lang) ? std::string(cur_cn) : std::string(code);
+  if (u.starts_with("万元")) {
+    std::string head = is_zh(lang) ? "万" + std::string(cur_cn) : "10K " + std::string(code);
+    std::string_view r = u.substr(std::string_view("万元").size());
+    std::string_view b = r;
+    while (b.starts_with("/")) b.remove_prefix(1);
+    std::string t = pack_tr(pack, b);
+    if (t.empty()) t = segment_tr(pack, b);
+    return head + (t.empty() ? std::string(r) : "/" + t);
+  }
+  if (u.starts_with("元/")) {
+    std::string_view rest = u.substr(std::string_view("元/").size());
+    std::string t = pack_tr(pack, rest);
+    if (t.empty()) t = segment_tr(pack, rest);
+    return word + "/" + t;
+  }
+  std::string t = pack_tr(pack, u);
+  return t.empty() ? std::string(u) : t;
+}
+
+template <class F>
+void visit_texts(Json& j, const F& f) {
+  if (j.is_string()) {
+    j = f(j.get_ref<const std::string&>());
+  } else if (j.is_object()) {
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (it.key() == "unit" || it.key() == "unit_en") continue;
+      visit_texts(it.value(), f);
+    }
+  } else if (j.is_array()) {
+    for (auto& v : j) visit_texts(v, f);
+  }
+}
+
+}  // namespace
+
+std::string_view unit_en_fallback(std::string_view zh) { return lookup(UNIT_EN_FALLBACK, zh); }
+std::string_view unit_en_exact(std::string_view zh) { return lookup(UNIT_EN_EXACT, zh); }
+
+bool _is_money_unit(std::string_view u) {
+  if (u.empty()) return false;
+  // Already in dollars ("美元/公顷·年"), or the exchange-rate unit "元/美元".
+  if (u.find("美元") != std::string_view::npos) return false;
+  return u.starts_with("万元") || u.starts_with("元/");
+}
+
+std::string _ccy_unit(std::string_view u, std::string_view wan, bool usd, std::string_view prefix) {
+  if (!usd || !_is_money_unit(u)) return std::string(u);
+  if (u.starts_with("万元")) return std::string(wan);
+  return replace_first(std::string(u), "元/", std::string(prefix) + "/");
+}
+
+std::string _ccy_unit_en(std::string_view u, std::string_view wan_en, bool usd, std::string_view /*prefix*/,
+                         std::string_view code) {
+  if (u.empty()) return {};
+  const std::string& e = schema::en(u);
+  if (!_is_money_unit(u)) return e;
+  if (!usd) return e.empty() ? std::string(u) : e;
+  if (u.starts_with("万元")) return std::string(wan_en);
+  if (!e.empty()) return replace_first(e, "CNY/", std::string(code) + "/");
+  return replace_first(std::string(u), "元/", std::string(code) + "/");
+}
+
+std::vector<std::string> _all_units() {
+  std::set<std::string> units = {"人", "天", "年", "月", "元/W", "万元", "亿元", "元/Wh", "元/Wp", "公顷", "元/kWh", "万元/年", "万元/人·年"};
+  for (const auto& g : schema::GROUPS)
+    for (const auto& f : g.fields)
+      if (!f.unit.empty()) units.insert(f.unit);
+  return {units.begin(), units.end()};  // byte order of UTF-8 is code-point order
+}
+
+Json _build_unit_map(const std::vector<std::string>& units, std::string_view lang, std::string_view lang2,
+                     std::string_view code, std::string_view cur_cn) {
+  const Json p1 = _i18n_dict(lang);
+  const bool no_second = lang2.empty() || lang2 == "none" || lang2 == "zh";
+  const Json p2 = no_second ? Json::object() : _i18n_dict(lang2);
+  const std::string_view side2 = lang2.empty() ? lang : lang2;
+  const bool want_sub = !(lang2.empty() || lang2 == "none" || lang2 == "zh" || lang2 == lang);
+  Json map = Json::object();
+  for (const auto& u : units) {
+    std::string main = side_text(u, lang, p1, code, cur_cn);
+    std::string sub;
+    if (want_sub) {
+      sub = side_text(u, side2, p2, code, cur_cn);
+      if (sub == main) sub.clear();
+    }
+    map[u] = Json{{"main", main}, {"sub", sub}};
+  }
+  return map;
+}
+
+std::string _localize_money_text(std::string_view text, std::string_view code, std::string_view cn_prefix,
+                                 std::string_view munit, std::string_view munit_en, std::string_view lang) {
+  const bool en = lang == "en";
+  const std::string c(code), p(cn_prefix);
+  const std::pair<std::string_view, std::string> rules[] = {
+      {"元/Wp", en ? c + "/Wp" : p + "/Wp"},
+      {"CNY/Wp", c + "/Wp"},
+      {"元/kWh", en ? c + "/kWh" : p + "/kWh"},
+      {"CNY/kWh", c + "/kWh"},
+      {"元/Wh", en ? c + "/Wh" : p + "/Wh"},
+      {"CNY/Wh", c + "/Wh"},
+      {"元/W", en ? c + "/W" : p + "/W"},
+      {"CNY/W", c + "/W"},
+      {"万元", std::string(en ? munit_en : munit)},
+      {"人民币 k", c + " k"},
+      {"k CNY", "k " + c},
+      {"人民币", p},
+  };
+  // A currency word ending in 元 (美元, 港元, 日元 …) already names the display
+  // currency: its 元 must not start a match, or "美元/kWh" would become "美美元/kWh".
+  const bool guard = !cn_prefix.empty() && cn_prefix != "元";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::string_view rest = text.substr(i);
+    if (guard && rest.starts_with(cn_prefix)) {
+      out += cn_prefix;
+      i += cn_prefix.size();
+      continue;
+    }
+    const std::pair<std::string_view, std::string>* best = nullptr;
+    for (const auto& r : rules)
+      if (rest.starts_with(r.first) && (!best || r.first.size() > best->first.size())) best = &r;
+    if (best) {
+      out += best->second;
+      i += best->first.size();
+    } else {
+      std::size_t n = std::min(utf8_len(static_cast<unsigned char>(text[i])), text.size() - i);
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+Json _localize_money(Json obj, std::string_view code, std::string_view cn_prefix, std::string_view munit,
+                     std::string_view munit_en, std::string_view lang) {
+  if (code == "CNY") return obj;
+  visit_texts(obj, [&](const std::string& s) {
+    return _localize_money_text(s, code, cn_prefix, munit, munit_en, lang);
+  });
+  return obj;
+}
+
+Json _localize_units_en(Json obj) {
+  visit_texts(obj, [](const std::string& s) {
+    std::string_view e = unit_en_exact(trim_text(s));
+    return e.empty() ? s : std::string(e);
+  });
+  return obj;
+}
+
+double round_to(double x, int decimals) {
+  if (!std::isfinite(x)) return x;
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+  return std::strtod(buf, nullptr);
+}
+
+}  // namespace tarvo::shell

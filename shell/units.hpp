@@ -1,0 +1,54 @@
+// Display currency and unit texts: which units are money, a CNY unit in the
+// display currency (Chinese and English), the unit map of a compute result and
+// the two passes over a whole reply.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/api.hpp"
+
+namespace tarvo::shell {
+
+using UnitRow = std::pair<std::string_view, std::string_view>;
+extern const std::vector<UnitRow> UNIT_EN_FALLBACK;  // 13: the form's English units
+extern const std::vector<UnitRow> UNIT_EN_EXACT;     // 24: whole-string English units
+// Series-table column sources that are not money (never scaled into the display currency).
+extern const std::vector<std::string_view> NON_MONEY_SRC;  // 16
+
+std::string_view unit_en_fallback(std::string_view zh);  // "" when absent
+std::string_view unit_en_exact(std::string_view zh);     // "" when absent
+
+bool _is_money_unit(std::string_view u);
+std::string _ccy_unit(std::string_view u, std::string_view wan, bool usd, std::string_view prefix);
+std::string _ccy_unit_en(std::string_view u, std::string_view wan_en, bool usd, std::string_view prefix,
+                         std::string_view code);
+
+// Every unit of the form's fields and 13 more, without duplicates, in code-point order.
+std::vector<std::string> _all_units();
+
+// unit -> {main, sub} for the primary and secondary language. Packs are read
+// through _i18n_dict.
+Json _build_unit_map(const std::vector<std::string>& units, std::string_view lang, std::string_view lang2,
+                     std::string_view code, std::string_view cur_cn);
+
+// The money pass: CNY unit texts into the display currency, one left-to-right
+// scan per text, longest match first. Values under "unit"/"unit_en" keys are left
+// alone, and so is any text already in the display currency (so "美元/kWh" never
+// turns into "美美元/kWh").
+Json _localize_money(Json obj, std::string_view code, std::string_view cn_prefix, std::string_view munit,
+                     std::string_view munit_en, std::string_view lang = "zh");
+std::string _localize_money_text(std::string_view text, std::string_view code, std::string_view cn_prefix,
+                                 std::string_view munit, std::string_view munit_en, std::string_view lang);
+
+// The English pass: a text that is, trimmed, exactly a unit of UNIT_EN_EXACT
+// becomes its English. Same traversal and exemption as the money pass.
+Json _localize_units_en(Json obj);
+
+// Fixed decimals rounded half to even from the binary value, as a double.
+double round_to(double x, int decimals);
+
+}  // namespace tarvo::shell

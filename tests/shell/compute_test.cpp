@@ -1,0 +1,299 @@
+// The schema calls, the compute payload, the comparison runs and the market inputs.
+#include <cmath>
+
+#include "support.hpp"
+#include "schema/cards.hpp"
+#include "schema/format.hpp"
+#include "schema/tables.hpp"
+#include "shell/derived.hpp"
+#include "shell/scenarios.hpp"
+
+namespace tarvo::test {
+namespace {
+
+using shell::Api;
+
+class Calls : public Sandbox {
+ protected:
+  Json defaults() { return api.call("defaults", Json::object())["values"]; }
+  Json compute(const Json& raw) { return api.call("compute", {{"raw", raw}}); }
+  Api api;
+};
+
+TEST_F(Calls, SchemaMembersInOrder) {
+  Json s = api.call("schema", Json::object());
+  EXPECT_EQ(keys_of(s), (std::vector<std::string>{"appName", "version", "buildStamp", "groups", "choices", "choicesEn",
+                                                  "fieldOptions", "defaults", "cards", "tables", "rules", "disableRules",
+                                                  "notes", "notesEn", "scenarios", "scenariosEn", "derivedFields"}));
+  EXPECT_FALSE(s.contains("ok"));
+  EXPECT_EQ(s["version"], "3.7.7");
+  EXPECT_EQ(s["groups"].size(), 11u);
+  EXPECT_EQ(keys_of(s["groups"][0]["fields"][0]),
+            (std::vector<std::string>{"key", "label", "label_en", "kind", "unit", "unit_en", "hint", "hint_en"}));
+  EXPECT_EQ(s["cards"].size(), schema::CARD_DEFS.size());
+  EXPECT_EQ(s["tables"].size(), schema::ALL_TABLE_NAMES.size());
+  EXPECT_EQ(s["tables"][12]["name_en"], "Glossary");
+  EXPECT_EQ(s["scenariosEn"], (Json{"Base", "Conservative", "Optimistic"}));
+  EXPECT_EQ(s["defaults"], defaults());
+  std::size_t derived_rows = 0;
+  for (const auto& g : s["derivedFields"]) derived_rows += g.size();
+  EXPECT_EQ(s["derivedFields"].size(), 4u);
+  EXPECT_EQ(derived_rows, 22u);
+  EXPECT_EQ(s["derivedFields"]["储能"][1]["under"], "storage_unit_price");
+  EXPECT_EQ(s["derivedFields"]["储能"][0]["under"], nullptr);
+}
+
+TEST_F(Calls, DefaultsAndPresets) {
+  Json v = defaults();
+  for (const char* absent : {"ui_lang", "ui_lang2", "display_ccy"}) EXPECT_FALSE(v.contains(absent)) << absent;
+  EXPECT_EQ(v["scenario"], "基准");
+  EXPECT_EQ(v["storage_elec_price"], "");
+  Json p = api.call("preset", {{"name", "保守"}});
+  EXPECT_TRUE(p["ok"].get<bool>());
+  EXPECT_EQ(p["values"]["scenario"], "保守");
+  EXPECT_NE(p["values"]["benchmark_tariff"], v["benchmark_tariff"]);
+  EXPECT_EQ(api.call("preset", {{"name", "火星"}}), (Json{{"ok", false}, {"error", "未知情景：火星"}}));
+  // A scenario the form's choice does not list still presets.
+  const std::string offshore = engine::SCENARIOS.back().first;
+  EXPECT_EQ(api.call("preset", {{"name", offshore}})["values"]["scenario"], offshore);
+}
+
+TEST_F(Calls, FieldOptionsByCountry) {
+  auto ccy = [&](Json args) { return api.call("field_options", args)["options"]["wacc_ccy"]; };
+  EXPECT_EQ(ccy(Json::object()).size(), 2u);
+  EXPECT_EQ(ccy({{"country", "Nowhere"}}).size(), 2u);  // no local currency
+  Json kg = ccy({{"country", "Kyrgyzstan"}});
+  ASSERT_EQ(kg.size(), 3u);
+  EXPECT_EQ(kg[0]["t"], "人民币 RMB（10Y 1.679%）");
+  EXPECT_EQ(kg[0]["rate"], 1.679);
+  EXPECT_EQ(kg[1]["t"], "美元 USD（10Y 5.240%）");
+  EXPECT_EQ(kg[2]["v"], "LOCAL");
+  EXPECT_EQ(kg[2]["code"], "KGS");
+  Json opts = api.call("field_options", {{"country", "Kyrgyzstan"}})["options"];
+  EXPECT_EQ(keys_of(opts), (std::vector<std::string>{"wacc_country", "wacc_sector", "wacc_ccy", "rd_method"}));
+  EXPECT_EQ(opts["rd_method"][1], (Json{{"v", "0"}, {"t", "否（投资人指定）"}, {"t_en", "No (investor-specified)"}}));
+  bool found = false;
+  for (const auto& o : opts["wacc_sector"])
+    found = found || o["t"] == "Green & Renewable Energy（βu 0.5500）";
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Calls, ComputePayloadMembersAndDefaultCards) {
+  Json r = compute(defaults());
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "elapsed", "cards", "summary", "firstYear", "derived", "unitMap",
+                                                  "ccy", "tables", "waccLive", "waccInfo", "chart"}));
+  EXPECT_EQ(keys_of(r["summary"]),
+            (std::vector<std::string>{"construct", "operate", "investment", "equity", "debt", "wacc", "genType"}));
+  EXPECT_EQ(keys_of(r["waccInfo"]), (std::vector<std::string>{"country", "sector", "ccy", "betaU", "erp", "crp", "rf",
+                                                              "cds", "creditSpread", "rd", "wacc"}));
+  EXPECT_EQ(keys_of(r["chart"]), (std::vector<std::string>{"yr", "k", "cum_p", "cum_e", "cf_project", "revenue", "opex", "t"}));
+  EXPECT_EQ(r["ccy"], (Json{{"code", "CNY"}, {"unit", "万元"}, {"unit_en", "10K CNY"}, {"prefix", "元"}, {"rate", 1.0}}));
+
+  // The cards of the default run, against an independent run of the same values.
+  auto last = api.last();
+  ASSERT_TRUE(last);
+  ASSERT_EQ(r["cards"].size(), schema::CARD_DEFS.size());
+  for (std::size_t i = 0; i < schema::CARD_DEFS.size(); ++i) {
+    const auto& def = schema::CARD_DEFS[i];
+    const Json& card = r["cards"][i];
+    EXPECT_EQ(keys_of(card), (std::vector<std::string>{"key", "label", "label_en", "cat", "cat_en", "unit", "unit_en", "text"}));
+    EXPECT_EQ(card["key"], def.key);
+    EXPECT_EQ(card["unit"], schema::card_unit(def.key));
+    EXPECT_EQ(card["text"], schema::fmt_card(schema::card_value(last->result, def.key), def.kind)) << def.key;
+  }
+  EXPECT_EQ(r["cards"][0]["text"], schema::fmt_pct(last->result.metrics.get("project_irr")));
+  EXPECT_TRUE(r["cards"][0]["text"].get<std::string>().ends_with("%"));
+
+  const int n = last->result.n;
+  EXPECT_EQ(n, 26);
+  for (const auto& spec : schema::TABLE_SPECS) EXPECT_EQ(r["tables"][std::string(spec.name)]["rows"].size(), 26u) << spec.name;
+  EXPECT_EQ(r["tables"].size(), 16u);
+  EXPECT_EQ(r["chart"]["yr"][25], 26);
+  EXPECT_EQ(r["firstYear"].size(), 6u);
+  EXPECT_EQ(r["firstYear"][0]["label"], "营业收入");
+  EXPECT_EQ(r["derived"]["d_stor_eq_hours"], "210.0");
+  EXPECT_EQ(r["derived"]["d_storage_ratio_ref"], "15%");
+  EXPECT_EQ(r["derived"]["d_storage_duration_ref"], "4.0 h");
+  EXPECT_EQ(r["waccInfo"]["country"], "Kyrgyzstan");
+  EXPECT_EQ(r["waccInfo"]["creditSpread"], 0.0275);
+  EXPECT_EQ(r["waccInfo"]["cds"], 0.0552);
+  EXPECT_EQ(r["waccLive"], *api._live());
+  // The unit row names the unit the amounts are in.
+  EXPECT_NE(r["tables"]["决策信息模版"].dump(-1, ' ', false).find("单位：人民币万元"), std::string::npos);
+}
+
+TEST_F(Calls, ComputeFailuresAndCurrencyLabels) {
+  Json v = defaults();
+  v["display_ccy"] = "";
+  EXPECT_EQ(compute(v), (Json{{"ok", false}, {"error", "ValueError: 「计价货币」取值无效："}}));
+  EXPECT_FALSE(api.last());
+  v["display_ccy"] = "USD";  // the code, not its label: computes in CNY
+  Json r = compute(v);
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  EXPECT_EQ(r["ccy"]["code"], "CNY");
+  auto kept = api.last();
+  v["debt_ratio"] = "abc";
+  EXPECT_FALSE(compute(v)["ok"].get<bool>());
+  EXPECT_EQ(api.last(), kept);  // a failed decoding keeps the previous result
+}
+
+TEST_F(Calls, LanguagesOfTheReply) {
+  Json v = defaults();
+  v["ui_lang2"] = "无（单语言）";
+  Json r = compute(v);
+  for (const auto& [unit, entry] : r["unitMap"].items()) EXPECT_EQ(entry["sub"], "") << unit;
+
+  v["ui_lang"] = "English 英语 (en)";
+  r = compute(v);
+  auto card = [&](std::string_view key) {
+    for (const auto& c : r["cards"])
+      if (c["key"] == key) return c;
+    return Json();
+  };
+  EXPECT_EQ(card("project_npv")["unit"], "10K CNY");
+  EXPECT_EQ(card("lcoe")["unit"], "CNY/kWh");
+  EXPECT_EQ(card("min_dscr")["unit"], "");
+  EXPECT_EQ(r["unitMap"]["万元"]["main"], "10K CNY");
+}
+
+TEST_F(Calls, NoOperatingYearGivesEmptyFirstYear) {
+  // The whole period is construction: the engine must either run or refuse, never crash.
+  Json v = defaults();
+  v["construct_period"] = "3";
+  v["oper_period"] = "0";
+  Json r = compute(v);
+  if (r["ok"].get<bool>() && r["summary"]["operate"] == 0) EXPECT_TRUE(r["firstYear"].empty());
+}
+
+TEST_F(Calls, ScenarioRows) {
+  Json r = api.call("scenarios", {{"raw", defaults()}});
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  ASSERT_EQ(r["rows"].size(), 3u);
+  EXPECT_EQ(keys_of(r["rows"][0]),
+            (std::vector<std::string>{"name", "name_en", "pirr", "eirr", "npv", "enpv", "lcoe", "dscr", "payback"}));
+  EXPECT_EQ(r["rows"][1]["name"], "保守");
+  EXPECT_EQ(r["rows"][2]["name_en"], "Optimistic");
+  // The base row is the model on the form's own values.
+  Json plain = compute(defaults());
+  EXPECT_EQ(r["rows"][0]["pirr"], plain["cards"][0]["text"]);
+  EXPECT_FALSE(api.call("scenarios", {{"raw", {{"debt_ratio", "x"}}}})["ok"].get<bool>());
+}
+
+TEST_F(Calls, SensitivityRowsAndMiddleCell) {
+  Json v = defaults();
+  Json r = api.call("sensitivity", {{"raw", v}});
+  ASSERT_TRUE(r["ok"].get<bool>());
+  EXPECT_EQ(r["levels"], (Json{"−10%", "基准 Base", "+10%"}));
+  ASSERT_EQ(r["rows"].size(), 12u);
+  EXPECT_EQ(keys_of(r["rows"][0]), (std::vector<std::string>{"label", "label_en", "base", "cells"}));
+  EXPECT_EQ(keys_of(r["rows"][0]["cells"][0]), (std::vector<std::string>{"irr", "mirr", "eq_irr", "npv", "dscr"}));
+
+  compute(v);
+  const auto& plain = api.last()->result.metrics;
+  for (const auto& row : r["rows"]) {
+    const Json& mid = row["cells"][1];
+    EXPECT_DOUBLE_EQ(mid["irr"].get<double>(), plain.get("project_irr")) << row["label"];
+    EXPECT_DOUBLE_EQ(mid["npv"].get<double>(), plain.get("project_npv")) << row["label"];
+    EXPECT_DOUBLE_EQ(mid["dscr"].get<double>(), plain.get("min_dscr")) << row["label"];
+  }
+  EXPECT_EQ(r["rows"][6]["label"], "债务比例");
+  EXPECT_DOUBLE_EQ(r["rows"][6]["base"].get<double>(), 0.7);
+
+  v["storage_ratio"] = "0";
+  v.erase("land_rent_usd");
+  Json fewer = api.call("sensitivity", {{"raw", v}});
+  EXPECT_EQ(fewer["rows"].size(), 10u);
+}
+
+TEST_F(Calls, TenorRowsAndKeptResult) {
+  compute(defaults());
+  auto kept = api.last();
+  Json r = api.call("term_sensitivity", {{"raw", defaults()}});
+  ASSERT_TRUE(r["ok"].get<bool>());
+  ASSERT_EQ(r["rows"].size(), 7u);
+  std::vector<int> terms;
+  for (const auto& row : r["rows"]) terms.push_back(row["term"].get<int>());
+  EXPECT_EQ(terms, shell::TERM_LEVELS);
+  EXPECT_EQ(keys_of(r["rows"][0]), (std::vector<std::string>{"term", "pirr", "pmirr", "eirr", "emirr", "dscr"}));
+  api.call("scenarios", {{"raw", defaults()}});
+  api.call("sensitivity", {{"raw", defaults()}});
+  EXPECT_EQ(api.last(), kept);  // the comparison runs keep nothing
+}
+
+TEST_F(Calls, MarketInputsOfARun) {
+  struct Case {
+    const char* country;
+    const char* dscr;
+    double credit_spread, crp, cds, local;
+  } cases[] = {
+      {"Kyrgyzstan", "1.836", 0.0275, 0.0841, 0.0552, 0.16},
+      {"Kyrgyzstan", "", 0.0275, 0.0841, 0.0552, 0.16},
+      {"Germany", "1.836", 0.0075, 0.0, 0.0, 0.0},
+      {"China", "1.2", 0.05, std::nan(""), std::nan(""), std::nan("")},
+      {"Turkey", "1.2", 0.06, std::nan(""), std::nan(""), std::nan("")},
+  };
+  for (const auto& c : cases) {
+    engine::ParamSet p{{"wacc_country", std::string(c.country)}, {"wacc_sector", std::string("Green & Renewable Energy")}};
+    if (*c.dscr) p.set("wacc_dscr", std::stod(c.dscr));
+    api._compute_with_live(p);
+    EXPECT_NEAR(p.num("credit_spread"), c.credit_spread, 1e-12) << c.country << " " << c.dscr;
+    if (!std::isnan(c.crp)) {
+      EXPECT_NEAR(p.num("crp"), c.crp, 1e-12) << c.country;
+      EXPECT_NEAR(p.num("country_def_spread"), c.cds, 1e-12) << c.country;
+      EXPECT_NEAR(p.num("risk_free_rate_local"), c.local, 1e-12) << c.country;
+    }
+    EXPECT_NEAR(p.num("beta_u"), 0.55, 1e-12);
+    EXPECT_NEAR(p.num("erp"), 0.0423, 1e-12);
+    EXPECT_NEAR(p.num("risk_free_rate_usd"), 0.0524, 1e-12);
+    EXPECT_NEAR(p.num("risk_free_rate_cny"), 0.01679, 1e-12);
+  }
+  engine::ParamSet unknown{{"wacc_country", std::string("Atlantis")}, {"wacc_sector", std::string("Alchemy")}};
+  api._compute_with_live(unknown);
+  EXPECT_FALSE(unknown.contains("crp"));
+  EXPECT_FALSE(unknown.contains("beta_u"));
+  EXPECT_EQ(unknown.num("risk_free_rate_local"), 0.0);
+  EXPECT_NEAR(unknown.num("credit_spread"), 0.0275, 1e-12);
+}
+
+TEST_F(Calls, WaccDataReplacesTheHeldData) {
+  Json r = api.call("wacc_data", Json::object());
+  EXPECT_TRUE(r["ok"].get<bool>());
+  EXPECT_EQ(r["source"], "fallback");
+  EXPECT_EQ(r, *api._live());
+}
+
+TEST(Derived, ScaleAppliesToMoneyAndPricesOnly) {
+  engine::ModelResult m = engine::compute();
+  Json cny = shell::build_derived(m, 1.0), usd = shell::build_derived(m, 0.5);
+  EXPECT_EQ(cny.size(), 22u);
+  for (const char* same : {"d_stor_eq_hours", "d_guar_hours_y1", "d_storage_ratio_ref", "d_storage_duration_ref"})
+    EXPECT_EQ(cny[same], usd[same]) << same;
+  EXPECT_EQ(usd["d_epc_station"], schema::group_fixed(m.p.num("epce_station") * 0.5, 1));
+  EXPECT_EQ(usd["d_guar_tariff"].get<std::string>().size(), cny["d_guar_tariff"].get<std::string>().size());
+  EXPECT_EQ(cny["d_storage_tariff_ref"], cny["d_guar_tariff"]);
+}
+
+TEST_F(Calls, RepliesCarryNoNonFiniteNumbers) {
+  Json v = defaults();
+  v["debt_ratio"] = "0";  // no debt: the DSCR cells are undefined
+  Json r = api.call("term_sensitivity", {{"raw", v}});
+  ASSERT_TRUE(r["ok"].get<bool>());
+  std::function<void(const Json&)> check = [&](const Json& j) {
+    if (j.is_number_float()) EXPECT_TRUE(std::isfinite(j.get<double>()));
+    if (j.is_structured())
+      for (const auto& x : j) check(x);
+  };
+  check(r);
+  EXPECT_EQ(r["rows"][0]["dscr"], nullptr);
+}
+
+TEST_F(Calls, UnknownCallAndQuitTable) {
+  EXPECT_THROW(api.call("nope", Json::object()), std::invalid_argument);
+  EXPECT_EQ(Api::call_names().size(), 23u);
+  EXPECT_EQ(Api::call_names().front(), "schema");
+  EXPECT_EQ(Api::call_names().back(), "quit");
+}
+
+}  // namespace
+}  // namespace tarvo::test

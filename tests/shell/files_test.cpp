@@ -1,0 +1,216 @@
+// Profiles, the last session and project files through the Api.
+#include "support.hpp"
+#include "shell/files.hpp"
+
+namespace tarvo::test {
+namespace {
+
+using shell::Api;
+
+class Files : public Sandbox {};
+
+Json values_ab() { return Json{{"b_second", "2"}, {"a_first", "一"}}; }
+
+TEST_F(Files, ProfileIdsFollowTheNameRule) {
+  struct Case {
+    std::string name, id;
+  } cases[] = {
+      {"a/b:c", "abc"}, {"  规划 A  ", "规划 A"}, {"/:*?\"<>|\\", "记录"}, {" x ? ", "x"}, {"_hidden", "_hidden"},
+  };
+  Api api;
+  for (const auto& c : cases) {
+    Json r = api.call("save_profile", {{"name", c.name}, {"values", values_ab()}});
+    ASSERT_TRUE(r["ok"].get<bool>()) << c.name;
+    EXPECT_EQ(r["id"], c.id) << c.name;
+    EXPECT_EQ(r["item"]["id"], c.id);
+    EXPECT_EQ(r["item"]["name"], shell::trim_text(c.name));
+    EXPECT_TRUE(fs::exists(profiles() / (c.id + ".json"))) << c.name;
+  }
+  Json loaded = api.call("load_profile", {{"pid", "abc"}});
+  EXPECT_EQ(loaded["name"], "a/b:c");
+  EXPECT_EQ(keys_of(loaded["values"]), (std::vector<std::string>{"b_second", "a_first"}));
+}
+
+TEST_F(Files, ProfileFileIsPrettyUtf8WithMembersInOrder) {
+  Api api;
+  api.call("save_profile", {{"name", "方案"}, {"values", values_ab()}});
+  std::string text = read_text(profiles() / "方案.json");
+  EXPECT_NE(text.find("\n \"name\": \"方案\""), std::string::npos) << text;
+  Json doc = Json::parse(text);
+  EXPECT_EQ(keys_of(doc), (std::vector<std::string>{"name", "savedAt", "version", "values"}));
+  EXPECT_EQ(doc["version"], "3.7.7");
+  EXPECT_EQ(doc["savedAt"].get<std::string>().size(), 19u);
+  // Nothing but the profile is left behind by the write.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(profiles())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(Files, BlankNameIsRefusedAndWritesNothing) {
+  Api api;
+  for (Json name : {Json("   "), Json(""), Json(nullptr)}) {
+    Json r = api.call("save_profile", {{"name", name}, {"values", values_ab()}});
+    EXPECT_EQ(r, (Json{{"ok", false}, {"error", "名称不能为空"}}));
+  }
+  EXPECT_TRUE(!fs::exists(profiles()) || fs::is_empty(profiles()));
+}
+
+TEST_F(Files, ListingSkipsHiddenAndDamagedEntriesNewestFirst) {
+  Api api;
+  write_text(profiles() / "old.json", R"({"name":"Old","savedAt":"2025-01-01 10:00:00","values":{}})");
+  write_text(profiles() / "new.json", R"({"name":"New","savedAt":"2025-03-01 10:00:00","values":{}})");
+  write_text(profiles() / "bare.json", R"({"values":{}})");
+  write_text(profiles() / "broken.json", "{not json");
+  write_text(profiles() / "list.json", "[1,2]");
+  write_text(profiles() / "notes.txt", "{}");
+  api.call("save_profile", {{"name", "_private"}, {"values", Json::object()}});
+  api.call("autosave", {{"values", values_ab()}});
+  Json items = api.call("profiles", Json::object())["items"];
+  ASSERT_EQ(items.size(), 3u) << items.dump();
+  EXPECT_EQ(items[0], (Json{{"id", "new"}, {"name", "New"}, {"savedAt", "2025-03-01 10:00:00"}}));
+  EXPECT_EQ(items[1]["id"], "old");
+  EXPECT_EQ(items[2], (Json{{"id", "bare"}, {"name", "bare"}, {"savedAt", ""}}));
+}
+
+TEST_F(Files, LoadAndDeleteByIdStayInsideTheFolder) {
+  Api api;
+  write_text(home / "secret.json", R"({"name":"outside","values":{"x":"1"}})");
+  for (const char* pid : {"nope", "../../home/secret", "a/b", "a\\b"})
+    EXPECT_EQ(api.call("load_profile", {{"pid", pid}}), (Json{{"ok", false}, {"error", "记录不存在"}})) << pid;
+  EXPECT_EQ(api.call("delete_profile", {{"pid", "../../home/secret"}}), (Json{{"ok", true}}));
+  EXPECT_TRUE(fs::exists(home / "secret.json"));
+  EXPECT_EQ(api.call("delete_profile", {{"pid", "never-saved"}}), (Json{{"ok", true}}));
+
+  api.call("save_profile", {{"name", "gone"}, {"values", Json::object()}});
+  EXPECT_EQ(api.call("delete_profile", {{"pid", "gone"}}), (Json{{"ok", true}}));
+  EXPECT_FALSE(fs::exists(profiles() / "gone.json"));
+}
+
+TEST_F(Files, DamagedProfileEndsTheCallWithoutAReply) {
+  Api api;
+  write_text(profiles() / "bad.json", "{oops");
+  EXPECT_THROW(api.call("load_profile", {{"pid", "bad"}}), shell::CallFailed);
+}
+
+TEST_F(Files, LastSessionRoundTrip) {
+  Api api;
+  EXPECT_EQ(api.call("last_session", Json::object()), (Json{{"ok", false}}));
+  EXPECT_EQ(api.call("autosave", {{"values", values_ab()}}), (Json{{"ok", true}}));
+  std::string text = read_text(profiles() / "_last_session.json");
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_NE(text.find("一"), std::string::npos);
+  Json r = api.call("last_session", Json::object());
+  EXPECT_TRUE(r["ok"].get<bool>());
+  EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "values", "savedAt"}));
+  EXPECT_EQ(keys_of(r["values"]), (std::vector<std::string>{"b_second", "a_first"}));
+  EXPECT_EQ(r["savedAt"].get<std::string>()[10], 'T');
+
+  write_text(profiles() / "_last_session.json", "{half");
+  EXPECT_EQ(api.call("last_session", Json::object()), (Json{{"ok", false}}));
+}
+
+TEST_F(Files, AutosaveReportsAFolderThatCannotBeMade) {
+  write_text(data / "Tarvo Financial Model", "a file where the folder should be");
+  Api api;
+  Json r = api.call("autosave", {{"values", values_ab()}});
+  EXPECT_FALSE(r["ok"].get<bool>());
+  EXPECT_FALSE(r["error"].get<std::string>().empty());
+}
+
+TEST_F(Files, DialogCallsNeedAWindow) {
+  Api api;
+  for (const char* call : {"save_to_file", "open_file"})
+    EXPECT_EQ(api.call(call, {{"values", values_ab()}}), (Json{{"ok", false}, {"error", "窗口未就绪"}})) << call;
+  EXPECT_EQ(api.call("current_file", Json::object()), (Json{{"ok", true}, {"path", nullptr}, {"name", ""}}));
+  EXPECT_EQ(api.call("save_current", {{"values", values_ab()}}),
+            (Json{{"ok", false}, {"error", "还没有命名文件，请先「另存为」"}}));
+}
+
+TEST_F(Files, SaveToFileAppendsTheExtensionWithCase) {
+  struct Case {
+    std::string chosen, written;
+  } cases[] = {
+      {"plan.json", "plan.json.tarvomodel"},
+      {"plan.TARVOMODEL", "plan.TARVOMODEL.tarvomodel"},
+      {"plan.tarvomodel", "plan.tarvomodel"},
+  };
+  for (const auto& c : cases) {
+    Api api;
+    ScriptedWindow window;
+    api.set_window(&window);
+    window.answer = (home / c.chosen).string();
+    Json r = api.call("save_to_file", {{"values", values_ab()}});
+    ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+    EXPECT_EQ(r["path"], (home / c.written).string());
+    EXPECT_EQ(r["name"], c.written);
+    EXPECT_EQ(window.last_folder, (home / "Desktop").string());
+    EXPECT_EQ(window.last_name, "Tarvo 测算项目.tarvomodel");
+    EXPECT_TRUE(window.last_filters.empty());
+    Json doc = Json::parse(read_text(home / c.written));
+    EXPECT_EQ(keys_of(doc), (std::vector<std::string>{"app", "version", "savedAt", "values"}));
+    EXPECT_EQ(api.call("current_file", Json::object())["name"], c.written);
+  }
+}
+
+TEST_F(Files, SaveToFileFailuresKeepTheCurrentFile) {
+  Api api;
+  ScriptedWindow window;
+  api.set_window(&window);
+  window.answer = std::nullopt;
+  EXPECT_EQ(api.call("save_to_file", {{"values", values_ab()}}), (Json{{"ok", false}, {"cancelled", true}}));
+  window.fail_with = "no display";
+  EXPECT_EQ(api.call("save_to_file", Json::object()), (Json{{"ok", false}, {"error", "保存对话框失败：no display"}}));
+  window.fail_with.reset();
+  window.answer = (home / "missing-dir" / "p").string();
+  Json r = api.call("save_to_file", Json::object());
+  EXPECT_FALSE(r["ok"].get<bool>());
+  EXPECT_TRUE(r["error"].get<std::string>().starts_with("写入失败：")) << r.dump();
+  EXPECT_EQ(api.call("current_file", Json::object())["path"], nullptr);
+}
+
+TEST_F(Files, OpenFileThenSaveCurrentRewritesAsProject) {
+  Api api;
+  ScriptedWindow window;
+  api.set_window(&window);
+  // A profile opens as a project: any object with `values` does.
+  write_text(home / "p.json", R"({"name":"n","savedAt":"2025-03-01 14:05:09","values":{"k":"v"}})");
+  window.answer = (home / "p.json").string();
+  Json r = api.call("open_file", Json::object());
+  EXPECT_EQ(r, (Json{{"ok", true}, {"path", (home / "p.json").string()}, {"name", "p.json"},
+                     {"values", {{"k", "v"}}}, {"savedAt", "2025-03-01 14:05:09"}}));
+  ASSERT_EQ(window.last_filters.size(), 2u);
+  EXPECT_EQ(window.last_filters[0].name, "Tarvo 项目文件 (*.tarvomodel;*.json)");
+  EXPECT_EQ(window.last_filters[1].name, "所有文件 (*.*)");
+
+  write_text(home / "other.json", R"({"items":[]})");
+  window.answer = (home / "other.json").string();
+  EXPECT_EQ(api.call("open_file", Json::object()), (Json{{"ok", false}, {"error", "不是本模型的项目文件"}}));
+  write_text(home / "bad.json", "{");
+  window.answer = (home / "bad.json").string();
+  EXPECT_TRUE(api.call("open_file", Json::object())["error"].get<std::string>().starts_with("读取失败："));
+  window.answer = (home / "absent.json").string();
+  EXPECT_TRUE(api.call("open_file", Json::object())["error"].get<std::string>().starts_with("读取失败："));
+  EXPECT_EQ(api.call("current_file", Json::object())["name"], "p.json");
+
+  Json saved = api.call("save_current", {{"values", {{"k", "w"}}}});
+  EXPECT_EQ(keys_of(saved), (std::vector<std::string>{"ok", "path", "name", "savedAt"}));
+  Json doc = Json::parse(read_text(home / "p.json"));
+  EXPECT_EQ(keys_of(doc), (std::vector<std::string>{"app", "version", "savedAt", "values"}));
+  EXPECT_EQ(doc["values"]["k"], "w");
+  EXPECT_EQ(doc["app"], "Tarvo Financial Model v3.7.7（general）");
+}
+
+TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporaryFile) {
+  fs::path dir = make_temp_dir("atomic");
+  shell::write_file_atomic(dir / "f.json", "old");
+  shell::write_file_atomic(dir / "f.json", "new content");
+  EXPECT_EQ(read_text(dir / "f.json"), "new content");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1);
+  EXPECT_THROW(shell::write_file_atomic(dir / "no" / "f.json", "x"), std::runtime_error);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tarvo::test

@@ -1,0 +1,116 @@
+// Shared test ground: every test runs with its own home, data and asset folders,
+// never the user's, and with the exchange-rate service pointed at a closed
+// loopback port unless a test serves rates itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/api.hpp"
+#include "shell/window_host.hpp"
+
+namespace tarvo::test {
+
+namespace fs = std::filesystem;
+using shell::Json;
+
+inline fs::path make_temp_dir(const std::string& tag) {
+  std::string tmpl = (fs::temp_directory_path() / ("tarvo-" + tag + "-XXXXXX")).string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  return fs::path(buf.data());
+}
+
+inline void write_text(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+inline std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A closed port: nothing listens there, so a fetch fails at once and stays local.
+inline constexpr const char* kDeadFxUrl = "https://127.0.0.1:9/v6/latest/USD";
+
+// Fresh HOME, XDG_DATA_HOME and asset folder (named web, with a page and i18n/)
+// for each test; the environment is restored afterwards.
+class Sandbox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = make_temp_dir("shell");
+    home = root / "home";
+    data = root / "data";
+    web = root / "res" / "web";
+    fs::create_directories(home);
+    fs::create_directories(data);
+    fs::create_directories(web / "i18n");
+    write_text(web / "index.html", "<!doctype html><title>Tarvo</title>");
+    write_text(web / "app.css", "body{}");
+    write_text(web / "app.js", "// page");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("TARVO_ASSET_DIR", web.c_str(), 1);
+    setenv("TARVO_FX_URL", kDeadFxUrl, 1);
+    unsetenv("TARVO_CA_FILE");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  fs::path profiles() const { return data / "Tarvo Financial Model" / "profiles"; }
+
+  fs::path root, home, data, web;
+};
+
+// A window host whose dialogs answer what the test scripted.
+class ScriptedWindow : public shell::WindowHost {
+ public:
+  std::optional<std::string> answer;
+  std::optional<std::string> fail_with;  // the dialog cannot be shown
+  std::string last_folder, last_name;
+  std::vector<shell::FileFilter> last_filters;
+  int destroyed = 0;
+
+  std::optional<std::string> save_dialog(const std::string& folder, const std::string& suggested,
+                                         const std::vector<shell::FileFilter>& filters) override {
+    last_folder = folder;
+    last_name = suggested;
+    last_filters = filters;
+    if (fail_with) throw shell::DialogError(*fail_with);
+    return answer;
+  }
+  std::optional<std::string> open_dialog(const std::string& folder,
+                                         const std::vector<shell::FileFilter>& filters) override {
+    last_folder = folder;
+    last_filters = filters;
+    if (fail_with) throw shell::DialogError(*fail_with);
+    return answer;
+  }
+  void destroy() override { ++destroyed; }
+};
+
+// Every member name of a JSON object, in order.
+inline std::vector<std::string> keys_of(const Json& obj) {
+  std::vector<std::string> out;
+  for (auto it = obj.begin(); it != obj.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+// Every text anywhere inside `j`.
+inline void collect_texts(const Json& j, std::vector<std::string>& out) {
+  if (j.is_string()) out.push_back(j.get<std::string>());
+  else if (j.is_structured())
+    for (const auto& v : j) collect_texts(v, out);
+}
+
+}  // namespace tarvo::test
