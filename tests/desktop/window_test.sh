@@ -17,13 +17,15 @@ for tool in xdotool import identify python3; do command -v "$tool" >/dev/null ||
 
 work=$(mktemp -d)
 pids=()
+app=""
 cleanup() {
   local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in ${app:+"$app"} "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP PIPE
 
 # ---- a private X server -------------------------------------------------------
 exec 8<> <(:)
