@@ -76,28 +76,21 @@ double num_or(const ParamSet& p, std::string_view key, double fallback) {
   return fallback;
 }
 
-std::string trimmed(std::string s) {
-  // ASCII white space and the ideographic space, which a Chinese keyboard types.
-  static const std::string_view ideographic = "\u3000";
-  auto is_space_at = [&](std::size_t pos, std::size_t& width) {
-    unsigned char c = static_cast<unsigned char>(s[pos]);
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return width = 1, true;
-    if (s.compare(pos, ideographic.size(), ideographic) == 0) return width = ideographic.size(), true;
-    return false;
-  };
-  std::size_t b = 0, w = 0;
-  while (b < s.size() && is_space_at(b, w)) b += w;
-  std::size_t e = s.size();
-  while (e > b) {
-    std::size_t w1 = 0, w3 = 0;
-    if (e - b >= 1 && is_space_at(e - 1, w1) && w1 == 1) { e -= 1; continue; }
-    if (e - b >= ideographic.size() && is_space_at(e - ideographic.size(), w3) && w3 == 3) {
-      e -= ideographic.size();
-      continue;
-    }
-    break;
+// Trims ASCII white space and the ideographic space, which a Chinese keyboard types.
+std::string trimmed(std::string_view s) {
+  constexpr std::string_view ideographic = "\u3000";
+  auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  for (;;) {
+    if (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
+    else if (s.starts_with(ideographic)) s.remove_prefix(ideographic.size());
+    else break;
   }
-  return s.substr(b, e - b);
+  for (;;) {
+    if (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
+    else if (s.ends_with(ideographic)) s.remove_suffix(ideographic.size());
+    else break;
+  }
+  return std::string(s);
 }
 
 std::string one_line(std::string s) {
@@ -284,11 +277,11 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   ordered_json b1 = ordered_json::array();
   b1.push_back(row("banner", {_c(name_cn + " 投资构成情况\n" + name_en + " Investment Composition", 8)}));
   std::string unit_text;
-  if (!money_unit)
+  if (!money_unit || *money_unit == "万元")
     unit_text = "单位：人民币万元 · 单价按 元/W（储能 元/Wh）计\nUnit: 10K CNY · Prices in CNY/W (storage CNY/Wh)";
   else if (*money_unit == "k")
     unit_text = "单位：人民币 k · 单价按 元/W（储能 元/Wh）计\nUnit: k CNY · Prices in CNY/W (storage CNY/Wh)";
-  else  // a display currency's 10K unit: name it, leave the CNY price units to the page
+  else  // another display currency's 10K unit: name it; the page relabels the CNY prices
     unit_text = "单位：" + *money_unit + " · 单价按 元/W（储能 元/Wh）计\nUnit: " + *money_unit +
                 " · Prices in CNY/W (storage CNY/Wh)";
   b1.push_back(row("unit-row", {_c(unit_text, 8, "right")}));

@@ -324,6 +324,20 @@ TEST(Decision, ThousandsModeOfTheWorkbook) {
             "123,456.0 k");
 }
 
+TEST(Decision, UnitRowFollowsTheMoneyUnit) {
+  auto r = pv_run();
+  const std::string yuan =
+      "单位：人民币万元 · 单价按 元/W（储能 元/Wh）计\nUnit: 10K CNY · Prices in CNY/W (storage CNY/Wh)";
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, yuan},
+      {std::string("万元"), yuan},  // the compute reply names 万元 for a CNY display
+      {std::string("k"), "单位：人民币 k · 单价按 元/W（储能 元/Wh）计\nUnit: k CNY · Prices in CNY/W (storage CNY/Wh)"},
+      {std::string("万美元"), "单位：万美元 · 单价按 元/W（储能 元/Wh）计\nUnit: 万美元 · Prices in CNY/W (storage CNY/Wh)"},
+  };
+  for (const auto& [unit, text] : cases)
+    EXPECT_EQ(build_decision(r.m, 1.0, unit)["blocks"][0][1]["cells"][0]["t"], text) << unit.value_or("-");
+}
+
 TEST(Decision, BlankProjectNamesAndNoStorage) {
   auto r = pv_run();
   r.param("project_name", std::string("  \u3000 "));
