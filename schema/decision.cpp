@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <variant>
 
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
+#include "schema/report_values.hpp"
 
 namespace tarvo::schema {
 
@@ -67,14 +67,6 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string letter(std::size_t i) { return std::string(1, static_cast<char>('a' + i)); }
 
-// A numeric parameter, or `fallback` when absent or a text.
-double num_or(const ParamSet& p, std::string_view key, double fallback) {
-  const engine::Value* v = p.find(key);
-  if (!v) return fallback;
-  if (const auto* d = std::get_if<double>(v)) return *d;
-  if (const auto* i = std::get_if<std::int64_t>(v)) return static_cast<double>(*i);
-  return fallback;
-}
 
 // Trims ASCII white space and the ideographic space, which a Chinese keyboard types.
 std::string trimmed(std::string_view s) {
@@ -240,10 +232,10 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   const double idc = p.num("idc"), omf = p.num("owner_mgmt_fee"), wc = p.num("working_capital");
   const double financing_fee = 0.0;
   const double es = idc + omf + wc + financing_fee;
-  const double predev = num_or(p, "predev", 0.0);
-  const double stor = num_or(p, "stor_initial_inv", 0.0);
-  const double stor_epc = num_or(p, "storage_epc", stor);
-  const double mwh = ac * num_or(p, "storage_ratio", 0.0) * num_or(p, "storage_duration", 0.0);
+  const double predev = _num_or(p, "predev", 0.0);
+  const double stor = _num_or(p, "stor_initial_inv", 0.0);
+  const double stor_epc = _num_or(p, "storage_epc", stor);
+  const double mwh = ac * _num_or(p, "storage_ratio", 0.0) * _num_or(p, "storage_duration", 0.0);
   const double storage_price = mwh != 0.0 ? stor / (mwh * 100.0) : 0.0;
   std::vector<PricedItem> items;
   for (auto& it : _dec_items(p, dc))
@@ -255,9 +247,9 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   const double per_w = dc * 100.0;  // 万元 per (元/W)
 
   const int t = m.t, a = m.a;
-  const auto hours = m.array("hours");
+  const auto hours = _series(m, "hours");
   const double first_hours = (t >= 0 && static_cast<std::size_t>(t) < hours.size()) ? hours[t] : NaN;
-  const auto opex = m.array("opex");
+  const auto opex = _series(m, "opex");
   double opex_sum = 0.0;
   for (int i = t; i < t + a && static_cast<std::size_t>(i) < opex.size(); ++i) opex_sum += opex[i];
   const double avg_om = a > 0 ? opex_sum / a * 10000.0 / (dc * 1000.0) : NaN;
@@ -298,13 +290,13 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   b1.push_back(row(
       "val",
       {centered(group_fixed(ac, 0) + " / " + group_fixed(dc, 0)),
-       centered(group_fixed(num_or(p, "tariff", 0.0), 4)), centered(group_fixed(first_hours, 0)),
-       centered(plain_fixed(num_or(p, "storage_ratio", 0.0) * 100.0, 0) + "% / " +
-                general(num_or(p, "storage_duration", 0.0)) + "h"),
+       centered(group_fixed(_num_or(p, "tariff", 0.0), 4)), centered(group_fixed(first_hours, 0)),
+       centered(plain_fixed(_num_or(p, "storage_ratio", 0.0) * 100.0, 0) + "% / " +
+                general(_num_or(p, "storage_duration", 0.0)) + "h"),
        centered(group_fixed(met.get("min_dscr"), 2) + " / " + group_fixed(met.get("avg_dscr"), 2)),
-       centered(group_fixed(num_or(p, "land_area", 0.0), 1)),
-       centered(group_fixed(num_or(p, "land_rent_usd", 0.0), 0)),
-       centered(tx.money(num_or(p, "land_comp_annual", 0.0)))}));
+       centered(group_fixed(_num_or(p, "land_area", 0.0), 1)),
+       centered(group_fixed(_num_or(p, "land_rent_usd", 0.0), 0)),
+       centered(tx.money(_num_or(p, "land_comp_annual", 0.0)))}));
   b1.push_back(row("subhead", {_c(tx.subhead("项目总投资", "Total Investment")),
                                _c("全投资 IRR\nProject IRR"), _c("资本金 IRR\nEquity IRR"),
                                _c(tx.subhead("其中：电站总投资", "Station Investment")),
@@ -316,7 +308,7 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   b1.push_back(row("val", {centered(tx.money(total)), centered(irr_text),
                            centered(group_fixed(met.get("equity_irr") * 100.0, 2) + "%"),
                            centered(tx.money(station_invest)),
-                           centered(tx.money(num_or(p, "storage_invest", 0.0))),
+                           centered(tx.money(_num_or(p, "storage_invest", 0.0))),
                            centered(group_fixed(storage_price, 4)),
                            centered(group_fixed(station_invest / per_w, 2)),
                            centered(group_fixed(avg_om, 2))}));
@@ -348,7 +340,7 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   ordered_json b3 = ordered_json::array();
   b3.push_back(sect_row("3 前期开发阶段（项目前期开发费）\nPre-development Stage (pre-development cost)"));
   b3.push_back(item_head(tx));
-  ItemLine predev_line{"a", "项目前期开发费 Pre-development Cost", num_or(p, "predev_price_per_w", 0.2),
+  ItemLine predev_line{"a", "项目前期开发费 Pre-development Cost", _num_or(p, "predev_price_per_w", 0.2),
                        predev,
                        "引用左侧「项目前期开发费」参数，如需修改请到参数列表 Referenced from the left-hand parameter list",
                        3};

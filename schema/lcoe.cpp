@@ -6,6 +6,7 @@
 
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
+#include "schema/report_values.hpp"
 
 namespace tarvo::schema {
 
@@ -13,8 +14,8 @@ using engine::ModelResult;
 using nlohmann::ordered_json;
 
 LcoeParts _lcoe_parts(const ModelResult& m, double rate) {
-  const auto opex = m.array("opex"), sales_tax = m.array("sales_tax"), surtax = m.array("surtax");
-  const auto dep = m.array("dep"), amort = m.array("amort"), gen = m.array("gen");
+  const auto opex = _series(m, "opex"), sales_tax = _series(m, "sales_tax"), surtax = _series(m, "surtax");
+  const auto dep = _series(m, "dep"), amort = _series(m, "amort"), gen = _series(m, "gen");
   const double tax_rate = m.p.num("tax_rate");
   LcoeParts r{};
   const std::size_t t = static_cast<std::size_t>(m.t);
@@ -25,7 +26,7 @@ LcoeParts _lcoe_parts(const ModelResult& m, double rate) {
     r.pv_shield += (dep[y] + amort[y]) * tax_rate / df;
     r.pv_gen += (gen[y] / 10000.0) / df;
   }
-  r.pv_salv = m.scalar("salvage_value") / std::pow(1.0 + rate, static_cast<double>(m.a - 1));
+  r.pv_salv = _scalar(m, "salvage_value") / std::pow(1.0 + rate, static_cast<double>(m.a - 1));
   r.numerator = m.p.num("total_investment") + r.pv_fixed - r.pv_shield - r.pv_salv;
   r.lcoe = r.pv_gen > 0 ? r.numerator / r.pv_gen / 10000.0 : std::numeric_limits<double>::quiet_NaN();
   return r;

@@ -7,6 +7,7 @@
 
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
+#include "schema/report_values.hpp"
 
 namespace tarvo::schema {
 
@@ -248,19 +249,6 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-std::span<const double> series(const ModelResult& m, std::string_view name) {
-  auto s = m.array(name);
-  if (s.size() != static_cast<std::size_t>(m.n))
-    throw std::out_of_range("ModelResult has no array '" + std::string(name) + "'");
-  return s;
-}
-
-double scalar(const ModelResult& m, std::string_view name) {
-  if (!m.has_scalar(name))
-    throw std::out_of_range("ModelResult has no scalar '" + std::string(name) + "'");
-  return m.scalar(name);
-}
-
 template <class F>
 std::vector<double> each_year(const ModelResult& m, F f) {
   std::vector<double> out(static_cast<std::size_t>(m.n));
@@ -290,7 +278,7 @@ std::vector<double> ratio_where(std::span<const double> num, std::span<const dou
 }  // namespace
 
 std::vector<double> dscr_series(const ModelResult& m) {
-  return ratio_where(series(m, "cfads"), series(m, "debt_service"));
+  return ratio_where(_series(m, "cfads"), _series(m, "debt_service"));
 }
 
 ExtraSeries build_extra(const ModelResult& m) {
@@ -302,18 +290,18 @@ ExtraSeries build_extra(const ModelResult& m) {
     return [=, &m](std::size_t i) { return i < t ? total / static_cast<double>(m.t) : 0.0; };
   };
 
-  const auto interest = series(m, "interest"), wc_int = series(m, "wc_int");
-  const auto sales_tax = series(m, "sales_tax"), surtax = series(m, "surtax");
-  const auto input_vat_op = series(m, "input_vat_op"), opex = series(m, "opex");
-  const auto dep = series(m, "dep"), amort = series(m, "amort");
-  const auto draw = series(m, "draw"), wc_draw = series(m, "wc_draw");
-  const auto equity_cf = series(m, "equity_cf");
+  const auto interest = _series(m, "interest"), wc_int = _series(m, "wc_int");
+  const auto sales_tax = _series(m, "sales_tax"), surtax = _series(m, "surtax");
+  const auto input_vat_op = _series(m, "input_vat_op"), opex = _series(m, "opex");
+  const auto dep = _series(m, "dep"), amort = _series(m, "amort");
+  const auto draw = _series(m, "draw"), wc_draw = _series(m, "wc_draw");
+  const auto equity_cf = _series(m, "equity_cf");
 
   const double other_asset_base = p.num("other_asset_base");
   const double idc = p.num("idc");
   const double working_capital = p.num("working_capital");
   const double capex_idc = p.num("fixed_asset_capex") + idc;
-  const double salvage = scalar(m, "salvage_value");
+  const double salvage = _scalar(m, "salvage_value");
 
   ExtraSeries x;
   x.add("interest_total", each_year(m, [&](auto i) { return interest[i] + wc_int[i]; }));
@@ -325,21 +313,21 @@ ExtraSeries build_extra(const ModelResult& m) {
           return opex[i] - input_vat_op[i] + dep[i] + amort[i] + interest_total[i];
         }));
   x.add("dscr", dscr_series(m));
-  x.add("icr", ratio_where(series(m, "ebit"), x.at("interest_total")));
-  x.add("cum_p", running_sum(series(m, "cf_project")));
-  x.add("cum_e", running_sum(series(m, "cf_equity")));
+  x.add("icr", ratio_where(_series(m, "ebit"), x.at("interest_total")));
+  x.add("cum_p", running_sum(_series(m, "cf_project")));
+  x.add("cum_e", running_sum(_series(m, "cf_equity")));
   x.add("cum_dep", running_sum(dep));
   x.add("cum_amort", running_sum(amort));
-  const auto dsra_rel = series(m, "dsra_rel"), dsra_fund = series(m, "dsra_fund");
+  const auto dsra_rel = _series(m, "dsra_rel"), dsra_fund = _series(m, "dsra_fund");
   x.add("dsra_delta", each_year(m, [&](auto i) { return dsra_rel[i] - dsra_fund[i]; }));
-  x.add("tax_project", negated(series(m, "tax_unlev")));
+  x.add("tax_project", negated(_series(m, "tax_unlev")));
   x.add("_other_asset", each_year(m, construction_share(-other_asset_base)));
-  x.add("opex_cf", negated(series(m, "opex_ex_vat")));
+  x.add("opex_cf", negated(_series(m, "opex_ex_vat")));
   x.add("tax_surcharge_cf", negated(x.at("tax_surcharge")));
-  x.add("local_levy_cf", negated(series(m, "local_levy")));
-  x.add("principal_cf", negated(series(m, "principal")));
-  x.add("wc_repay_cf", negated(series(m, "wc_repay")));
-  x.add("withholding_cf", negated(series(m, "withholding")));
+  x.add("local_levy_cf", negated(_series(m, "local_levy")));
+  x.add("principal_cf", negated(_series(m, "principal")));
+  x.add("wc_repay_cf", negated(_series(m, "wc_repay")));
+  x.add("withholding_cf", negated(_series(m, "withholding")));
   const auto idc_share = construction_share(idc);
   x.add("fund_total", each_year(m, [&](auto i) {
           return draw[i] + wc_draw[i] - equity_cf[i] + idc_share(i);
@@ -355,7 +343,7 @@ ExtraSeries build_extra(const ModelResult& m) {
   const double dep_base = p.num("dep_base");
   x.add("dep_base", each_year(m, [&](auto) { return dep_base; }));
   x.add("other_asset_base", each_year(m, [&](auto) { return other_asset_base; }));
-  const double dep_rate = scalar(m, "dep_rate"), amort_rate = scalar(m, "amort_rate");
+  const double dep_rate = _scalar(m, "dep_rate"), amort_rate = _scalar(m, "amort_rate");
   x.add("dep_rate", each_year(m, [&](auto) { return dep_rate; }));
   x.add("amort_rate", each_year(m, [&](auto) { return amort_rate; }));
   return x;
@@ -368,7 +356,7 @@ double resolve_value(const ModelResult& m, const ExtraSeries& extra, std::string
   if (const auto* v = extra.find(src)) return v->at(i);
   if (src == "yr") return m.yr.at(i);
   if (src == "k") return m.k.at(i);
-  return series(m, src)[i];
+  return _series(m, src)[i];
 }
 
 ordered_json build_series_table(const ModelResult& m, const ExtraSeries& extra,

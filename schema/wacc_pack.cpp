@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cmath>
-#include <variant>
 #include <vector>
 
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
+#include "schema/report_values.hpp"
 
 namespace tarvo::schema {
 
@@ -17,14 +17,6 @@ using nlohmann::ordered_json;
 namespace {
 
 const std::string SEP = "\u3000｜\u3000";
-
-double num_or(const ParamSet& p, std::string_view key, double fallback) {
-  const engine::Value* v = p.find(key);
-  if (!v) return fallback;
-  if (const auto* d = std::get_if<double>(v)) return *d;
-  if (const auto* i = std::get_if<std::int64_t>(v)) return static_cast<double>(*i);
-  return fallback;
-}
 
 std::string pct2(double x) { return group_fixed(x * 100.0, 2) + "%"; }
 std::string g4(double x) { return group_fixed(x * 100.0, 4); }
@@ -99,12 +91,12 @@ Core _wacc_core(const ModelResult& m, const ordered_json& live, const WaccLookup
   c.dv = debt_ratio;
   c.tc = p.num("tax_rate");
   c.bu = p.num("beta_u");
-  c.bl = m.scalar("beta_l");
+  c.bl = _scalar(m, "beta_l");
   c.erp = p.num("erp");
   c.crp = p.num("crp");
-  c.ds = num_or(p, "country_def_spread", 0.0);
-  c.cs = num_or(p, "credit_spread", 0.0);
-  c.method = static_cast<int>(std::trunc(num_or(p, "rd_method", 1.0)));
+  c.ds = _num_or(p, "country_def_spread", 0.0);
+  c.cs = _num_or(p, "credit_spread", 0.0);
+  c.method = static_cast<int>(std::trunc(_num_or(p, "rd_method", 1.0)));
   c.country = p.text("wacc_country");
   if (live.is_object() && live.contains("countries") && live["countries"].is_object()) {
     const auto& countries = live["countries"];
@@ -121,9 +113,9 @@ Core _wacc_core(const ModelResult& m, const ordered_json& live, const WaccLookup
   c.other = c.sel == "USD" ? "CNY" : "USD";
   c.class_label = refs.class_label(c.rating);
   c.class_adder = refs.class_adder(c.rating);
-  c.rf_usd = num_or(p, "risk_free_rate_usd", 0.0);
-  c.rf_cny = num_or(p, "risk_free_rate_cny", 0.0);
-  c.rf_local = num_or(p, "risk_free_rate_local", 0.0);
+  c.rf_usd = _num_or(p, "risk_free_rate_usd", 0.0);
+  c.rf_cny = _num_or(p, "risk_free_rate_cny", 0.0);
+  c.rf_local = _num_or(p, "risk_free_rate_local", 0.0);
   c.rd_inv = p.num("wacc_rd");
   return c;
 }
