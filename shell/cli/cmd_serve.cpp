@@ -138,7 +138,7 @@ int run_serve(const std::vector<std::string>& args) {
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  server.Post(R"(/api/([A-Za-z_]+))", [&](const httplib::Request& req, httplib::Response& res) {
+  server.Post(R"(/api/([A-Za-z0-9_]+))", [&](const httplib::Request& req, httplib::Response& res) {
     std::string given = req.has_header("X-Tarvo-Token") ? req.get_header_value("X-Tarvo-Token")
                                                         : req.get_param_value("token");
     if (!same_secret(given, token)) return send_json(res, 403, tarvo::cli::failed("missing or wrong access token"));
@@ -174,6 +174,12 @@ int run_serve(const std::vector<std::string>& args) {
     }
   };
   server.Get(R"(/.*)", serve_file);
+  // Whatever the library refuses by itself (no route, a body without a length)
+  // still answers in the form the page's bridge reads.
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty())
+      send_json(res, res.status, tarvo::cli::failed(res.status == 404 ? std::string("not found") : "request refused (HTTP " + std::to_string(res.status) + ")"));
+  });
 
   std::cout << "http://127.0.0.1:" << port << "/?token=" << token << std::endl;
   std::fflush(stdout);

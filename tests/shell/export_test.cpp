@@ -1,0 +1,90 @@
+// The export call and its headless form: replies, the proposed name, the place
+// written and the workbook on disk.
+#include "support.hpp"
+#include "export/export.hpp"
+
+namespace tarvo::test {
+namespace {
+
+using shell::Api;
+
+class Export : public Sandbox {
+ protected:
+  void computed(Json extra = Json::object()) {
+    Json v = api.call("defaults", Json::object())["values"];
+    for (auto it = extra.begin(); it != extra.end(); ++it) v[it.key()] = it.value();
+    ASSERT_TRUE(api.call("compute", {{"raw", v}})["ok"].get<bool>());
+  }
+  static bool is_zip(const fs::path& p) { return read_text(p).starts_with("PK"); }
+  Api api;
+};
+
+TEST_F(Export, RefusalsBeforeAnyDialog) {
+  EXPECT_EQ(api.call("export", Json::object()), (Json{{"ok", false}, {"error", "尚未计算"}}));
+  EXPECT_EQ(api.export_to_path((root / "a.xlsx").string(), Json::object()), (Json{{"ok", false}, {"error", "尚未计算"}}));
+  computed();
+  EXPECT_EQ(api.call("export", Json::object()), (Json{{"ok", false}, {"error", "窗口未就绪"}}));
+  ScriptedWindow window;
+  api.set_window(&window);
+  EXPECT_EQ(api.call("export", {{"tables", {"损益表", "X", "Y"}}}), (Json{{"ok", false}, {"error", "未知表格：X、Y"}}));
+  EXPECT_TRUE(window.last_name.empty());  // no dialog was shown
+}
+
+TEST_F(Export, ProposedNameDialogAndPath) {
+  computed();
+  ScriptedWindow window;
+  api.set_window(&window);
+  const std::string date = xlsx::today_yyyymmdd();
+  struct Case {
+    Json args;
+    std::optional<std::string> chosen;
+    std::string proposed, written, lang;
+  } cases[] = {
+      {{{"tables", "损益表"}}, "report.XLSX", "Tarvo_Financial_Model_Income_Statement_" + date + "_Bilingual.xlsx",
+       "report.XLSX", "bi"},
+      {{{"lang", "fr"}, {"tables", {"损益表", "核心指标"}}}, "report.xls",
+       "Tarvo_Financial_Model_Selected_Tables_" + date + "_Bilingual.xlsx", "report.xls.xlsx", "bi"},
+      {{{"lang", "en"}, {"tables", {"核心指标"}}}, "book", "Tarvo_Financial_Model_Key_Metrics_" + date + "_English.xlsx",
+       "book.xlsx", "en"},
+      {{{"lang", "pair"}, {"tables", nullptr}}, std::nullopt, "Tarvo_Financial_Model_All_Tables_" + date + "_zh_en.xlsx",
+       "", "pair"},
+  };
+  for (const auto& c : cases) {
+    window.answer = c.chosen ? std::optional<std::string>((root / *c.chosen).string()) : std::nullopt;
+    Json r = api.call("export", c.args);
+    ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+    EXPECT_EQ(window.last_name, c.proposed);
+    ASSERT_EQ(window.last_filters.size(), 1u);
+    EXPECT_EQ(window.last_filters[0].name, "Excel 工作簿 (*.xlsx)");
+    EXPECT_EQ(window.last_folder, home.string());  // no Desktop folder: the home folder
+    // A dismissed dialog still writes, to the proposed name in the start folder.
+    const fs::path expected = c.written.empty() ? home / c.proposed : root / c.written;
+    EXPECT_EQ(r, (Json{{"ok", true}, {"path", expected.string()}, {"lang", c.lang}}));
+    EXPECT_TRUE(is_zip(expected)) << expected;
+  }
+}
+
+TEST_F(Export, PairLanguagesFromTheKeptRun) {
+  computed({{"ui_lang", "English 英语 (en)"}, {"ui_lang2", "无（单语言）"}});
+  ScriptedWindow window;
+  fs::create_directories(home / "Desktop");
+  window.fail_with = "no portal";  // a failed dialog writes to the proposed name as well
+  api.set_window(&window);
+  Json r = api.call("export", {{"lang", "pair"}, {"tables", {"核心指标"}}});
+  const std::string name = "Tarvo_Financial_Model_Key_Metrics_" + xlsx::today_yyyymmdd() + "_en.xlsx";
+  EXPECT_EQ(r, (Json{{"ok", true}, {"path", (home / "Desktop" / name).string()}, {"lang", "pair"}}));
+  EXPECT_EQ(window.last_folder, (home / "Desktop").string());
+}
+
+TEST_F(Export, HeadlessExportAndWriterFailure) {
+  computed();
+  Json r = api.export_to_path((root / "out").string(), {{"lang", "zh-TW"}});
+  EXPECT_EQ(r, (Json{{"ok", true}, {"path", (root / "out.xlsx").string()}, {"lang", "zh-TW"}}));
+  EXPECT_TRUE(is_zip(root / "out.xlsx"));
+  r = api.export_to_path((root / "missing" / "out.xlsx").string(), Json::object());
+  EXPECT_FALSE(r["ok"].get<bool>());
+  EXPECT_TRUE(r["error"].get<std::string>().starts_with("导出失败：")) << r.dump();
+}
+
+}  // namespace
+}  // namespace tarvo::test

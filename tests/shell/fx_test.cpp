@@ -1,0 +1,234 @@
+// Exchange rates over real HTTPS from a local server with its own test CA, and
+// the compute payload in a display currency other than CNY.
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support.hpp"
+#include "schema/format.hpp"
+#include "schema/params.hpp"
+#include "shell/units.hpp"
+
+namespace tarvo::test {
+namespace {
+
+using shell::Api;
+
+// A test CA and a server certificate for 127.0.0.1, made once with openssl.
+struct TestPki {
+  fs::path dir, ca, cert, key;
+  static const TestPki& get() {
+    static const TestPki pki = [] {
+      TestPki p;
+      p.dir = make_temp_dir("pki");
+      p.ca = p.dir / "ca.pem";
+      p.cert = p.dir / "server.pem";
+      p.key = p.dir / "server.key";
+      write_text(p.dir / "ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+      const std::string d = p.dir.string();
+      const std::string script =
+          "cd '" + d + "' && "
+          "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Tarvo Test CA' && "
+          "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=127.0.0.1' && "
+          "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+          "-extfile ext.cnf";
+      if (std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("openssl failed");
+      return p;
+    }();
+    return pki;
+  }
+};
+
+// Serves /v6/latest/USD over HTTPS on a free loopback port.
+class RateServer {
+ public:
+  explicit RateServer(std::string body)
+      : body_(std::move(body)), server_(TestPki::get().cert.c_str(), TestPki::get().key.c_str()) {
+    server_.Get("/v6/latest/USD", [this](const httplib::Request& req, httplib::Response& res) {
+      ++hits;
+      user_agent = req.get_header_value("User-Agent");
+      std::lock_guard lock(mu_);
+      res.set_content(body_, "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // Bound means listening: connections queue until the thread accepts them.
+  }
+  ~RateServer() {
+    server_.stop();
+    thread_.join();
+  }
+  void set_body(std::string body) {
+    std::lock_guard lock(mu_);
+    body_ = std::move(body);
+  }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/v6/latest/USD"; }
+
+  std::atomic<int> hits{0};
+  std::string user_agent;
+
+ private:
+  std::mutex mu_;
+  std::string body_;
+  httplib::SSLServer server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+const char* kRates = R"({"result":"success","rates":{"USD":1,"CNY":7.2,"EUR":0.9,"HKD":7.8,"JPY":150}})";
+
+class Fx : public Sandbox {
+ protected:
+  void serve(RateServer& s) {
+    setenv("TARVO_FX_URL", s.url().c_str(), 1);
+    setenv("TARVO_CA_FILE", TestPki::get().ca.c_str(), 1);
+  }
+};
+
+TEST_F(Fx, LiveTableThenCacheThenForce) {
+  RateServer server(kRates);
+  serve(server);
+  Api api;
+  Json r = api.call("fx_rate", Json::object());
+  EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "rates", "source", "usd_cny", "note"}));
+  EXPECT_EQ(r["source"], "live");
+  EXPECT_EQ(r["usd_cny"], 7.2);
+  EXPECT_EQ(r["note"], "1 美元 = 7.2000 元");
+  EXPECT_EQ(r["rates"]["JPY"], 150);
+  EXPECT_EQ(server.hits, 1);
+  EXPECT_EQ(server.user_agent, "curl/8.0");
+  api.call("fx_rate", Json::object());
+  EXPECT_EQ(server.hits, 1);  // within 1800 s: from the cache
+  api.call("fx_rate", {{"force", true}});
+  EXPECT_EQ(server.hits, 2);
+
+  // A later refresh that fails keeps the live table.
+  server.set_body(R"({"rates":{"CNY":0}})");
+  r = api.call("fx_rate", {{"force", true}});
+  EXPECT_EQ(server.hits, 3);
+  EXPECT_EQ(r["source"], "live");
+  EXPECT_EQ(r["usd_cny"], 7.2);
+}
+
+TEST_F(Fx, UntrustedServerCountsAsNoNetwork) {
+  RateServer server(kRates);
+  setenv("TARVO_FX_URL", server.url().c_str(), 1);  // no test CA: verification must refuse it
+  Api api;
+  EXPECT_EQ(api.call("fx_rate", Json::object())["source"], "fallback");
+}
+
+TEST_F(Fx, FallbackWhenNoServiceAnswers) {
+  struct Case {
+    const char* body;
+  } cases[] = {{nullptr}, {"not json"}, {R"({"rates":{"CNY":-1}})"}, {R"({"base":"USD"})"}, {R"({"rates":{"CNY":"7"}})"}};
+  for (const auto& c : cases) {
+    std::optional<RateServer> server;
+    if (c.body) {
+      server.emplace(c.body);
+      serve(*server);
+    } else {
+      setenv("TARVO_FX_URL", kDeadFxUrl, 1);
+    }
+    Api api;
+    Json r = api.call("fx_rate", Json::object());
+    EXPECT_EQ(r, (Json{{"ok", true}, {"rates", {{"CNY", 7.0}, {"USD", 1.0}}}, {"source", "fallback"}, {"usd_cny", 7.0},
+                       {"note", "1 美元 = 7.0000 元"}}))
+        << (c.body ? c.body : "no server");
+    if (server) {
+      api.call("fx_rate", Json::object());
+      EXPECT_EQ(server->hits, 2) << "without a live table every lookup tries again";
+    }
+  }
+}
+
+const std::string& label_of(std::string_view code) {
+  for (const auto& c : schema::CCY_LIST)
+    if (c.code == code) return c.label;
+  throw std::out_of_range(std::string(code));
+}
+
+class DisplayCurrency : public Fx {
+ protected:
+  Json run(Api& api, std::string_view code) {
+    Json v = api.call("defaults", Json::object())["values"];
+    v["display_ccy"] = label_of(code);
+    return api.call("compute", {{"raw", v}});
+  }
+  const Json& card(const Json& r, std::string_view key) {
+    for (const auto& c : r["cards"])
+      if (c["key"] == key) return c;
+    throw std::out_of_range(std::string(key));
+  }
+};
+
+TEST_F(DisplayCurrency, UsdAtTheServedRate) {
+  RateServer server(kRates);
+  serve(server);
+  Api api;
+  Json cny = run(api, "CNY");
+  EXPECT_EQ(server.hits, 0);  // CNY needs no rate
+  Json usd = run(api, "USD");
+  ASSERT_TRUE(usd["ok"].get<bool>()) << usd.dump();
+  EXPECT_EQ(usd["ccy"], (Json{{"code", "USD"}, {"unit", "万美元"}, {"unit_en", "10K USD"}, {"prefix", "美元"}, {"rate", 0.138889}}));
+  const double npv = api.last()->result.metrics.get("project_npv");
+  EXPECT_EQ(card(usd, "project_npv")["text"], schema::fmt_num(npv / 7.2, 0));
+  EXPECT_EQ(card(usd, "project_npv")["unit"], "万美元");
+  EXPECT_EQ(card(usd, "project_npv")["unit_en"], "10K USD");
+  EXPECT_EQ(card(usd, "lcoe")["unit"], "美元/kWh");
+  EXPECT_EQ(card(usd, "lcoe")["unit_en"], "USD/kWh");
+  EXPECT_EQ(card(usd, "project_irr")["text"], card(cny, "project_irr")["text"]);
+  // Figures that stay in CNY.
+  EXPECT_EQ(usd["firstYear"], cny["firstYear"]);
+  EXPECT_EQ(usd["chart"], cny["chart"]);
+  EXPECT_EQ(usd["tables"]["LCOE计算表"], cny["tables"]["LCOE计算表"]);
+  EXPECT_EQ(usd["tables"]["WACC计算表"], cny["tables"]["WACC计算表"]);
+  EXPECT_EQ(usd["waccLive"], cny["waccLive"]);
+  EXPECT_DOUBLE_EQ(usd["summary"]["investment"].get<double>(),
+                   shell::round_to(api.last()->result.p.num("total_investment") / 7.2, 1));
+  // The unit row of the decision template names the unit of its amounts.
+  const std::string decision = usd["tables"]["决策信息模版"].dump(-1, ' ', false);
+  EXPECT_NE(decision.find("单位：万美元"), std::string::npos);
+  EXPECT_NE(decision.find("Unit: 10K USD"), std::string::npos);
+  EXPECT_EQ(decision.find("人民币 k"), std::string::npos);
+  EXPECT_EQ(decision.find("k CNY"), std::string::npos);
+  EXPECT_EQ(server.hits, 1);
+}
+
+TEST_F(DisplayCurrency, NoTextNamesTheCurrencyTwice) {
+  RateServer server(kRates);
+  serve(server);
+  for (const char* code : {"USD", "EUR", "HKD", "JPY"}) {
+    Api api;
+    Json r = run(api, code);
+    ASSERT_TRUE(r["ok"].get<bool>()) << code << r.dump();
+    const std::string word = schema::CCY_MAP.at(code).prefix;  // 美元, 欧元, 港元, 日元
+    ASSERT_TRUE(word.ends_with("元")) << code;
+    const std::string doubled = word.substr(0, word.size() - std::string("元").size()) + word;
+    std::vector<std::string> texts;
+    collect_texts(r, texts);
+    for (const auto& t : texts) EXPECT_EQ(t.find(doubled), std::string::npos) << code << ": " << t;
+    EXPECT_EQ(r["unitMap"]["元/kWh"]["main"], word + "/kWh") << code;
+    EXPECT_EQ(r["unitMap"]["万元"]["main"], "万" + word) << code;
+    // The two tables that stay in CNY keep their CNY unit texts.
+    Json cny = run(api, "CNY");
+    EXPECT_EQ(r["tables"]["LCOE计算表"], cny["tables"]["LCOE计算表"]) << code;
+    EXPECT_EQ(r["tables"]["WACC计算表"], cny["tables"]["WACC计算表"]) << code;
+  }
+}
+
+TEST_F(DisplayCurrency, EnglishPrimaryUsesCodes) {
+  RateServer server(kRates);
+  serve(server);
+  Api api;
+  Json v = api.call("defaults", Json::object())["values"];
+  v["display_ccy"] = label_of("USD");
+  v["ui_lang"] = "English 英语 (en)";
+  Json r = api.call("compute", {{"raw", v}});
+  EXPECT_EQ(card(r, "project_npv")["unit"], "10K USD");
+  EXPECT_EQ(card(r, "lcoe")["unit"], "USD/kWh");
+  EXPECT_EQ(r["unitMap"]["万元/年"]["main"], "10K USD/yr");
+}
+
+}  // namespace
+}  // namespace tarvo::test
