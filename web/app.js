@@ -977,7 +977,7 @@
     attrUI(bar, 'aria-label', 'resultViews');
     VIEWS.forEach(([id, key]) => {
       const b = el('button', { type: 'button', role: 'tab', id: 'tab-' + id, 'aria-controls': 'view-' + id, class: 'vtab', 'data-view': id });
-      biUI(b, key, 'opt');
+      biUI(b, key);
       b.addEventListener('click', () => showView(id));
       bar.appendChild(b);
       $('view-' + id).setAttribute('aria-labelledby', 'tab-' + id);
@@ -1204,7 +1204,7 @@
     const holder = el('div', { class: 'table-holder', role: 'tabpanel', id: 'tablePanel' });
     names.forEach(([n, en], i) => {
       const b = el('button', { type: 'button', role: 'tab', class: 'ttab', id: 'tt-' + i, 'aria-controls': 'tablePanel', 'data-table': n });
-      bi(b, n, en || (r.tables[n] && r.tables[n].name_en) || '', 'opt');
+      bi(b, n, en || (r.tables[n] && r.tables[n].name_en) || '');
       b.addEventListener('click', () => {
         S.tableSel = n;
         for (const o of bar.children) {

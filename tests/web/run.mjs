@@ -1,0 +1,325 @@
+// Browser tests of the page in web/: Debian's chromium, driven by playwright-core,
+// against `tarvo-cli serve` running with a temporary HOME.
+//   node run.mjs PATH/TO/tarvo-cli [PATH/TO/web]
+// Prints one line per test and a closing "N passed, N failed"; exits non-zero on failure.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const cli = process.argv[2];
+const webDir = path.resolve(process.argv[3] || path.join(here, '..', '..', 'web'));
+const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+const artifacts = path.join(here, 'artifacts');
+
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch (e) {
+  console.error('playwright-core is not installed: run scripts/setup (npm install in tests/web)');
+  console.log('0 passed, 1 failed');
+  process.exit(1);
+}
+if (!cli || !fs.existsSync(cli)) {
+  console.error(`usage: node run.mjs PATH/TO/tarvo-cli [web dir]  (got ${cli || 'nothing'})`);
+  console.log('0 passed, 1 failed');
+  process.exit(1);
+}
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-web-'));
+const home = path.join(tmp, 'home');
+fs.mkdirSync(home);
+
+// Every outside address points at a closed loopback port: the tests never leave
+// this machine, and the exchange rate falls back at once.
+const dead = 'https://127.0.0.1:9';
+const serverEnv = {
+  ...process.env,
+  HOME: home,
+  XDG_DATA_HOME: path.join(home, '.local', 'share'),
+  TARVO_ASSET_DIR: webDir,
+  TARVO_FX_URL: dead + '/v6/latest/USD',
+  TARVO_FRED_URL: dead + '/graph/fredgraph.csv?id=DGS10',
+  TARVO_CTRYPREM_URL: dead + '/New_Home_Page/datafile/ctryprem.html',
+  TARVO_BETAS_URL: dead + '/New_Home_Page/datafile/BetasGlobal.html',
+  TARVO_RELAY_RAW: '',
+  TARVO_RELAY_CORS: '',
+  TARVO_RELAY_READER: '',
+};
+
+function startServer() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(cli, ['serve'], { env: serverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => reject(new Error('tarvo-cli serve printed no address: ' + stderr)), 20000);
+    child.on('exit', (code) => reject(new Error(`tarvo-cli serve ended (${code}): ${stderr}`)));
+    const lines = readline.createInterface({ input: child.stdout });
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      const url = new URL(line.trim());
+      resolve({ child, url: url.href, origin: url.origin, token: url.searchParams.get('token') });
+    });
+  });
+}
+
+const server = await startServer();
+const context = await chromium.launchPersistentContext(path.join(tmp, 'profile'), {
+  executablePath: chromiumPath,
+  headless: true,
+  args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'],
+  viewport: { width: 1460, height: 940 },
+});
+const page = context.pages()[0] || (await context.newPage());
+const pageErrors = [];
+page.on('pageerror', (e) => pageErrors.push(e.message));
+// Nothing the page loads may come from anywhere but the server itself.
+const foreign = [];
+page.on('request', (req) => {
+  const u = req.url();
+  if (!u.startsWith(server.origin) && !u.startsWith('data:')) foreign.push(u);
+});
+
+// The Api called directly, as the page would.
+async function api(name, args) {
+  const resp = await fetch(`${server.origin}/api/${name}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Tarvo-Token': server.token },
+    body: JSON.stringify(args || {}),
+  });
+  return resp.json();
+}
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+function assertEq(actual, expected, message) {
+  if (actual !== expected) throw new Error(`${message}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+}
+
+async function openPage() {
+  await page.goto(server.url);
+  await page.waitForSelector('body.ready', { timeout: 20000 });
+}
+const row = (key) => page.locator(`.field[data-key="${key}"]`);
+const control = (key) => page.locator(`#f-${key}`);
+const formValues = () => page.evaluate(() => window.TarvoApp.collectValues());
+
+async function computeAndWait() {
+  const before = await page.evaluate(() => window.TarvoApp.S.result);
+  await page.click('#computeBtn');
+  await page.waitForFunction((prev) => !document.body.classList.contains('busy') && window.TarvoApp.S.result !== prev, before, { timeout: 30000 });
+}
+async function setChoice(key, value) {
+  await control(key).selectOption(value);
+}
+async function isShown(key) {
+  return row(key).isVisible();
+}
+
+const tests = [];
+const test = (name, fn) => tests.push([name, fn]);
+
+test('the form shows 11 groups and 135 fields, every control labelled', async () => {
+  await openPage();
+  assertEq(await page.locator('#paramForm details.group').count(), 11, 'groups');
+  assertEq(await page.locator('#paramForm .field').count(), 135, 'fields');
+  assertEq(await page.locator('#groupNav .nav-item').count(), 11, 'quick-jump entries');
+  const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select, button')]
+    .filter((c) => c.offsetParent !== null || c.closest('.field'))
+    .filter((c) => {
+      const by = c.getAttribute('aria-labelledby');
+      const named = (by && by.split(' ').every((id) => document.getElementById(id) && document.getElementById(id).textContent.trim())) ||
+        (c.getAttribute('aria-label') || '').trim() || (c.labels && [...c.labels].some((l) => l.textContent.trim())) ||
+        (c.tagName === 'BUTTON' && c.textContent.trim());
+      return !named;
+    }).map((c) => c.id || c.outerHTML.slice(0, 80)));
+  assertEq(unlabelled.length, 0, 'controls without a label: ' + unlabelled.join(', '));
+  // The quick jump opens a collapsed group and brings it into view.
+  await page.click('#collapseAll');
+  await page.locator('#groupNav .nav-item').nth(8).click();
+  assert(await page.locator('#paramForm details.group').nth(8).evaluate((d) => d.open), 'jumped-to group is open');
+  assert(await row('debt_ratio').isVisible(), 'a field of the jumped-to group is visible');
+  await page.click('#expandAll');
+});
+
+test('a rule hides and shows a field, live', async () => {
+  assertEq(await control('rd_method').inputValue(), '1', 'default Rd method');
+  assert(!(await isShown('wacc_rd')), 'investor Rd hidden under the synthetic rating');
+  await setChoice('rd_method', '0');
+  assert(await isShown('wacc_rd'), 'investor Rd shown when investor-specified');
+  await setChoice('rd_method', '1');
+  assert(!(await isShown('wacc_rd')), 'hidden again');
+  // A field whose driver is itself hidden stays hidden.
+  assert(!(await isShown('plant_type')) && !(await isShown('sea_area_fee')), 'PV hides plant type and sea fee');
+  await setChoice('gen_type', '风电');
+  assert(await isShown('plant_type'), 'wind shows plant type');
+  await setChoice('plant_type', '海上');
+  assert(await isShown('sea_area_fee'), 'offshore shows the sea fee');
+  await setChoice('gen_type', '光伏');
+  assert(!(await isShown('sea_area_fee')), 'sea fee follows its hidden driver');
+  await setChoice('gen_type', '风电');
+  await setChoice('plant_type', '陆上/光伏储能');
+  assert(!(await isShown('sea_area_fee')), 'onshore hides the sea fee');
+  await setChoice('gen_type', '光伏');
+  // The note under a choice follows the selected option.
+  await setChoice('repay_method', '等额本金');
+  const note = await page.locator('#n-repay_method').textContent();
+  assert(note.includes('每期还本额相同'), 'note of the selected option: ' + note);
+  await setChoice('repay_method', '等额本息');
+});
+
+test('compute shows the cards grouped by category, and the IRR card equals the Api', async () => {
+  await computeAndWait();
+  assertEq(await page.locator('.card').count(), 19, 'cards');
+  assertEq(await page.locator('.card-group').count(), 4, 'card categories');
+  const shown = (await page.locator('.card[data-card="project_irr"] .card-text').textContent()).trim();
+  const reply = await api('compute', { raw: await formValues() });
+  assert(reply.ok, 'direct compute ok: ' + reply.error);
+  const card = reply.cards.find((c) => c.key === 'project_irr');
+  assertEq(shown, card.text, 'project IRR card');
+  assert(/%$/.test(shown), 'IRR is a percentage');
+  assertEq(await page.locator('svg.chart').count(), 2, 'charts');
+  assertEq(await page.locator('svg.chart path.line').count(), 2, 'two cumulative lines');
+  assert(await page.locator('svg.chart .bars.s-revenue rect').count() > 20, 'revenue bars');
+  // The 16 tables as tabs; a series table has a row per year with right-aligned numbers.
+  await page.click('#tab-tables');
+  assertEq(await page.locator('.ttab').count(), 16, 'table tabs');
+  const rows = await page.locator('.table-holder table.series tbody tr').count();
+  assertEq(rows, reply.tables['损益表'].rows.length, 'P&L rows');
+  const align = await page.locator('.table-holder table.series tbody tr:nth-child(3) td').first().evaluate((td) => getComputedStyle(td).textAlign);
+  assertEq(align, 'right', 'numbers right-aligned');
+  const sticky = await page.locator('.table-holder table.series thead th').first().evaluate((th) => getComputedStyle(th).position);
+  assertEq(sticky, 'sticky', 'sticky header');
+  for (const name of ['术语表', '决策信息模版', 'LCOE计算表', 'WACC计算表']) {
+    await page.locator(`.ttab[data-table="${name}"]`).click();
+    assert(await page.locator('.table-holder table').count() > 0, 'table drawn: ' + name);
+  }
+  await page.click('#tab-wacc');
+  const wacc = await page.locator('#view-wacc').textContent();
+  assert(wacc.includes(reply.waccLive.source), 'market-data source shown');
+  await page.click('#tab-derived');
+  const derived = await page.locator('#view-derived').textContent();
+  assert(derived.includes(reply.derived.d_total_invest), 'derived panel shows the total investment');
+  await page.click('#tab-overview');
+  assertEq(await page.locator('.derived-row[data-derived="d_epc_station"] .dvalue').textContent(), reply.derived.d_epc_station, 'derived row under its anchor');
+});
+
+test('an invalid number marks its field and brings it into view', async () => {
+  await page.locator('#groupNav .nav-item').first().click();
+  await control('debt_rate').fill('6,5');
+  await page.keyboard.press('Control+Enter');
+  await page.waitForSelector('.field.invalid', { timeout: 20000 });
+  assertEq(await row('debt_rate').getAttribute('class').then((c) => c.includes('invalid')), true, 'debt rate marked');
+  assertEq(await control('debt_rate').getAttribute('aria-invalid'), 'true', 'aria-invalid');
+  const error = await page.locator('#errorText').textContent();
+  assert(error.includes('「债务利率」'), 'error names the label: ' + error);
+  assert(await control('debt_rate').evaluate((i) => document.activeElement === i), 'field focused');
+  assert(await control('debt_rate').isVisible(), 'field visible');
+  const box = await control('debt_rate').boundingBox();
+  assert(box && box.y > 0 && box.y < 940, 'field scrolled into view');
+  await control('debt_rate').fill('4.9');
+  assertEq(await page.locator('.field.invalid').count(), 0, 'mark cleared on edit');
+  await computeAndWait();
+  assert(await page.locator('#errorBox').isHidden(), 'error gone after a good compute');
+});
+
+test('switching to English changes the labels', async () => {
+  const zh = (await row('cap_dc_mw').locator('.flabel .p').textContent()).trim();
+  assertEq(zh, '直流装机（DC）', 'Chinese label');
+  await page.selectOption('#tbLang', { value: 'English 英语 (en)' });
+  await page.waitForFunction(() => window.TarvoApp.S.lang === 'en' && !document.body.classList.contains('busy'));
+  assertEq((await row('cap_dc_mw').locator('.flabel .p').textContent()).trim(), 'DC Capacity', 'English label');
+  assertEq((await page.locator('#tab-tables').textContent()).trim().startsWith('Tables'), true, 'page texts in English');
+  assertEq(await control('ui_lang').inputValue(), 'English 英语 (en)', 'the form field follows the toolbar');
+  await page.selectOption('#tbLang', { value: '中文 (zh)' });
+  await page.waitForFunction(() => window.TarvoApp.S.lang === 'zh' && !document.body.classList.contains('busy'));
+  assertEq((await row('cap_dc_mw').locator('.flabel .p').textContent()).trim(), '直流装机（DC）', 'back in Chinese');
+});
+
+test('a USD display changes the money units', async () => {
+  const unit = async () => (await page.locator('.card[data-card="project_npv"] .card-unit').textContent()).trim();
+  assert((await unit()).startsWith('万元'), 'CNY unit first: ' + await unit());
+  await page.selectOption('#tbCcy', { value: '美元 USD' });
+  await page.waitForFunction(() => window.TarvoApp.S.result && window.TarvoApp.S.result.ccy.code === 'USD' && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+  assert((await unit()).startsWith('万美元'), 'USD unit: ' + await unit());
+  const lcoe = (await page.locator('.card[data-card="lcoe"] .card-unit').textContent()).trim();
+  assert(lcoe.startsWith('美元/kWh'), 'price unit in USD: ' + lcoe);
+  const reply = await api('compute', { raw: await formValues() });
+  assertEq((await page.locator('.card[data-card="project_npv"] .card-text').textContent()).trim(),
+    reply.cards.find((c) => c.key === 'project_npv').text, 'NPV in USD equals the Api');
+  await page.locator('.field[data-key="epc_price_station"]').scrollIntoViewIfNeeded();
+  const dunit = (await page.locator('.derived-row[data-derived="d_epc_station"] .unit').textContent()).trim();
+  assert(dunit.startsWith('万美元'), 'derived row unit follows the currency: ' + dunit);
+  const formUnit = (await row('benchmark_tariff').locator('.unit .p').textContent()).trim();
+  assertEq(formUnit, '元/kWh', 'form inputs stay in CNY');
+});
+
+test('the result view, as a screenshot', async () => {
+  await page.selectOption('#tbCcy', { value: '人民币 CNY' });
+  await page.waitForFunction(() => window.TarvoApp.S.result.ccy.code === 'CNY' && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+  await page.click('#tab-overview');
+  await page.locator('#groupNav .nav-item').first().click();
+  fs.mkdirSync(artifacts, { recursive: true });
+  await page.screenshot({ path: path.join(artifacts, 'result-1460x940.png') });
+  await page.setViewportSize({ width: 1180, height: 720 });
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: path.join(artifacts, 'result-1180x720.png') });
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+  assert(!overflow, 'no horizontal page overflow at 1180 × 720');
+  assert(await page.locator('#computeBtn').isVisible(), 'compute reachable at the minimum size');
+  await page.click('#tab-tables');
+  await page.screenshot({ path: path.join(artifacts, 'tables-1180x720.png') });
+  await page.setViewportSize({ width: 1460, height: 940 });
+  await page.click('#tab-overview');
+});
+
+test('a reload restores the last session', async () => {
+  await control('project_name_en').fill('Reload check A');
+  await page.waitForFunction(() => document.getElementById('saveState').textContent.length > 0 && !window.__saving, null, { timeout: 10000 });
+  await page.waitForTimeout(1200);
+  const stored = await api('last_session');
+  assert(stored.ok && stored.values.project_name_en === 'Reload check A', 'autosaved a moment after the change');
+  // Changed and closed at once: the page saves as it goes.
+  await control('debt_tenor').fill('13');
+  await page.reload();
+  await page.waitForSelector('body.ready', { timeout: 20000 });
+  assertEq(await control('project_name_en').inputValue(), 'Reload check A', 'restored text');
+  assertEq(await control('debt_tenor').inputValue(), '13', 'saved when the page closed');
+});
+
+let passed = 0;
+let failed = 0;
+for (const [name, fn] of tests) {
+  try {
+    await fn();
+    passed++;
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    failed++;
+    console.log(`FAIL - ${name}: ${e.message.split('\n')[0]}`);
+    try {
+      fs.mkdirSync(artifacts, { recursive: true });
+      await page.screenshot({ path: path.join(artifacts, `failed-${passed + failed}.png`) });
+    } catch (e2) {
+      // the screenshot is only a help
+    }
+  }
+}
+if (pageErrors.length) {
+  failed++;
+  console.log(`FAIL - script errors on the page: ${pageErrors.join(' | ')}`);
+}
+if (foreign.length) {
+  failed++;
+  console.log(`FAIL - requests beyond the server: ${foreign.join(', ')}`);
+}
+await context.close();
+server.child.kill('SIGTERM');
+fs.rmSync(tmp, { recursive: true, force: true });
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
