@@ -11,12 +11,12 @@ namespace tarvo::shell {
 inline constexpr std::string_view APP_VERSION = "3.7.7";
 
 // The asset folder `web`: $TARVO_ASSET_DIR when set and non-empty (tests point it at
-// a folder of their own), else <exe dir>/web in the build tree, else
+// a folder of their own, named web so the export finds its packs), else <exe dir>/web in the build tree, else
 // <exe dir>/../share/tarvo/web after installation.
 std::filesystem::path asset_dir();
 
 // The resource folder: the one that holds `web` (the parent of asset_dir()).
-std::filesystem::path resource_dir();
+std::filesystem::path resource_dir();  // packs of the workbook export: resource_dir()/web/i18n
 
 // Joins `parts` below the resource folder; a leading "web" is the asset folder.
 // asset_path({"web", "index.html"}).

@@ -261,6 +261,12 @@ TEST_F(Calls, WaccDataReplacesTheHeldData) {
   EXPECT_TRUE(r["ok"].get<bool>());
   EXPECT_EQ(r["source"], "fallback");
   EXPECT_EQ(r, *api._live());
+  // A forced refresh that reaches nothing still answers market data, and holds it.
+  Json forced = api.call("wacc_data", {{"force", true}});
+  EXPECT_TRUE(forced["ok"].get<bool>());
+  EXPECT_FALSE(forced["live"].get<bool>());
+  EXPECT_EQ(forced, *api._live());
+  EXPECT_TRUE(forced["countries"].contains("Kyrgyzstan"));
 }
 
 TEST(Derived, ScaleAppliesToMoneyAndPricesOnly) {

@@ -61,6 +61,11 @@ class Sandbox : public ::testing::Test {
     setenv("TARVO_ASSET_DIR", web.c_str(), 1);
     setenv("TARVO_FX_URL", kDeadFxUrl, 1);
     unsetenv("TARVO_CA_FILE");
+    // A forced market-data refresh stays on this machine too.
+    setenv("TARVO_FRED_URL", "https://127.0.0.1:9/graph/fredgraph.csv?id=DGS10", 1);
+    setenv("TARVO_CTRYPREM_URL", "https://127.0.0.1:9/New_Home_Page/datafile/ctryprem.html", 1);
+    setenv("TARVO_BETAS_URL", "https://127.0.0.1:9/New_Home_Page/datafile/BetasGlobal.html", 1);
+    for (const char* relay : {"TARVO_RELAY_RAW", "TARVO_RELAY_CORS", "TARVO_RELAY_READER"}) setenv(relay, "", 1);
   }
   void TearDown() override {
     std::error_code ec;
