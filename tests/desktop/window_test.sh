@@ -2,6 +2,7 @@
 # Runs the desktop program on a private X server and checks it from the outside.
 #   window_test.sh page  <program> [asset dir]  the page paints; the close button ends it with 0
 #   window_test.sh probe <program> <probe dir>  bridge calls from the page; quit ends it with 0
+#   window_test.sh dialogs <program> <page dir> the file dialogs, answered with the keyboard
 # Exit 77 (skipped) when no X server can be started here.
 set -uo pipefail
 
@@ -41,7 +42,7 @@ export DISPLAY=":$display"
 
 mkdir -p "$work/home"
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
-export XDG_CACHE_HOME="$work/home/.cache" NO_AT_BRIDGE=1 GTK_USE_PORTAL=0
+export XDG_CACHE_HOME="$work/home/.cache" NO_AT_BRIDGE=1 GTK_USE_PORTAL=0 GSETTINGS_BACKEND=memory
 
 # Polls `cond` (a shell command) until it holds; `what` names it in the failure.
 wait_for() {
@@ -57,6 +58,26 @@ wait_for() {
 }
 
 window_id() { xdotool search --name "$1" 2>/dev/null | head -1; }
+visible() { xdotool search --onlyvisible --pid "$app" 2>/dev/null; }
+
+# Answers the next file dialog of the program with commands (run with $dialog set),
+# again if the keys were lost before the dialog was ready for them.
+answer() {
+  local dialog="" try
+  [ -f "$work/answered" ] || echo "$win" >"$work/answered"
+  wait_for "a file dialog" 'dialog=$(visible | grep -vxFf "$work/answered" | head -1); [ -n "$dialog" ]'
+  for try in 1 2 3 4 5; do
+    xdotool windowfocus --sync "$dialog" 2>/dev/null
+    sleep 0.3
+    local line
+    for line in "$@"; do eval "$line"; done
+    for _ in $(seq 15); do
+      visible | grep -qx "$dialog" || { echo "$dialog" >>"$work/answered"; return 0; }
+      sleep 0.2
+    done
+  done
+  fail "the dialog $dialog did not take its answer"
+}
 
 # Distinct colours in the window: one or two is a bare background, a page has many.
 colours() { import -window "$1" "$work/shot.png" 2>/dev/null && identify -format '%k' "$work/shot.png"; }
@@ -118,6 +139,40 @@ if bad:
     sys.exit("unexpected: %r" % bad)
 PY
     fetched && fail "the view fetched from a foreign address"
+    ;;
+  dialogs)
+    mkdir -p "$HOME/Desktop" "$work/assets"
+    cp -r "$assets"/. "$work/assets/"
+    printf 'Tarvo dialogs' >"$work/assets/app_name.txt"
+    export TARVO_ASSET_DIR="$work/assets"
+    start
+    wait_for "the window" 'win=$(window_id "Tarvo dialogs"); [ -n "$win" ]'
+    plan="$HOME/Desktop/plan.json"
+    [ -x "$wm_close" ] || fail "no wm_close helper"
+    answer 'xdotool key ctrl+a' 'xdotool type --delay 20 plan.json' 'xdotool key Return'
+    answer 'xdotool key ctrl+l' 'xdotool key ctrl+a' "xdotool type --delay 20 '$plan.tarvomodel'" 'xdotool key Return'
+    answer 'xdotool key Escape'
+    answer '"$wm_close" "$dialog"'  # the window manager's close button
+    finish
+    [ "$status" = 0 ] || { cat "$work/app.log"; fail "exit status $status after quit"; }
+    f=$(find "$HOME" -name _last_session.json -print -quit)
+    [ -n "$f" ] || fail "the page left no findings"
+    cat "$f"; echo
+    python3 - "$f" "$plan.tarvomodel" <<'PY' || fail "the dialog replies"
+import json, sys
+found = {k: json.loads(v) for k, v in json.load(open(sys.argv[1], encoding="utf-8"))["values"].items()}
+path = sys.argv[2]
+checks = [
+    ("saved", found["saved"].get("ok") is True and found["saved"].get("path") == path),
+    ("opened", found["opened"].get("ok") is True and found["opened"].get("path") == path
+               and found["opened"].get("values") == {"cap_dc_mw": "120"}),
+    ("dismissed", found["dismissed"] == {"ok": False, "cancelled": True}),
+    ("closed", found["closed"] == {"ok": False, "cancelled": True}),
+]
+bad = [name for name, good in checks if not good]
+if bad:
+    sys.exit("unexpected replies: %s" % ", ".join(bad))
+PY
     ;;
   *) fail "unknown mode $mode" ;;
 esac
