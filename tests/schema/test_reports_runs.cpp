@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "schema/cards.hpp"
 #include "schema/decision.hpp"
 #include "schema/format.hpp"
 #include "schema/lcoe.hpp"
@@ -148,6 +149,18 @@ TEST_P(ReportsOnRuns, WaccPackSelectedCurrencyIsTheRunsDiscountRate) {
     EXPECT_EQ(steps["rows"][8]["cells"][1], group_fixed(run.p.num("risk_free_rate") * 100.0, 4)) << ccy;
     EXPECT_EQ(steps["rows"][14]["cells"][1], group_fixed(run.p.num("wacc_rd") * 100.0, 4)) << ccy;
   }
+}
+
+TEST_P(ReportsOnRuns, EveryCardHasAValue) {
+  for (const auto& card : CARD_DEFS) {
+    const double v = card_value(m, card.key);
+    EXPECT_TRUE(std::isfinite(v)) << card.key;
+    EXPECT_NE(fmt_card(v, card.kind), "—") << card.key;
+  }
+  EXPECT_DOUBLE_EQ(card_value(m, "unit_cost_w"), m.metrics.get("unit_cost") / 1000.0);
+  EXPECT_DOUBLE_EQ(card_value(m, "equity_total"), m.scalar("equity"));
+  EXPECT_DOUBLE_EQ(card_value(m, "storage_invest"), m.p.num("storage_invest"));
+  EXPECT_DOUBLE_EQ(card_value(m, "project_irr"), m.metrics.get("project_irr"));
 }
 
 TEST(ReportsOnDefaultRun, DecisionFiguresOfTheDefaultProject) {
