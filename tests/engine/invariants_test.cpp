@@ -111,3 +111,28 @@ TEST(Invariants, Sweep) {
 
 }  // namespace
 }  // namespace tarvo::engine::test
+
+namespace tarvo::engine::test {
+namespace {
+
+// Any single numeric input at an extreme either runs to the end or is refused by
+// name; it never crashes, hangs or reads outside an array.
+TEST(Invariants, ExtremeSingleInputs) {
+  const double extremes[] = {0.0, -1.0, 0.4, 1e12, -1e12, NAN, INFINITY, -INFINITY};
+  for (const auto& [key, v] : DEFAULTS) {
+    if (std::holds_alternative<std::string>(v)) continue;
+    for (double x : extremes) {
+      ParamSet o;
+      o.set(key, x);
+      try {
+        ModelResult r = run(o);
+        EXPECT_EQ(r.array("cash_cf_check").size(), static_cast<std::size_t>(r.n)) << key;
+      } catch (const InvalidInput& e) {
+        EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << key << ": " << e.what();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::engine::test
