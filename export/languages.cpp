@@ -447,7 +447,13 @@ std::string Tr::tr_pair(std::string_view s) const {
     std::string t = _text_in(code, s);
     if (!t.empty() && std::find(got.begin(), got.end(), t) == got.end()) got.push_back(std::move(t));
   }
-  return join(got, "\n");
+  // A bilingual source text already carries an English line that the English
+  // rendering repeats; a cell shows each line once.
+  std::vector<std::string> lines;
+  for (const auto& t : got)
+    for (auto& line : split_lines(t))
+      if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
+  return join(lines, "\n");
 }
 
 std::string Tr::pair_unit(std::string_view u) const {

@@ -2,7 +2,12 @@
 
 #include <xlsxwriter.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "export/export.hpp"
 
@@ -178,15 +183,28 @@ void write_cell(lxw_worksheet* ws, int r, int c, const Cell& cell, lxw_format* f
 
 }  // namespace
 
-void Book::save(const std::filesystem::path& path) const {
+namespace {
+
+// The library writes to a file of its own in the temporary folder; the finished
+// file is then copied over `path`. A failed save leaves no half-written workbook
+// at the destination, and its reason comes back in the exception, not on stderr.
+std::filesystem::path scratch_file() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tarvo_book_XXXXXX.xlsx").string();
+  const int fd = ::mkstemps(tmpl.data(), 5);
+  if (fd < 0) throw WriteFailed("cannot create a temporary file: " + std::string(std::strerror(errno)));
+  ::close(fd);
+  return tmpl;
+}
+
+void write_book(const std::vector<Sheet>& sheets, const std::filesystem::path& file) {
   lxw_workbook_options opts{};
   opts.constant_memory = LXW_FALSE;
   opts.tmpdir = nullptr;
-  lxw_workbook* wb = workbook_new_opt(path.string().c_str(), &opts);
-  if (wb == nullptr) throw WriteFailed("cannot create workbook: " + path.string());
+  lxw_workbook* wb = workbook_new_opt(file.string().c_str(), &opts);
+  if (wb == nullptr) throw WriteFailed("cannot create workbook: " + file.string());
   Formats formats(wb);
   Errors err;
-  for (const Sheet& sh : sheets_) {
+  for (const Sheet& sh : sheets) {
     lxw_worksheet* ws = workbook_add_worksheet(wb, sh.name().c_str());
     if (ws == nullptr) {
       err(LXW_ERROR_SHEETNAME_ALREADY_USED);
@@ -211,10 +229,25 @@ void Book::save(const std::filesystem::path& path) const {
       write_cell(ws, rc.first, rc.second, cell, formats.get(cell.style), err);
   }
   const lxw_error closed = workbook_close(wb);
-  if (err.first != LXW_NO_ERROR)
-    throw WriteFailed(std::string(lxw_strerror(err.first)) + ": " + path.string());
-  if (closed != LXW_NO_ERROR)
-    throw WriteFailed(std::string(lxw_strerror(closed)) + ": " + path.string());
+  if (err.first != LXW_NO_ERROR) throw WriteFailed(std::string(lxw_strerror(err.first)));
+  if (closed != LXW_NO_ERROR) throw WriteFailed(std::string(lxw_strerror(closed)));
+}
+
+}  // namespace
+
+void Book::save(const std::filesystem::path& path) const {
+  const std::filesystem::path scratch = scratch_file();
+  std::error_code ec;
+  try {
+    write_book(sheets_, scratch);
+  } catch (...) {
+    std::filesystem::remove(scratch, ec);
+    throw;
+  }
+  std::filesystem::copy_file(scratch, path, std::filesystem::copy_options::overwrite_existing, ec);
+  std::error_code ignored;
+  std::filesystem::remove(scratch, ignored);
+  if (ec) throw WriteFailed("cannot write " + path.string() + ": " + ec.message());
 }
 
 }  // namespace tarvo::xlsx

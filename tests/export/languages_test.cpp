@@ -124,6 +124,9 @@ TEST(ExportLanguages, PairMode) {
   EXPECT_EQ(Tr("pair", {"zh", "en"}, kNoPacks)("数值", true), "数值\nValue");
   EXPECT_EQ(Tr("pair", {"zh", "none"}, kNoPacks)("数值", true), "数值");
   EXPECT_EQ(Tr("pair", {"en", "en"}, kNoPacks)("数值", true), "Value");
+  // A bilingual source text: its English line is not repeated by the English rendering.
+  EXPECT_EQ(Tr("pair", {"zh", "en"}, kNoPacks)("总投资\nTotal Investment"), "总投资\nTotal Investment");
+  EXPECT_EQ(Tr("pair", {"en", "zh"}, kNoPacks)("总投资\nTotal Investment"), "Total Investment\n总投资");
   // No language list at all: Chinese lines only.
   EXPECT_EQ(Tr("pair", {}, kNoPacks)("数值\nValue"), "数值");
   // A list that leaves no code writes the bilingual texts rather than empty cells.

@@ -71,6 +71,12 @@ const fs::path& out_dir() {
   return dir;
 }
 
+// The written workbooks go when the suite ends.
+struct RemoveBooks : ::testing::Environment {
+  void TearDown() override { fs::remove_all(out_dir()); }
+};
+[[maybe_unused]] const auto* const kRemoveBooks = ::testing::AddGlobalTestEnvironment(new RemoveBooks);
+
 const fs::path kNoPacks = fs::temp_directory_path() / "tarvo_export_no_packs";
 
 ReadBook write_and_read(const std::string& tag, const ModelRun& run, std::string_view lang,
@@ -156,11 +162,20 @@ TEST(Workbook, UnknownTablesWriteNothing) {
   EXPECT_FALSE(fs::exists(path));
 }
 
-TEST(Workbook, SaveFailurePropagates) {
-  const fs::path path = out_dir() / "no_such_folder" / "book.xlsx";
-  EXPECT_THROW(export_workbook(path, base_run().m, base_run().params, nullptr, lookups(), "bi",
-                               {"核心指标"}, {}, kNoPacks),
-               WriteFailed);
+TEST(Workbook, SaveOverwritesAndFailuresPropagate) {
+  const fs::path path = out_dir() / "again.xlsx";
+  write_and_read("again", base_run(), "bi", {"核心指标"});
+  const ReadBook b = write_and_read("again", base_run(), "en", {"损益表"});
+  EXPECT_EQ(b.sheet_names(), std::vector<std::string>{"Income Statement"});
+  for (const fs::path& bad : {out_dir() / "no_such_folder" / "book.xlsx", out_dir()}) {
+    try {
+      export_workbook(bad, base_run().m, base_run().params, nullptr, lookups(), "bi", {"核心指标"}, {}, kNoPacks);
+      ADD_FAILURE() << "no error for " << bad;
+    } catch (const WriteFailed& e) {
+      EXPECT_NE(std::string(e.what()).find(bad.string()), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_FALSE(fs::exists(out_dir() / "no_such_folder"));
 }
 
 TEST(Workbook, SeriesSheetsHaveOneRowPerYearAndAHead) {
