@@ -33,7 +33,8 @@ class ParamSet {
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
   // Numeric view: double or integer as double. Throws std::out_of_range when the
-  // key is missing and std::invalid_argument when it holds a text.
+  // key is missing and InvalidInput (a std::invalid_argument naming the key) when it
+  // holds a text.
   double num(std::string_view key) const;
   // Integer view: an integer, or a double truncated toward zero.
   std::int64_t integer(std::string_view key) const;
