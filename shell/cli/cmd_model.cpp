@@ -14,7 +14,7 @@ namespace {
 using nlohmann::ordered_json;
 namespace engine = tarvo::engine;
 
-constexpr const char* USAGE = "model [OVERRIDES_JSON]   run the model; print the result as JSON";
+constexpr const char* USAGE = "model [OVERRIDES_JSON]     run the model; print the result as JSON";
 
 ordered_json number(double v) {
   if (std::isnan(v)) return "nan";

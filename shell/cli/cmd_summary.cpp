@@ -96,6 +96,6 @@ int run_summary(const std::vector<std::string>& args) {
   return 0;
 }
 
-tarvo::cli::Register reg{"summary", "summary                  the default run's key metrics", run_summary};
+tarvo::cli::Register reg{"summary", "summary                    the default run's key metrics", run_summary};
 
 }  // namespace
