@@ -711,7 +711,7 @@
     const sc = S.schema;
     (sc.scenarios || []).forEach((name, i) => {
       const b = el('button', { type: 'button', class: 'btn seg', 'data-preset': name });
-      bi(b, name, (sc.scenariosEn || [])[i] || '', 'opt');
+      bi(b, name, (sc.scenariosEn || [])[i] || '');
       b.addEventListener('click', () => loadPreset(name, false));
       bar.appendChild(b);
     });
@@ -951,6 +951,7 @@
       }
       clearInvalid();
       S.result = r;
+      S.market = r.waccLive || S.market;
       S.stale = false;
       $('staleNote').hidden = true;
       renderResult();
@@ -1298,7 +1299,7 @@
         ['discount', el('strong', {}, fmtPct(w.wacc, 3))],
       ])));
     }
-    grid.appendChild(marketPanel(r ? r.waccLive : S.market));
+    grid.appendChild(marketPanel(S.market || (r && r.waccLive)));
     view.appendChild(grid);
     if (!r) view.insertBefore(emptyNote(), grid);
   }
@@ -1384,6 +1385,7 @@
     el, bi, biUI, attrUI, pick, ui, uiText, uiPrimary, UI, S, call, panel, kvTable, emptyNote,
     fmtFixed, fmtPct, collectValues, applyValues, afterBulkChange, showError, clearError, toast, status,
     setBusy, autosaveNow, viewHooks, renderWacc, getValue, arrowTabs, unitPair, tableNames, showView,
+    compute, refreshOptions, langCode, Charts, setSelectValue,
   };
   window.TarvoApp = api;
 

@@ -94,7 +94,7 @@
     const n = opts.x.length;
     const xpos = (i) => f.pad.l + (n <= 1 ? f.iw / 2 : (i * f.iw) / (n - 1));
     const ypos = (v) => f.pad.t + ((ax.hi - v) / (ax.hi - ax.lo)) * f.ih;
-    yAxis(f, ypos, ax.ticks, 0);
+    yAxis(f, ypos, ax.ticks, ax.step < 0.1 ? 2 : ax.step < 1 ? 1 : 0);
     if (opts.shade) {
       for (let i = 0; i < Math.min(opts.shade, n); i++) {
         const w = n <= 1 ? f.iw : f.iw / (n - 1);
@@ -174,7 +174,7 @@
     const rowH = 22;
     const W = opts.width || 640;
     const padL = opts.labelWidth || 170;
-    const padR = 70;
+    const padR = opts.valueWidth || 118;
     const H = 30 + rows.length * rowH + 24;
     const root = svg('svg', { viewBox: `0 0 ${W} ${H}`, class: 'chart tornado', role: 'img', 'aria-label': opts.label || '' });
     if (opts.label) title(root, opts.label);

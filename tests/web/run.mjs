@@ -292,6 +292,131 @@ test('a reload restores the last session', async () => {
   assertEq(await control('debt_tenor').inputValue(), '13', 'saved when the page closed');
 });
 
+
+test('export before a compute explains that a compute is needed; the dialog lists 18 sheets', async () => {
+  assertEq(await page.evaluate(() => window.TarvoApp.S.result), null, 'no result after the reload');
+  await page.click('#exportBtn');
+  await page.waitForSelector('dialog[open] #sheetGrid');
+  assertEq(await page.locator('#sheetGrid input[type=checkbox]').count(), 18, 'sheets listed');
+  assertEq(await page.locator('dialog[open] input[name=xmode]').count(), 5, 'language modes');
+  const note = await page.locator('#exportMsg').textContent();
+  assert(note.includes('请先按「计算」'), 'explains that a compute comes first: ' + note);
+  // With a result, the served page has no save dialog: the reply says so plainly.
+  await page.locator('#exportMsg button').click();
+  await page.waitForFunction(() => window.TarvoApp.S.result && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+  await page.click('#exportBtn');
+  await page.waitForSelector('dialog[open] #exportGo');
+  await page.locator('#xm-pair').check();
+  assert(await page.locator('#xpair1').isVisible(), 'pair languages offered for the pair mode');
+  await page.locator('#xs-all').uncheck();
+  await page.locator('#sheetGrid input').nth(2).check();
+  await page.click('#exportGo');
+  await page.waitForFunction(() => /窗口未就绪/.test(document.getElementById('exportMsg').textContent), null, { timeout: 20000 });
+  await page.keyboard.press('Escape');
+  assertEq(await page.locator('dialog[open]').count(), 0, 'dialog closed');
+});
+
+test('the scenario comparison has 3 rows with the best of each column marked', async () => {
+  await page.click('#tab-scenarios');
+  await page.click('#runScenarios');
+  await page.waitForSelector('#scenarioTable', { timeout: 30000 });
+  assertEq(await page.locator('#scenarioTable tbody tr').count(), 3, 'scenario rows');
+  const reply = await api('scenarios', { raw: await formValues() });
+  assertEq((await page.locator('#scenarioTable tbody tr').first().locator('td').first().textContent()).replace('★', '').trim(), reply.rows[0].pirr, 'base project IRR');
+  assertEq(await page.locator('#scenarioTable td.best').count() >= 7, true, 'a best value in every column');
+});
+
+test('the tornado has 12 bars, 11 without storage; the tenor table has 7 rows', async () => {
+  await page.click('#tab-sensitivity');
+  await page.click('#runSensitivity');
+  await page.waitForSelector('#tenorTable', { timeout: 60000 });
+  assertEq(await page.locator('svg.tornado .tbar').count(), 12, 'tornado bars');
+  assertEq(await page.locator('#tenorTable tbody tr').count(), 7, 'tenor rows');
+  await page.locator('#metricSwitch [data-metric="npv"]').click();
+  assertEq(await page.locator('svg.tornado .tbar').count(), 12, 'NPV tornado bars');
+  const labels = await page.locator('svg.tornado .tlabel').allTextContents();
+  const reply = await api('sensitivity', { raw: await formValues() });
+  const swing = (r) => Math.abs(r.cells[2].npv - r.cells[0].npv);
+  const widest = reply.rows.slice().sort((a, b) => swing(b) - swing(a))[0];
+  assertEq(labels[0], widest.label, 'drivers sorted by swing');
+  await page.locator('#metricSwitch [data-metric="irr"]').click();
+  await page.locator('#groupNav .nav-item').first().click();
+  await control('storage_ratio').fill('0');
+  await page.click('#runSensitivity');
+  await page.waitForFunction(() => document.querySelectorAll('svg.tornado .tbar').length === 11, null, { timeout: 60000 });
+  await control('storage_ratio').fill('15');
+});
+
+test('profiles: saved, listed newest first, loaded and deleted after a confirmation', async () => {
+  await control('project_name_en').fill('Profile One');
+  await page.click('#fileMenuBtn');
+  await page.locator('#fileMenu [data-action="profiles"]').click();
+  await page.waitForSelector('dialog[open] #profileName');
+  await page.fill('#profileName', 'Plan A');
+  await page.click('#profileSave');
+  await page.waitForSelector('#profileList .profile[data-id="Plan A"]');
+  await page.waitForTimeout(1100);
+  await page.fill('#profileName', 'Plan/B');
+  await page.click('#profileSave');
+  await page.waitForSelector('#profileList .profile[data-id="PlanB"]');
+  const ids = await page.locator('#profileList .profile').evaluateAll((els) => els.map((e) => e.dataset.id));
+  assertEq(ids.join(','), 'PlanB,Plan A', 'newest first');
+  await page.click('dialog[open] .dlg-foot .btn');
+  await control('project_name_en').fill('Changed');
+  await page.click('#fileMenuBtn');
+  await page.locator('#fileMenu [data-action="profiles"]').click();
+  await page.waitForSelector('#profileList .profile[data-id="Plan A"]');
+  await page.locator('#profileList .profile[data-id="Plan A"] .pactions:not(.confirm) .btn').first().click();
+  await page.waitForFunction(() => !document.querySelector('dialog[open]'));
+  assertEq(await control('project_name_en').inputValue(), 'Profile One', 'profile loaded into the form');
+  await page.click('#fileMenuBtn');
+  await page.locator('#fileMenu [data-action="profiles"]').click();
+  await page.waitForSelector('#profileList .profile[data-id="PlanB"]');
+  const item = page.locator('#profileList .profile[data-id="PlanB"]');
+  await item.locator('.btn.danger').first().click();
+  assert(await item.locator('.confirm').isVisible(), 'delete asks first');
+  await item.locator('.confirm-yes').click();
+  await page.waitForFunction(() => !document.querySelector('#profileList .profile[data-id="PlanB"]') && document.querySelector('#profileList .profile'));
+  const left = await api('profiles');
+  assertEq(left.items.map((i) => i.id).join(','), 'Plan A', 'deleted on disk');
+  await page.click('dialog[open] .dlg-foot .btn');
+});
+
+test('file dialogs of the served page answer plainly, and the form stays usable', async () => {
+  await page.click('#fileMenuBtn');
+  await page.locator('#fileMenu [data-action="saveAs"]').click();
+  await page.waitForFunction(() => /窗口未就绪/.test(document.getElementById('errorText').textContent));
+  assert(await page.locator('#errorBox').isVisible(), 'the failure is shown');
+  await page.keyboard.press('Control+o');
+  await page.waitForFunction(() => /窗口未就绪/.test(document.getElementById('errorText').textContent));
+  assertEq(await page.locator('#fileName').textContent(), '', 'no current file');
+  await computeAndWait();
+  assert(await page.locator('#errorBox').isHidden(), 'compute still works');
+});
+
+test('market data: a refresh shows the source, the date and the exchange rate', async () => {
+  await page.click('#tab-wacc');
+  await page.waitForFunction(() => /7\.0000/.test(document.getElementById('view-wacc').textContent), null, { timeout: 20000 });
+  await page.click('#marketRefresh');
+  await page.waitForFunction(() => !document.querySelector('#marketRefresh[disabled]') && document.querySelector('#view-wacc .badge'), null, { timeout: 60000 });
+  const text = await page.locator('#view-wacc').textContent();
+  assert(/fallback|cache|live/.test(text), 'source shown');
+  assert(text.includes('1 美元 = 7.0000 元'), 'exchange rate with its source');
+  await page.click('#tab-overview');
+});
+
+test('quit ends the program after the last autosave', async () => {
+  await control('project_name_en').fill('Last words');
+  const exited = new Promise((resolve) => server.child.once('exit', (code) => resolve(code)));
+  await page.click('#fileMenuBtn');
+  await page.locator('#fileMenu [data-action="quit"]').click();
+  const code = await Promise.race([exited, new Promise((r) => setTimeout(() => r('still running'), 10000))]);
+  assertEq(code, 0, 'exit status');
+  const file = path.join(serverEnv.XDG_DATA_HOME, 'Tarvo Financial Model', 'profiles', '_last_session.json');
+  const last = JSON.parse(fs.readFileSync(file, 'utf8'));
+  assertEq(last.values.project_name_en, 'Last words', 'saved before quitting');
+});
+
 let passed = 0;
 let failed = 0;
 for (const [name, fn] of tests) {
@@ -319,7 +444,7 @@ if (foreign.length) {
   console.log(`FAIL - requests beyond the server: ${foreign.join(', ')}`);
 }
 await context.close();
-server.child.kill('SIGTERM');
+if (server.child.exitCode === null) server.child.kill('SIGTERM');
 fs.rmSync(tmp, { recursive: true, force: true });
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
