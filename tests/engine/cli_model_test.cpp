@@ -1,0 +1,109 @@
+// `tarvo-cli model`, the engine's script-facing door: one JSON object per run, member
+// order, exact doubles, non-finite values as texts, exit statuses.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/engine/support.hpp"
+
+namespace tarvo::engine::test {
+namespace {
+
+struct Output {
+  int status;
+  std::string out;
+};
+
+const std::string CLI = std::string(TARVO_BINARY_DIR) + "/tarvo-cli";
+
+// Runs the command with its arguments given as one shell word each.
+Output cli(const std::string& args) {
+  Output o{-1, {}};
+  FILE* f = popen((CLI + " model " + args + " 2>/dev/null").c_str(), "r");
+  if (f == nullptr) return o;
+  char buf[65536];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) o.out.append(buf, n);
+  int st = pclose(f);
+  o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return o;
+}
+
+class CliModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(CLI)) GTEST_SKIP() << "tarvo-cli not built";
+  }
+};
+
+TEST_F(CliModel, WholeResultInOrder) {
+  Output o = cli("'{\"oper_period\": 20, \"debt_ratio\": 0.0, \"note\": \"x\"}'");
+  ASSERT_EQ(o.status, 0);
+  auto j = nlohmann::ordered_json::parse(o.out);
+  ModelResult r = run({{"oper_period", std::int64_t{20}}, {"debt_ratio", 0.0}, {"note", std::string("x")}});
+
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  std::vector<std::string> expected = {"p", "yr", "n", "t", "a", "last", "ytot", "is_constr", "is_op", "k"};
+  for (auto name : ModelResult::member_names()) expected.emplace_back(name);
+  expected.push_back("metrics");
+  EXPECT_EQ(keys, expected);
+
+  std::size_t i = 0;
+  for (const auto& [k, v] : j["p"].items()) {
+    auto it = r.p.begin() + i++;
+    EXPECT_EQ(k, it->first);
+    if (auto d = std::get_if<double>(&it->second)) {
+      EXPECT_TRUE(v.is_number_float() && v.get<double>() == *d) << k;
+    } else if (auto n = std::get_if<std::int64_t>(&it->second)) {
+      EXPECT_TRUE(v.is_number_integer() && v.get<std::int64_t>() == *n) << k;
+    } else {
+      EXPECT_EQ(v.get<std::string>(), std::get<std::string>(it->second)) << k;
+    }
+  }
+  EXPECT_EQ(i, r.p.size());
+  EXPECT_EQ(j["n"], 21);
+  EXPECT_EQ(j["is_constr"][0], true);
+  // Doubles read back bit for bit.
+  auto cf = r.array("cf_equity");
+  for (std::size_t y = 0; y < cf.size(); ++y) EXPECT_EQ(j["cf_equity"][y].get<double>(), cf[y]);
+  EXPECT_EQ(j["debt"].get<double>(), r.scalar("debt"));
+  EXPECT_EQ(j["metrics"]["project_irr"].get<double>(), r.metrics.get("project_irr"));
+  // No debt: DSCR +inf, ICR NaN.
+  EXPECT_EQ(j["metrics"]["min_dscr"], "inf");
+  EXPECT_EQ(j["metrics"]["min_icr"], "nan");
+  EXPECT_EQ(j["metrics"].size(), 20u);
+}
+
+TEST_F(CliModel, NoArgumentIsTheDefaultRun) {
+  Output o = cli("");
+  ASSERT_EQ(o.status, 0);
+  auto j = nlohmann::json::parse(o.out);
+  EXPECT_EQ(j["n"], 26);
+  EXPECT_EQ(j["metrics"]["project_npv"].get<double>(), run().metrics.get("project_npv"));
+}
+
+TEST_F(CliModel, ExitStatuses) {
+  struct Case {
+    const char* args;
+    int status;
+  };
+  const Case cases[] = {
+      {"'{\"construct_period\": 0}'", 1},
+      {"'{\"debt_rate\": \"seven\"}'", 1},
+      {"'{not json'", 2},
+      {"'[1, 2]'", 2},
+      {"'{\"a\": true}'", 2},
+      {"'{}' extra", 2},
+  };
+  for (const auto& c : cases) {
+    Output o = cli(c.args);
+    EXPECT_EQ(o.status, c.status) << c.args;
+    EXPECT_TRUE(o.out.empty()) << c.args;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::engine::test
