@@ -119,11 +119,22 @@ case "$mode" in
     sed -i "s/@PORT@/$port/g" "$work/assets/index.html" "$work/assets/probe.js"
     printf 'Tarvo probe' >"$work/assets/app_name.txt"
     export TARVO_ASSET_DIR="$work/assets"
+    # The system browser, as far as this session knows: it notes the address it is given.
+    mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+    printf '#!/bin/sh\necho "$1" >>"%s"\n' "$work/browser.txt" >"$work/browser.sh"
+    chmod +x "$work/browser.sh"
+    printf '[Desktop Entry]\nType=Application\nName=Probe browser\nExec=%s %%u\nNoDisplay=true\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n' \
+      "$work/browser.sh" >"$XDG_DATA_HOME/applications/probe-browser.desktop"
+    printf '[Default Applications]\nx-scheme-handler/http=probe-browser.desktop\nx-scheme-handler/https=probe-browser.desktop\n' \
+      >"$XDG_CONFIG_HOME/mimeapps.list"
     start
     wait_for "the window" 'win=$(window_id "Tarvo probe"); [ -n "$win" ]'
     session() { find "$HOME" -name _last_session.json -print -quit; }
-    fetched() { grep -E 'GET /(remote\.js|away\.html)' "$work/http.log"; }
-    wait_for "the quit reply" 'fetched && fail "the view fetched from a foreign address"; f=$(session); [ -n "$f" ] && grep -q quitReply "$f"'
+    fetched() { grep -E 'GET /(remote\.js|away\.html|clicked\.html)' "$work/http.log"; }
+    wait_for "the page's findings" 'fetched && fail "the view fetched from a foreign address"; f=$(session); [ -n "$f" ] && grep -q verdict "$f"'
+    # The link sits in the top left corner of the page.
+    xdotool mousemove --window "$win" 100 60 click 1
+    wait_for "the quit reply" 'fetched && fail "the view fetched from a foreign address"; grep -q quitReply "$f"'
     finish
     cat "$f"; echo
     [ "$status" = 0 ] || { cat "$work/app.log"; fail "exit status $status after quit"; }
@@ -131,7 +142,7 @@ case "$mode" in
 import json, sys
 found = json.load(open(sys.argv[1], encoding="utf-8"))["values"]
 expect = {"bridge": "yes", "remoteScriptRan": "no", "defaults": "ok", "stayed": "yes", "verdict": "pass",
-          "quitReply": '{"ok":true}'}
+          "stayedAfterClick": "yes", "quitReply": '{"ok":true}'}
 bad = {k: found.get(k) for k, v in expect.items() if found.get(k) != v}
 if not (found.get("unknown", "").startswith("Error: ") and "no_such_call" in found["unknown"]):
     bad["unknown"] = found.get("unknown")
@@ -139,6 +150,7 @@ if bad:
     sys.exit("unexpected: %r" % bad)
 PY
     fetched && fail "the view fetched from a foreign address"
+    wait_for "the system browser" 'grep -q "/clicked.html" "$work/browser.txt" 2>/dev/null' 100
     ;;
   dialogs)
     mkdir -p "$HOME/Desktop" "$work/assets"

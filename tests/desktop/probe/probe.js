@@ -2,6 +2,11 @@
 // read them: through the program's own autosave call, and as the page's colour.
 (async function () {
   const port = '@PORT@';  // filled in by the test
+  // The test clicks the link once it has read the findings below: the page must stay
+  // and the address go to the system browser.
+  const clicked = new Promise((resolve) => {
+    document.getElementById('link').addEventListener('click', resolve, { once: true });
+  });
   const found = { remoteScriptRan: window.remoteScriptRan === true ? 'yes' : 'no' };
   const native = window.tarvoNative;
   found.bridge = native && typeof native.call === 'function' ? 'yes' : 'no';
@@ -32,6 +37,9 @@
   document.getElementById('out').textContent = JSON.stringify(found);
   if (found.bridge !== 'yes') return;
   await native.call('autosave', { values: found });
+  await clicked;
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  found.stayedAfterClick = location.href.startsWith('file:') ? 'yes' : 'no';
   const q = await native.call('quit', {});
   found.quitReply = JSON.stringify(q);
   await native.call('autosave', { values: found });
