@@ -13,7 +13,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 
 command -v Xvfb >/dev/null || skip "Xvfb is not installed"
-for tool in xdotool import identify python3; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
+for tool in xdotool xprop import identify python3; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
 [ -x "$program" ] || fail "no program at $program"
 
 work=$(mktemp -d)
@@ -100,6 +100,11 @@ case "$mode" in
     wait_for "the window" 'win=$(window_id "Tarvo Financial Model"); [ -n "$win" ]'
     title=$(xdotool getwindowname "$win")
     echo "window $win: $title"
+    case "$title" in *" v3.7.7"*) ;; *) fail "the title $title lacks the version tag" ;; esac
+    size=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+    [ "$size" = 1460x940 ] || fail "window size $size, not 1460x940"
+    xprop -id "$win" WM_NORMAL_HINTS | grep -q "minimum size: 1180 by 720" ||
+      fail "minimum size: $(xprop -id "$win" WM_NORMAL_HINTS)"
     wait_for "the page to paint" 'n=$(colours "$win"); [ "${n:-0}" -ge 16 ]'
     echo "page painted with $n colours"
     [ -x "$wm_close" ] || fail "no wm_close helper"
