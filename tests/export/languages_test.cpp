@@ -47,6 +47,43 @@ TEST(ExportTables, CountsAndOrder) {
   EXPECT_EQ(ALL_SHEETS, want);
 }
 
+TEST(ExportTables, ExtraEnglishTellingValues) {
+  const std::vector<std::pair<std::string, std::string>> telling = {
+      {"总投资（万元）", "Total Investment (k)"},
+      {"权益资金（万元）", "Equity (k)"},
+      {"最小 ICR", "Min ICR"},
+      {"人民币 RMB", "RMB"},
+      {"人民币", "RMB"},
+      {"元", "RMB"},
+      {"万", "10k"},
+      {"是（合成评级法）", "Yes (synthetic rating)"},
+      {"术语表 Glossary", "Glossary"},
+      {"WACC 计算过程", "WACC calculation process"},
+      {"WACC 三币种对比", "WACC three-currency comparison"},
+      {"WACC 敏感度", "WACC sensitivity"},
+      {"人民币 RMB（本模型）", "RMB (this model)"},
+      {"美元 USD（对照）", "USD (for reference)"},
+      {"吉尔吉斯斯坦索姆 KGS（本国货币）", "Kyrgyzstani som KGS (local currency)"},
+      {"全投资 IRR\nProject IRR", "Project IRR"},
+      {"按第", "Pursuant to Article"},
+      {"项结余反推", "Back-calculate from item balance"},
+      {"档", "Tier"},
+      {"行", "Row"},
+      {"列", "Column"},
+      {"与", "and"},
+      {"计", "Calculate"},
+      {"吉尔吉斯斯坦共和国600MW光伏发电项目", "Kyrgyz Republic 600MW Solar PV Project"},
+  };
+  ASSERT_EQ(telling.size(), 24u);
+  for (const auto& [zh, e] : telling) {
+    const std::string* got = en_extra(zh);
+    ASSERT_NE(got, nullptr) << zh;
+    EXPECT_EQ(*got, e) << zh;
+  }
+  for (const auto& [unit, e] : _UNIT_EN) EXPECT_FALSE(text::has_cjk(e)) << unit;
+  EXPECT_EQ(*unit_en("万元/人·年"), "k CNY/person·yr");
+}
+
 TEST(ExportTables, PhrasesLongestFirstByCodePoints) {
   const auto& sorted = _EN_SORTED();
   ASSERT_EQ(sorted.size(), _EN_PHRASES.size());
