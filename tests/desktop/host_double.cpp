@@ -45,11 +45,12 @@ Json answer(const std::string& name, const Json& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* assets = std::getenv("TARVO_ASSET_DIR");
   auto host = tarvo::shell::make_desktop_host(argc, argv);
-  if (!host) return 1;
+  if (!host || !assets) return 1;
   tarvo::shell::WindowSpec spec;
   spec.title = "Tarvo probe (host double)";
-  spec.asset_dir = std::getenv("TARVO_ASSET_DIR");
+  spec.asset_dir = assets;
   spec.page = spec.asset_dir / "index.html";
   host->open(spec, answer);
   g_window = host.get();
