@@ -26,6 +26,13 @@ const std::vector<std::pair<std::string_view, std::string_view>> SHEET_EN = {
     {"WACC计算表", "WACC Calculation"},
 };
 
+// Defined here, after SHEET_EN, so that it is built from a finished table.
+const std::vector<std::string_view> ALL_SHEETS = [] {
+  std::vector<std::string_view> v;
+  for (const auto& [name, _] : SHEET_EN) v.push_back(name);
+  return v;
+}();
+
 const std::vector<std::pair<std::string_view, std::string_view>> _ENTITY = {
     {"&amp;", "&"},
     {"&lt;", "<"},

@@ -210,12 +210,6 @@ std::string normalize_lang(std::string_view lang) {
   return "bi";
 }
 
-const std::vector<std::string_view> ALL_SHEETS = [] {
-  std::vector<std::string_view> v;
-  for (const auto& [name, _] : SHEET_EN) v.push_back(name);
-  return v;
-}();
-
 bool is_sheet(std::string_view name) {
   return std::find(ALL_SHEETS.begin(), ALL_SHEETS.end(), name) != ALL_SHEETS.end();
 }
