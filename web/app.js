@@ -249,7 +249,6 @@
     }
     for (const node of attrRegistry) renderAttr(node);
     document.documentElement.lang = S.lang === 'zh' ? 'zh-CN' : S.lang;
-    document.documentElement.dir = S.lang === 'ar' ? 'rtl' : 'ltr';
     renderUnits();
   }
 

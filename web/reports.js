@@ -13,9 +13,22 @@
 
   const NUMERIC = /^[-−+]?[\d,]*\.?\d+%?$/;
 
+  // Some report texts keep an HTML character reference such as &amp; as written;
+  // they are shown as the character they stand for.
+  const ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: '\u00a0' };
+  function unesc(text) {
+    return String(text).replace(/&(#x[0-9a-fA-F]+|#\d+|[a-zA-Z]+);/g, (m, body) => {
+      if (body[0] === '#') {
+        const code = body[1] === 'x' || body[1] === 'X' ? parseInt(body.slice(2), 16) : parseInt(body.slice(1), 10);
+        return Number.isFinite(code) && code > 0 && code < 0x110000 ? String.fromCodePoint(code) : m;
+      }
+      return Object.prototype.hasOwnProperty.call(ENTITIES, body) ? ENTITIES[body] : m;
+    });
+  }
+
   // Texts of report cells may be bilingual: the Chinese line, a line break, the English.
   function multiline(node, text) {
-    const parts = String(text === null || text === undefined ? '' : text).split('\n');
+    const parts = unesc(text === null || text === undefined ? '' : text).split('\n');
     node.appendChild(document.createTextNode(parts[0]));
     for (let i = 1; i < parts.length; i++) {
       node.appendChild(el('span', 'sub-line', parts[i]));
@@ -76,7 +89,7 @@
     for (const row of t.rows || []) {
       const tr = el('tr');
       row.forEach((c, i) => {
-        const td = el(i === 0 ? 'th' : 'td', i === 0 ? 'c1 term' : '', c);
+        const td = el(i === 0 ? 'th' : 'td', i === 0 ? 'c1 term' : '', unesc(c));
         if (i === 0) td.scope = 'row';
         tr.appendChild(td);
       });
@@ -165,5 +178,5 @@
     }
   }
 
-  window.TarvoReports = { render, multiline, cellClass };
+  window.TarvoReports = { render, multiline, cellClass, unesc };
 })();

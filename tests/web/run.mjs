@@ -241,6 +241,30 @@ test('switching to English changes the labels', async () => {
   assertEq((await row('cap_dc_mw').locator('.flabel .p').textContent()).trim(), '直流装机（DC）', 'back in Chinese');
 });
 
+test('a language pack relabels the form; a language without one shows Chinese with English', async () => {
+  const ru = JSON.parse(fs.readFileSync(path.join(webDir, 'i18n', 'ru.json'), 'utf8'));
+  await page.selectOption('#tbLang', { value: 'Русский 俄语 (ru)' });
+  await page.waitForFunction(() => window.TarvoApp.S.lang === 'ru' && !document.body.classList.contains('busy'));
+  const want = ru['直流装机（DC）'] || '直流装机（DC）';
+  assertEq((await row('cap_dc_mw').locator('.flabel .p').textContent()).trim(), want, 'label from the ru pack');
+  assertEq((await row('cap_dc_mw').locator('.flabel .s').textContent()).trim(), 'DC Capacity', 'English beside it');
+  const labels = await control('ui_lang').evaluate((s) => [...s.options].map((o) => o.value));
+  const missing = labels.find((l) => {
+    const code = /\(([A-Za-z-]{2,5})\)$/.exec(l)[1];
+    return !['zh', 'en'].includes(code) && !fs.existsSync(path.join(webDir, 'i18n', code + '.json')) &&
+      !fs.existsSync(path.join(webDir, 'i18n', code.toLowerCase() + '.json'));
+  });
+  if (missing) {
+    await page.selectOption('#tbLang', { value: missing });
+    await page.waitForFunction((l) => window.TarvoApp.getValue('ui_lang') === l && !document.body.classList.contains('busy'), missing);
+    await page.waitForFunction(() => Object.values(window.TarvoApp.S.packState).every((v) => v !== 'loading'));
+    assertEq((await row('cap_dc_mw').locator('.flabel .p').textContent()).trim(), '直流装机（DC）', 'Chinese without a pack');
+    assertEq((await row('cap_dc_mw').locator('.flabel .s').textContent()).trim(), 'DC Capacity', 'with English');
+  }
+  await page.selectOption('#tbLang', { value: '中文 (zh)' });
+  await page.waitForFunction(() => window.TarvoApp.S.lang === 'zh' && !document.body.classList.contains('busy'));
+});
+
 test('a USD display changes the money units', async () => {
   const unit = async () => (await page.locator('.card[data-card="project_npv"] .card-unit').textContent()).trim();
   assert((await unit()).startsWith('万元'), 'CNY unit first: ' + await unit());
