@@ -185,6 +185,7 @@ checks = [
                and found["opened"].get("values") == {"cap_dc_mw": "120"}),
     ("dismissed", found["dismissed"] == {"ok": False, "cancelled": True}),
     ("closed", found["closed"] == {"ok": False, "cancelled": True}),
+    ("duringDialog", found["duringDialog"] == "answered"),
 ]
 bad = [name for name, good in checks if not good]
 if bad:

@@ -11,7 +11,14 @@
     }
     document.getElementById('out').textContent = JSON.stringify(found);
   }
-  await step('saved', 'save_to_file', { values: { cap_dc_mw: '120' } });
+  // Calls run side by side: one waiting on its dialog holds up no other.
+  let saveAnswered = false;
+  const saving = step('saved', 'save_to_file', { values: { cap_dc_mw: '120' } }).then(() => {
+    saveAnswered = true;
+  });
+  const during = await native.call('defaults', {});
+  found.duringDialog = JSON.stringify(during && during.ok === true && !saveAnswered ? 'answered' : 'held up');
+  await saving;
   await step('opened', 'open_file', {});
   await step('dismissed', 'open_file', {});
   await step('closed', 'open_file', {});
