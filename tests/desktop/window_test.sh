@@ -170,15 +170,19 @@ PY
     answer 'xdotool key ctrl+l' 'xdotool key ctrl+a' "xdotool type --delay 20 '$plan.tarvomodel'" 'xdotool key Return'
     answer 'xdotool key Escape'
     answer '"$wm_close" "$dialog"'  # the window manager's close button
+    answer 'xdotool key Escape'      # the export still writes, to its proposed name
     finish
     [ "$status" = 0 ] || { cat "$work/app.log"; fail "exit status $status after quit"; }
     f=$(find "$HOME" -name _last_session.json -print -quit)
     [ -n "$f" ] || fail "the page left no findings"
     cat "$f"; echo
-    python3 - "$f" "$plan.tarvomodel" <<'PY' || fail "the dialog replies"
-import json, sys
+    python3 - "$f" "$plan.tarvomodel" "$HOME/Desktop" <<'PY' || fail "the dialog replies"
+import json, os, re, sys
 found = {k: json.loads(v) for k, v in json.load(open(sys.argv[1], encoding="utf-8"))["values"].items()}
-path = sys.argv[2]
+path, desktop = sys.argv[2], sys.argv[3]
+exported = found["exported"]
+workbook = exported.get("path") or ""
+proposed = re.fullmatch(re.escape(desktop) + r"/Tarvo_Financial_Model_Income_Statement_\d{8}_Bilingual\.xlsx", workbook)
 checks = [
     ("saved", found["saved"].get("ok") is True and found["saved"].get("path") == path),
     ("opened", found["opened"].get("ok") is True and found["opened"].get("path") == path
@@ -186,6 +190,7 @@ checks = [
     ("dismissed", found["dismissed"] == {"ok": False, "cancelled": True}),
     ("closed", found["closed"] == {"ok": False, "cancelled": True}),
     ("duringDialog", found["duringDialog"] == "answered"),
+    ("exported", exported == {"ok": True, "path": workbook, "lang": "bi"} and proposed and os.path.getsize(workbook) > 0),
 ]
 bad = [name for name, good in checks if not good]
 if bad:

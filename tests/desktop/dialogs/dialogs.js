@@ -22,6 +22,9 @@
   await step('opened', 'open_file', {});
   await step('dismissed', 'open_file', {});
   await step('closed', 'open_file', {});
+  const defaults = await native.call('defaults', {});
+  await native.call('compute', { raw: defaults.values });
+  await step('exported', 'export', { tables: '损益表' });
   await native.call('autosave', { values: found });
   await native.call('quit', {});
 })();
