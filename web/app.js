@@ -77,6 +77,7 @@
     jumpTo: ['定位到字段', 'Go to field'],
     failed: ['调用失败', 'Call failed'],
     startFailed: ['无法载入参数表', 'Cannot load the parameter schema'],
+    retry: ['重试', 'Retry'],
     derivedRows: ['派生值（只读）', 'Derived (read-only)'],
     derivedHint: ['由上次计算得出', 'From the last compute'],
     summary: ['项目摘要', 'Project summary'],
@@ -628,7 +629,7 @@
       if (key === 'display_ccy' || LANG_KEYS.includes(key)) {
         syncToolbar();
         if (LANG_KEYS.includes(key)) languagesChanged();
-        else if (S.result) compute();
+        else if (S.result) compute({ queue: true });
       }
     }
   }
@@ -650,7 +651,7 @@
     await Promise.all([loadPack(S.lang), loadPack(S.lang2)]);
     relabel();
     renderResult();
-    if (S.result && !S.busy) compute();
+    if (S.result) compute({ queue: true });
   }
 
   async function refreshOptions(country) {
@@ -937,8 +938,14 @@
 
   // ---------------------------------------------------------------- compute
 
-  async function compute() {
-    if (S.busy || !S.ready) return;
+  // A second request while one runs is dropped; only a change of currency or language
+  // (which needs fresh units) waits for the running one and then computes again.
+  async function compute(opts) {
+    if (!S.ready) return;
+    if (S.busy) {
+      if (opts && opts.queue) S.queued = true;
+      return;
+    }
     setBusy(true);
     clearError();
     const raw = collectValues();
@@ -961,6 +968,10 @@
       showError(e.message);
     } finally {
       setBusy(false);
+      if (S.queued) {
+        S.queued = false;
+        setTimeout(() => compute(), 0);
+      }
     }
   }
 
@@ -1332,6 +1343,10 @@
     } catch (e) {
       $('errorText').textContent = `${uiText('startFailed')}：${e.message}`;
       $('errorBox').hidden = false;
+      const retry = $('errorJump');
+      retry.hidden = false;
+      retry.textContent = uiText('retry');
+      retry.addEventListener('click', () => window.location.reload(), { once: true });
       return;
     }
     S.schema = sc;

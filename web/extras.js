@@ -574,6 +574,12 @@
       runs.scen = { error: e.message };
     }
     renderScenarios();
+    markField(runs.scen.error);
+  }
+
+  // A run refused for a form value points at that field, as compute does.
+  function markField(error) {
+    if (error && /「[^」]+」/.test(error)) A.showError(error);
   }
 
   // ---------------------------------------------------------------- sensitivity
@@ -720,6 +726,7 @@
     runs.sens = sens;
     runs.term = term;
     renderSensitivity();
+    markField(sens.error || term.error);
   }
 
   // ---------------------------------------------------------------- market data
