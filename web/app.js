@@ -132,6 +132,10 @@
     usdUnit: ['单位', 'Unit'],
     displayIn: ['结果币种', 'Results in'],
     noDerived: ['计算后显示', 'Shown after a compute'],
+    vsWacc: ['较 WACC', 'vs WACC'],
+    copyTable: ['复制表格', 'Copy table'],
+    copied: ['已复制，可粘贴到 Excel', 'Copied; paste into Excel'],
+    copyFailed: ['无法访问剪贴板', 'The clipboard is not available'],
   };
 
   // ---------------------------------------------------------------- state
@@ -1116,12 +1120,68 @@
         if (S.lang2 === 'en' && S.lang !== 'en' && c.unit_en && c.unit_en !== unit) unit2 = c.unit_en;
         if (unit) val.appendChild(el('span', { class: 'card-unit' }, unit, unit2 ? el('span', { class: 's' }, unit2) : null));
         card.appendChild(val);
+        if (c.key === 'project_irr') {
+          const spread = irrSpread(c.text, r.summary && r.summary.wacc);
+          if (spread) card.appendChild(spread);
+        }
         grid.appendChild(card);
       }
       g.appendChild(grid);
       wrap.appendChild(g);
     }
     return wrap;
+  }
+
+  // How far the project IRR clears the discount rate, in percentage points.
+  function irrSpread(text, wacc) {
+    const irr = parseFloat(String(text || '').replace(/[,%]/g, ''));
+    if (!Number.isFinite(irr) || !Number.isFinite(wacc)) return null;
+    const pp = irr - wacc * 100;
+    const sign = pp > 0 ? '+' : pp < 0 ? '−' : '±';
+    return el('div', { class: 'card-note ' + (pp >= 0 ? 'pos' : 'neg') },
+      `${uiPrimary('vsWacc')} ${sign}${fmtFixed(Math.abs(pp), 2)} pp`);
+  }
+
+  function tableText(holder) {
+    const lines = [];
+    for (const table of holder.querySelectorAll('table')) {
+      const title = table.closest('.report') && table.closest('.report').querySelector('.report-title');
+      if (title) lines.push(title.textContent.trim());
+      for (const tr of table.querySelectorAll('tr')) {
+        const cells = [];
+        for (const cell of tr.children) {
+          const parts = [...cell.childNodes].map((n) => n.textContent.trim()).filter(Boolean);
+          cells.push(parts.join(' ').replace(/\t|\n/g, ' '));
+          for (let k = 1; k < (cell.colSpan || 1); k++) cells.push('');
+        }
+        lines.push(cells.join('\t'));
+      }
+      lines.push('');
+    }
+    return lines.join('\n');
+  }
+
+  async function copyText(text) {
+    try {
+      if (navigator.clipboard && navigator.clipboard.writeText) {
+        await navigator.clipboard.writeText(text);
+        return true;
+      }
+    } catch (e) {
+      // fall back to the selection below
+    }
+    const area = el('textarea', { class: 'sr-only', 'aria-hidden': 'true' });
+    area.value = text;
+    document.body.appendChild(area);
+    area.select();
+    let ok = false;
+    try {
+      ok = document.execCommand('copy');
+    } catch (e) {
+      ok = false;
+    }
+    area.remove();
+    return ok;
   }
 
   function legend(items) {
@@ -1231,7 +1291,13 @@
       bar.appendChild(b);
     });
     bar.addEventListener('keydown', (e) => arrowTabs(e, bar, '.ttab'));
-    view.append(bar, holder);
+    const copy = el('button', { type: 'button', class: 'btn small copy-table', id: 'copyTable' });
+    biUI(copy, 'copyTable', 'opt');
+    copy.addEventListener('click', async () => {
+      const ok = await copyText(tableText(holder));
+      toast(uiPrimary(ok ? 'copied' : 'copyFailed'));
+    });
+    view.append(el('div', { class: 'table-head' }, bar, copy), holder);
     const sel = [...bar.children].find((b) => b.dataset.table === S.tableSel);
     if (sel) sel.click();
   }
