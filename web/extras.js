@@ -22,6 +22,7 @@
     runScenarios: ['运行情景对比', 'Compare scenarios'],
     runSensitivity: ['运行敏感性分析', 'Run sensitivity'],
     scenHint: ['基准、保守、乐观三个情景在当前参数上并列计算；每列最优值以 ★ 标出。', 'Base, Conservative and Optimistic on the current inputs, side by side; the best value of each column is starred.'],
+    staleRun: ['参数在本次运行后已修改；再次运行以更新。', 'Inputs changed since this run; run again to update.'],
     sensHint: ['十二个价值驱动因素各 ±10 %，以及七种借款期限。', 'Twelve value drivers at ±10 %, and seven loan tenors.'],
     scenario: ['情景', 'Scenario'],
     pirr: ['全投资 IRR', 'Project IRR'],
@@ -526,6 +527,7 @@
     const r = runs.scen;
     if (r && r.error) view.appendChild(A.el('p', { class: 'inline-error', role: 'alert' }, r.error));
     if (!r || !r.rows) return;
+    staleNote(view, runs.scenKey);
     const cols = [['pirr', 'pirr', 1], ['eirr', 'eirr', 1], ['npv', 'npv', 1], ['enpv', 'enpv', 1], ['lcoe', 'lcoe', -1], ['dscr', 'dscr', 1], ['payback', 'payback', -1]];
     const best = {};
     for (const [key, , dir] of cols) {
@@ -563,10 +565,19 @@
     view.appendChild(box);
   }
 
+  // Comparison results belong to the inputs they were run on.
+  function inputsKey() {
+    return JSON.stringify(A.collectValues());
+  }
+  function staleNote(view, key) {
+    if (key && key !== inputsKey()) view.appendChild(bt(A.el('p', { class: 'stale-run' }), 'staleRun'));
+  }
+
   async function runScenarios() {
     const btn = document.getElementById('runScenarios');
     if (btn && btn.disabled) return;
     if (btn) spinnerOn(btn, true, 'running', 'runScenarios');
+    runs.scenKey = inputsKey();
     try {
       const r = await A.call('scenarios', { raw: A.collectValues() });
       runs.scen = r && r.ok ? r : { error: (r && r.error) || '—' };
@@ -594,6 +605,7 @@
     btn.id = 'runSensitivity';
     const r = runs.sens;
     if (r && r.error) view.appendChild(A.el('p', { class: 'inline-error', role: 'alert' }, r.error));
+    if (r && r.rows) staleNote(view, runs.sensKey);
     if (r && r.rows) view.appendChild(tornadoPanel(r));
     const t = runs.term;
     if (t && t.error) view.appendChild(A.el('p', { class: 'inline-error', role: 'alert' }, t.error));
@@ -714,6 +726,7 @@
     if (btn && btn.disabled) return;
     if (btn) spinnerOn(btn, true, 'running', 'runSensitivity');
     const raw = A.collectValues();
+    runs.sensKey = inputsKey();
     const wrap = async (name) => {
       try {
         const r = await A.call(name, { raw });
