@@ -1,0 +1,114 @@
+// Form values as the page might send them, half-typed, pasted or hostile.
+//
+// Bytes: one record per line. A record's first byte picks the key from the form's
+// keys (and a few names that are not fields); a record that begins with "@" names
+// its key itself up to the first "=". The rest is the value text; a value that
+// begins with \x01 is read as a JSON value (a number, a truth value, a list...)
+// the way a host would have received it.
+#include <stdexcept>
+#include <string>
+
+#include "engine/engine.hpp"
+#include "fuzz/entries.hpp"
+#include "fuzz/support.hpp"
+#include "schema/params.hpp"
+#include "shell/cli/json_io.hpp"
+
+namespace tarvo::fuzz {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const std::vector<std::string>& key_table() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (const auto& g : schema::GROUPS)
+      for (const auto& f : g.fields) k.push_back(f.key);
+    for (const char* other : {"tariff", "", "oper_period ", "total_investment", "n"}) k.push_back(other);
+    return k;
+  }();
+  return keys;
+}
+
+void expect(bool ok, const std::string& what) {
+  if (!ok) throw std::logic_error("coerce_params: " + what);
+}
+
+}  // namespace
+
+void coerce_params(std::string_view bytes) {
+  isolate_process();
+  Json form = Json::object();
+  std::vector<std::pair<std::string, std::string>> texts;
+  bool only_texts = true;
+  for (std::string_view rec : split(bytes, '\n')) {
+    if (rec.empty()) continue;
+    std::string key;
+    std::string_view value;
+    if (rec[0] == '@') {
+      std::size_t eq = rec.find('=');
+      key = std::string(rec.substr(1, eq == std::string_view::npos ? std::string_view::npos : eq - 1));
+      value = eq == std::string_view::npos ? std::string_view{} : rec.substr(eq + 1);
+    } else {
+      key = key_table()[static_cast<unsigned char>(rec[0]) % key_table().size()];
+      value = rec.substr(1);
+    }
+    if (!value.empty() && value[0] == '\x01') {
+      try {
+        form[key] = cli::parse_request(value.substr(1));
+        only_texts = false;
+        continue;
+      } catch (const std::invalid_argument&) {
+      }
+    }
+    form[key] = std::string(value);
+  }
+  for (const auto& [k, v] : form.items()) {
+    if (v.is_string()) texts.emplace_back(k, v.get<std::string>());
+  }
+
+  engine::ParamSet decoded;
+  try {
+    decoded = schema::coerce_params(form);
+  } catch (const schema::CoerceError&) {
+    // A refused form value: the page shows the message. Both readers must agree.
+    if (only_texts) {
+      try {
+        schema::coerce_params(texts);
+      } catch (const schema::CoerceError&) {
+        return;
+      }
+      expect(false, "the text overload accepted what the JSON overload refused");
+    }
+    return;
+  }
+  if (only_texts) {
+    engine::ParamSet again = schema::coerce_params(texts);
+    expect(again.size() == decoded.size(), "the two overloads disagree on the number of keys");
+    auto a = again.begin();
+    for (const auto& [k, v] : decoded) {
+      expect(a->first == k && a->second == v, "the two overloads disagree on " + k);
+      ++a;
+    }
+  }
+  for (const auto& [k, v] : decoded) {
+    expect(schema::KNOWN_KEYS.contains(k), "a key that is no form field came through: " + k);
+    const std::string_view kind = schema::param_kind(k);
+    if (kind == "pct" || kind == "float") {
+      expect(std::holds_alternative<double>(v) && std::isfinite(std::get<double>(v)), k + " is not a finite number");
+    } else if (kind == "int") {
+      expect(std::holds_alternative<std::int64_t>(v), k + " is not an integer");
+    }
+    (void)schema::display_value(k, v);
+  }
+
+  // Whatever the form accepts, the engine either runs or refuses by name.
+  try {
+    (void)engine::compute(decoded);
+  } catch (const engine::InvalidInput&) {
+  } catch (const std::runtime_error&) {
+  }
+}
+
+}  // namespace tarvo::fuzz

@@ -1,0 +1,31 @@
+// The table of fuzz targets.
+#include <array>
+
+#include "fuzz/entries.hpp"
+
+namespace tarvo::fuzz {
+
+namespace {
+
+constexpr std::array<Target, 8> kTargets{{
+    {"coerce_params", coerce_params},
+    {"parse_fred", parse_fred},
+    {"parse_ctryprem", parse_ctryprem},
+    {"parse_betas", parse_betas},
+    {"html_unescape", html_unescape},
+    {"project_file", project_file},
+    {"session_line", session_line},
+    {"language_pack", language_pack},
+}};
+
+}  // namespace
+
+std::span<const Target> targets() { return kTargets; }
+
+const Target* find_target(std::string_view name) {
+  for (const Target& t : kTargets)
+    if (t.name == name) return &t;
+  return nullptr;
+}
+
+}  // namespace tarvo::fuzz
