@@ -758,6 +758,7 @@
 
   function updatePresetBar() {
     const v = getValue('scenario');
+    S.prevScenario = v;
     for (const b of $('presetBar').querySelectorAll('[data-preset]')) {
       const on = b.dataset.preset === v;
       b.classList.toggle('on', on);
@@ -768,6 +769,8 @@
   const UI_KEYS = ['display_ccy', 'ui_lang', 'ui_lang2'];
   async function loadPreset(name, fromSelect) {
     const before = collectValues();
+    // The select has already moved; undo goes back to the scenario shown before.
+    if (fromSelect && S.prevScenario !== undefined) before.scenario = S.prevScenario;
     try {
       const r = await call('preset', { name });
       if (!r || !r.ok) {

@@ -173,6 +173,22 @@ test('a rule hides and shows a field, live', async () => {
   await setChoice('repay_method', '等额本息');
 });
 
+test('a scenario preset fills the form, and undo brings the inputs back', async () => {
+  const before = await formValues();
+  const preset = await api('preset', { name: '保守' });
+  assert(preset.ok, 'preset reply');
+  await page.click('#presetBar [data-preset="保守"]');
+  await page.waitForFunction(() => window.TarvoApp.getValue('scenario') === '保守');
+  const after = await formValues();
+  for (const [key, value] of Object.entries(preset.values)) assertEq(after[key], value, 'preset value of ' + key);
+  assert(Object.keys(preset.values).some((k) => preset.values[k] !== before[k]), 'the preset changed something');
+  assertEq(after.display_ccy, before.display_ccy, 'display settings kept');
+  assertEq(await page.locator('#presetBar [data-preset="保守"]').getAttribute('aria-pressed'), 'true', 'preset marked');
+  await page.locator('#toast button').click();
+  const undone = await formValues();
+  assertEq(JSON.stringify(undone), JSON.stringify(before), 'undo restores every input');
+});
+
 test('compute shows the cards grouped by category, and the IRR card equals the Api', async () => {
   await computeAndWait();
   assertEq(await page.locator('.card').count(), 19, 'cards');
