@@ -1,5 +1,8 @@
 // The schema calls, the compute payload, the comparison runs and the market inputs.
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "support.hpp"
 #include "schema/cards.hpp"
@@ -163,7 +166,12 @@ TEST_F(Calls, NoOperatingYearGivesEmptyFirstYear) {
   v["construct_period"] = "3";
   v["oper_period"] = "0";
   Json r = compute(v);
-  if (r["ok"].get<bool>() && r["summary"]["operate"] == 0) EXPECT_TRUE(r["firstYear"].empty());
+  if (r["ok"].get<bool>()) {
+    EXPECT_EQ(r["summary"]["operate"], 0);
+    EXPECT_TRUE(r["firstYear"].empty());
+  } else {
+    EXPECT_FALSE(r["error"].get<std::string>().empty());
+  }
 }
 
 TEST_F(Calls, ScenarioRows) {
@@ -286,7 +294,9 @@ TEST_F(Calls, RepliesCarryNoNonFiniteNumbers) {
   Json r = api.call("term_sensitivity", {{"raw", v}});
   ASSERT_TRUE(r["ok"].get<bool>());
   std::function<void(const Json&)> check = [&](const Json& j) {
-    if (j.is_number_float()) EXPECT_TRUE(std::isfinite(j.get<double>()));
+    if (j.is_number_float()) {
+      EXPECT_TRUE(std::isfinite(j.get<double>()));
+    }
     if (j.is_structured())
       for (const auto& x : j) check(x);
   };
@@ -299,6 +309,65 @@ TEST_F(Calls, UnknownCallAndQuitTable) {
   EXPECT_EQ(Api::call_names().size(), 23u);
   EXPECT_EQ(Api::call_names().front(), "schema");
   EXPECT_EQ(Api::call_names().back(), "quit");
+}
+
+}  // namespace
+}  // namespace tarvo::test
+
+namespace tarvo::test {
+namespace {
+
+// Records the destruction where the parent process can see it.
+class MarkingWindow : public ScriptedWindow {
+ public:
+  explicit MarkingWindow(fs::path mark) : mark_(std::move(mark)) {}
+  void destroy() override {
+    write_text(mark_, "destroyed");
+    throw std::runtime_error("the host's own error is ignored");
+  }
+
+ private:
+  fs::path mark_;
+};
+
+class Quit : public Sandbox {};
+
+TEST_F(Quit, RepliesAtOnceThenDestroysTheWindowAndEnds) {
+  // The default death-test style forks this very process, so the child sees the same sandbox.
+  const fs::path mark = root / "destroyed";
+  EXPECT_EXIT(
+      {
+        shell::Api api;
+        MarkingWindow window(mark);
+        api.set_window(&window);
+        if (api.call("quit", Json::object()) != Json{{"ok", true}}) std::_Exit(3);
+        if (fs::exists(mark)) std::_Exit(4);  // the window must outlive the reply
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_text(mark), "destroyed");
+}
+
+TEST_F(Quit, OverlappingCallsEachSeeAWholeState) {
+  shell::Api api;
+  const Json base = api.call("defaults", Json::object())["values"];
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        Json v = base;
+        v["debt_ratio"] = std::to_string(50 + t * 5 + i);
+        if (!api.call("compute", {{"raw", v}})["ok"].get<bool>()) ++failures;
+        auto last = api.last();
+        if (!last || last->result.n != 26) ++failures;
+        if (!api.call("wacc_data", Json::object())["ok"].get<bool>()) ++failures;
+        if (!api.export_to_path((root / ("w" + std::to_string(t) + ".xlsx")).string(), {{"tables", "核心指标"}})["ok"].get<bool>())
+          ++failures;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
