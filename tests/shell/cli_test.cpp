@@ -236,7 +236,7 @@ TEST_F(Cli, ServeGuardsTheApiAndTheFiles) {
     int status;
   } refused[] = {
       {"/api/defaults", {}, 403},
-      {"/api/defaults", {{"X-Tarvo-Token", "0" + server.token.substr(1)}}, 403},
+      {"/api/defaults", {{"X-Tarvo-Token", (server.token[0] == '0' ? "1" : "0") + server.token.substr(1)}}, 403},
       {"/api/defaults?token=wrong", {}, 403},
       {"/api/defaults", {{"X-Tarvo-Token", server.token}, {"Origin", "http://evil.example"}}, 403},
       {"/api/defaults", {{"X-Tarvo-Token", server.token}, {"Host", "evil.example:" + std::to_string(server.port)}}, 403},
