@@ -173,6 +173,28 @@ test('a rule hides and shows a field, live', async () => {
   await setChoice('repay_method', '等额本息');
 });
 
+test('the WACC selects come from market data and follow the country', async () => {
+  const schema = await api('schema');
+  const countries = await control('wacc_country').evaluate((s) => [...s.options].map((o) => o.value));
+  assertEq(countries.join('|'), schema.fieldOptions.wacc_country.map((o) => String(o.v)).join('|'), 'country options');
+  const other = countries.find((c) => c !== schema.defaults.wacc_country && c !== 'China');
+  const want = await api('field_options', { country: other });
+  await setChoice('wacc_country', other);
+  const expected = want.options.wacc_ccy.map((o) => String(o.v)).join('|');
+  const shown = () => control('wacc_ccy').evaluate((s) => [...s.options].map((o) => o.value).join('|'));
+  await page.waitForFunction((x) => [...document.querySelectorAll('#f-wacc_ccy option')].map((o) => o.value).join('|') === x, expected, { timeout: 10000 })
+    .catch(() => null);
+  assertEq(await shown(), expected, 'currency options for ' + other);
+  const sectors = await control('wacc_sector').evaluate((s) => s.options.length);
+  assertEq(sectors, want.options.wacc_sector.length, 'sector options');
+  await setChoice('wacc_country', schema.defaults.wacc_country);
+  const back = await api('field_options', { country: schema.defaults.wacc_country });
+  await page.waitForFunction((n) => document.querySelectorAll('#f-wacc_ccy option').length === n, back.options.wacc_ccy.length);
+  assertEq(await control('wacc_ccy').inputValue(), 'CNY', 'currency kept');
+  const note = await page.locator('#n-wacc_ccy').textContent();
+  assert(note.includes(schema.notes.wacc_ccy.CNY), 'WACC currency note keyed by its code');
+});
+
 test('a scenario preset fills the form, and undo brings the inputs back', async () => {
   const before = await formValues();
   const preset = await api('preset', { name: '保守' });
