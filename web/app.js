@@ -449,7 +449,7 @@
   }
 
   function biAttrNav(nav) {
-    nav.setAttribute('aria-label', uiText('groups'));
+    if (!nav.__attrs) attrUI(nav, 'aria-label', 'groups');
   }
 
   const derivedNodes = [];
