@@ -34,6 +34,12 @@ struct TestPki {
           "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
           "-extfile ext.cnf";
       if (std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("openssl failed");
+      static fs::path made;
+      made = p.dir;
+      std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(made, ec);
+      });
       return p;
     }();
     return pki;

@@ -41,8 +41,42 @@ inline std::string read_text(const fs::path& p) {
 // A closed port: nothing listens there, so a fetch fails at once and stays local.
 inline constexpr const char* kDeadFxUrl = "https://127.0.0.1:9/v6/latest/USD";
 
+// Points every folder and service the Api can reach at `root`-relative places
+// and closed loopback ports.
+inline void isolate(const fs::path& home, const fs::path& data, const fs::path& web) {
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv("TARVO_ASSET_DIR", web.c_str(), 1);
+  setenv("TARVO_FX_URL", kDeadFxUrl, 1);
+  unsetenv("TARVO_CA_FILE");
+  // A forced market-data refresh stays on this machine too.
+  setenv("TARVO_FRED_URL", "https://127.0.0.1:9/graph/fredgraph.csv?id=DGS10", 1);
+  setenv("TARVO_CTRYPREM_URL", "https://127.0.0.1:9/New_Home_Page/datafile/ctryprem.html", 1);
+  setenv("TARVO_BETAS_URL", "https://127.0.0.1:9/New_Home_Page/datafile/BetasGlobal.html", 1);
+  for (const char* relay : {"TARVO_RELAY_RAW", "TARVO_RELAY_CORS", "TARVO_RELAY_READER"}) setenv(relay, "", 1);
+}
+
+// Before the first test and between sandboxes the whole program sees a scratch
+// home of its own, so no test ever reads or writes the user's folders.
+class ProcessIsolation : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = make_temp_dir("shell-process");
+    restore();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  static void restore() { isolate(root_ / "home", root_ / "data", root_ / "res" / "web"); }
+
+ private:
+  static inline fs::path root_;
+};
+inline ::testing::Environment* const kProcessIsolation = ::testing::AddGlobalTestEnvironment(new ProcessIsolation);
+
 // Fresh HOME, XDG_DATA_HOME and asset folder (named web, with a page and i18n/)
-// for each test; the environment is restored afterwards.
+// for each test; afterwards the process-wide scratch folders apply again.
 class Sandbox : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,18 +90,10 @@ class Sandbox : public ::testing::Test {
     write_text(web / "index.html", "<!doctype html><title>Tarvo</title>");
     write_text(web / "app.css", "body{}");
     write_text(web / "app.js", "// page");
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
-    setenv("TARVO_ASSET_DIR", web.c_str(), 1);
-    setenv("TARVO_FX_URL", kDeadFxUrl, 1);
-    unsetenv("TARVO_CA_FILE");
-    // A forced market-data refresh stays on this machine too.
-    setenv("TARVO_FRED_URL", "https://127.0.0.1:9/graph/fredgraph.csv?id=DGS10", 1);
-    setenv("TARVO_CTRYPREM_URL", "https://127.0.0.1:9/New_Home_Page/datafile/ctryprem.html", 1);
-    setenv("TARVO_BETAS_URL", "https://127.0.0.1:9/New_Home_Page/datafile/BetasGlobal.html", 1);
-    for (const char* relay : {"TARVO_RELAY_RAW", "TARVO_RELAY_CORS", "TARVO_RELAY_READER"}) setenv(relay, "", 1);
+    isolate(home, data, web);
   }
   void TearDown() override {
+    ProcessIsolation::restore();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
