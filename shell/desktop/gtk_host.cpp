@@ -8,10 +8,13 @@
 #include <exception>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "shell/desktop/desktop_host.hpp"
 #include "shell/desktop/native_bridge.hpp"
@@ -33,17 +36,13 @@ std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_hand
 std::string answer_reply(const Json& reply) { return dump(Json{{"reply", reply}}); }
 std::string answer_error(std::string_view text) { return dump(Json{{"error", std::string(text)}}); }
 
-// GTK globs are case-sensitive and "*.*" would hide files without a dot: on this
-// platform "all files" is "*".
+// "*.*" would hide files without a dot: on this platform "all files" is "*".
 std::string gtk_pattern(const std::string& p) { return p == "*.*" ? "*" : p; }
 
+// Both paths canonical.
 bool inside(const fs::path& child, const fs::path& root) {
-  auto c = child.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++c) {
-    if (r->empty()) continue;  // a trailing separator
-    if (c == child.end() || *c != *r) return false;
-  }
-  return true;
+  fs::path rel = child.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
 }
 
 fs::path canonical_or_empty(const fs::path& p) {

@@ -121,6 +121,7 @@ case "$mode" in
     pids+=($!)
     wait_for "the loopback server" 'port=$(sed -n "s/.* port \([0-9]*\).*/\1/p" "$work/http.out"); [ -n "$port" ]' 100
     cp -r "$assets"/. "$work/assets/"
+    mkdir -p "$work/assets-beside" && echo '<p>beside</p>' >"$work/assets-beside/away.html"
     sed -i "s/@PORT@/$port/g" "$work/assets/index.html" "$work/assets/probe.js"
     printf 'Tarvo probe' >"$work/assets/app_name.txt"
     export TARVO_ASSET_DIR="$work/assets"
@@ -146,7 +147,8 @@ case "$mode" in
     python3 - "$f" <<'PY' || fail "the page's findings"
 import json, sys
 found = json.load(open(sys.argv[1], encoding="utf-8"))["values"]
-expect = {"bridge": "yes", "remoteScriptRan": "no", "defaults": "ok", "stayed": "yes", "verdict": "pass",
+expect = {"bridge": "yes", "remoteScriptRan": "no", "defaults": "ok", "stayed": "yes", "stayedLocal": "yes",
+          "verdict": "pass",
           "stayedAfterClick": "yes", "quitReply": '{"ok":true}'}
 bad = {k: found.get(k) for k, v in expect.items() if found.get(k) != v}
 if not (found.get("unknown", "").startswith("Error: ") and "no_such_call" in found["unknown"]):

@@ -31,6 +31,12 @@
     await new Promise((resolve) => setTimeout(resolve, 300));
     found.stayed = location.href.startsWith('file:') ? 'yes' : 'no';
     ok = ok && found.stayed === 'yes';
+    // So must a move to a local file beside the program's folder (same name prefix).
+    const here = location.href;
+    location.href = here.replace(/\/assets\/[^/]*$/, '/assets-beside/away.html');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    found.stayedLocal = location.href === here ? 'yes' : 'no';
+    ok = ok && found.stayedLocal === 'yes';
   }
   found.verdict = ok ? 'pass' : 'fail';
   document.body.className = ok ? 'pass' : 'fail';
