@@ -1289,6 +1289,7 @@
         }
         holder.textContent = '';
         holder.setAttribute('aria-labelledby', b.id);
+        if (r.tables[n].type === 'series') holder.appendChild(seriesCaption(r));
         holder.appendChild(Reports.render(r.tables[n], reportCtx, n));
       });
       bar.appendChild(b);
@@ -1306,6 +1307,14 @@
   }
 
   const reportCtx = { bi: (node, zh, en) => bi(node, zh, en) };
+
+  // The annual tables carry no unit of their own: amounts are in the display currency.
+  function seriesCaption(r) {
+    const ccy = r.ccy || {};
+    const zh = `金额单位：${ccy.unit || '万元'}；电量、小时、比率列除外`;
+    const en = `Amounts in ${ccy.unit_en || '10K CNY'}; energy, hour and ratio columns excepted`;
+    return bi(el('p', { class: 'table-caption' }), zh, en);
+  }
 
   function renderDerivedView() {
     const view = $('view-derived');
