@@ -233,8 +233,11 @@ TEST(Workbook, EnglishSheetsCarryNoChinese) {
                           return _sheet_name(s.name) == sh.name;
                         }) != schema::TABLE_SPECS.end();
     if (!strict) continue;
-    for (const auto& [rc, cell] : sh.cells)
-      if (cell.kind == ReadCell::Kind::text) EXPECT_FALSE(text::has_han(cell.text)) << sh.name << ": " << cell.text;
+    for (const auto& [rc, cell] : sh.cells) {
+      if (cell.kind == ReadCell::Kind::text) {
+        EXPECT_FALSE(text::has_han(cell.text)) << sh.name << ": " << cell.text;
+      }
+    }
   }
 }
 
@@ -412,7 +415,9 @@ TEST(Workbook, ParameterUnitsAndValues) {
   EXPECT_EQ(bi->text(r, 3), "万元/年");
   EXPECT_EQ(en->text(r, 3), "k CNY/yr");
   const double fee = base_run().params.num("sea_area_fee");
-  if (fee != 0) EXPECT_DOUBLE_EQ(*en->number(r, 2), fee * 10);
+  if (fee != 0) {
+    EXPECT_DOUBLE_EQ(*en->number(r, 2), fee * 10);
+  }
   // Percentages as text with six significant digits.
   const int lr = row_with(*bi, "线损率");
   ASSERT_GT(lr, 0);
