@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <mutex>
 
 #include "export/export.hpp"
 #include "export/languages.hpp"
@@ -78,6 +79,10 @@ bool ends_with_xlsx(const std::string& p) {
 Json write_workbook(Api& api, const ExportPlan& plan, std::string path) {
   if (!ends_with_xlsx(path)) path += ".xlsx";
   auto live = ApiAccess::get(api, &Api::State::live);
+  // libxlsxwriter stamps each workbook through gmtime(), whose buffer is shared by
+  // the whole process: two exports at once must not run side by side.
+  static std::mutex writer;
+  std::lock_guard lock(writer);
   try {
     xlsx::export_workbook(path, plan.last->result, plan.last->params, live ? *live : Json(nullptr), wacc_lookups(), plan.mode,
                           plan.tables, plan.mode == "pair" ? plan.langs : std::vector<std::string>{},
