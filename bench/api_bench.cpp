@@ -1,0 +1,94 @@
+// Speed of the page's calls as a host answers them: the call on a warm Api (market
+// data loaded, no network) and the reply serialised to one line of JSON.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "shell/api.hpp"
+
+namespace {
+
+using tarvo::shell::Api;
+using tarvo::shell::Json;
+
+// One Api for the whole program, as in a window session: the first call pays for
+// loading the market data, the measured ones do not.
+Api& warm_api() {
+  static Api* api = [] {
+    auto* a = new Api;
+    a->_live();
+    return a;
+  }();
+  return *api;
+}
+
+// The form values the page starts with, sent as {"raw": ...}.
+const Json& default_form() {
+  static const Json args = Json{{"raw", warm_api().call("defaults", Json::object())["values"]}};
+  return args;
+}
+
+std::string serialise(const Json& reply) { return reply.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::size_t answer(std::string_view name, const Json& args) {
+  const std::string line = serialise(warm_api().call(name, args));
+  benchmark::DoNotOptimize(line.data());
+  return line.size();
+}
+
+void fail_unless_ok(benchmark::State& state, std::string_view name, const Json& args) {
+  const Json reply = warm_api().call(name, args);
+  if (reply.contains("ok") && !reply["ok"].get<bool>()) state.SkipWithError(reply.value("error", std::string("not ok")).c_str());
+}
+
+void BM_SchemaCall(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = answer("schema", Json::object());
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SchemaCall)->Unit(benchmark::kMicrosecond);
+
+void BM_ComputeCall(benchmark::State& state) {
+  fail_unless_ok(state, "compute", default_form());
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = answer("compute", default_form());
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ComputeCall)->Unit(benchmark::kMicrosecond);
+
+void BM_SensitivityCall(benchmark::State& state) {
+  fail_unless_ok(state, "sensitivity", default_form());
+  for (auto _ : state) answer("sensitivity", default_form());
+}
+BENCHMARK(BM_SensitivityCall)->Unit(benchmark::kMicrosecond);
+
+// The comparison view asks for both: they are one user step.
+void BM_ScenariosAndTermCalls(benchmark::State& state) {
+  fail_unless_ok(state, "scenarios", default_form());
+  fail_unless_ok(state, "term_sensitivity", default_form());
+  for (auto _ : state) {
+    answer("scenarios", default_form());
+    answer("term_sensitivity", default_form());
+  }
+}
+BENCHMARK(BM_ScenariosAndTermCalls)->Unit(benchmark::kMicrosecond);
+
+// The parts on their own, to tell where the compute call's time goes.
+void BM_ScenariosCall(benchmark::State& state) {
+  for (auto _ : state) answer("scenarios", default_form());
+}
+BENCHMARK(BM_ScenariosCall)->Unit(benchmark::kMicrosecond);
+
+void BM_TermSensitivityCall(benchmark::State& state) {
+  for (auto _ : state) answer("term_sensitivity", default_form());
+}
+BENCHMARK(BM_TermSensitivityCall)->Unit(benchmark::kMicrosecond);
+
+void BM_ComputeCallNoDump(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(warm_api().call("compute", default_form()));
+}
+BENCHMARK(BM_ComputeCallNoDump)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
