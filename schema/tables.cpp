@@ -359,27 +359,61 @@ double resolve_value(const ModelResult& m, const ExtraSeries& extra, std::string
   return _series(m, src)[i];
 }
 
+namespace {
+
+// Where one column's values live: a run or extra array, or a grid member of ints.
+// Looked up once per column instead of once per cell.
+struct ColumnValues {
+  std::span<const double> doubles;
+  const std::vector<int>* ints = nullptr;
+  bool complete = false;  // holds n values; otherwise every cell goes through resolve_value
+
+  double at(std::size_t i) const { return ints ? static_cast<double>((*ints)[i]) : doubles[i]; }
+};
+
+ColumnValues column_values(const ModelResult& m, const ExtraSeries& extra, std::string_view src) {
+  const std::size_t n = static_cast<std::size_t>(m.n);
+  ColumnValues c;
+  if (const auto* v = extra.find(src)) c.doubles = *v;
+  else if (src == "yr") c.ints = &m.yr;
+  else if (src == "k") c.ints = &m.k;
+  else c.doubles = _series(m, src);
+  c.complete = (c.ints ? c.ints->size() : c.doubles.size()) >= n;
+  return c;
+}
+
+}  // namespace
+
 ordered_json build_series_table(const ModelResult& m, const ExtraSeries& extra,
                                 const TableSpec& spec, double scale,
                                 std::span<const std::string_view> non_money) {
+  const std::size_t n = static_cast<std::size_t>(std::max(m.n, 0));
   std::vector<std::string> titles;
   ordered_json kinds = ordered_json::array();
   std::vector<double> col_scale;
+  std::vector<ColumnValues> values;
   for (const auto& c : spec.cols) {
     titles.emplace_back(c.title);
     kinds.push_back(c.kind);
     bool money = std::find(non_money.begin(), non_money.end(), c.source) == non_money.end();
     col_scale.push_back(money ? scale : 1.0);
+    // A run without years has no cell to fail on a missing source.
+    if (n > 0) values.push_back(column_values(m, extra, c.source));
   }
   ordered_json rows = ordered_json::array();
-  for (std::size_t i = 0; i < static_cast<std::size_t>(m.n); ++i) {
+  rows.get_ref<ordered_json::array_t&>().reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
     ordered_json cells = ordered_json::array();
+    cells.get_ref<ordered_json::array_t&>().reserve(spec.cols.size());
     for (std::size_t c = 0; c < spec.cols.size(); ++c) {
-      double v = resolve_value(m, extra, spec.cols[c].source, i);
+      double v = values[c].complete ? values[c].at(i) : resolve_value(m, extra, spec.cols[c].source, i);
       if (col_scale[c] != 1.0) v *= col_scale[c];
       cells.push_back(fmt_cell(v, spec.cols[c].kind));
     }
-    rows.push_back({{"k", m.k.at(i)}, {"cells", std::move(cells)}});
+    ordered_json row = ordered_json::object();
+    row["k"] = m.k.at(i);
+    row["cells"] = std::move(cells);
+    rows.push_back(std::move(row));
   }
   ordered_json out;
   out["type"] = "series";
