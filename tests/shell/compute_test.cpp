@@ -105,8 +105,19 @@ TEST_F(Calls, ComputePayloadMembersAndDefaultCards) {
     EXPECT_EQ(card["unit"], schema::card_unit(def.key));
     EXPECT_EQ(card["text"], schema::fmt_card(schema::card_value(last->result, def.key), def.kind)) << def.key;
   }
-  EXPECT_EQ(r["cards"][0]["text"], schema::fmt_pct(last->result.metrics.get("project_irr")));
-  EXPECT_TRUE(r["cards"][0]["text"].get<std::string>().ends_with("%"));
+  // The default run as the page shows it (the engine's golden PV run with the embedded market data).
+  const std::vector<std::pair<std::string, std::string>> shown = {
+      {"project_irr", "13.25%"},  {"mirr_project", "11.97%"},  {"mirr_equity", "13.78%"},  {"equity_irr", "18.12%"},
+      {"project_npv", "5,349"},   {"equity_npv", "9,394"},     {"lcoe", "0.2858"},        {"project_payback", "7.86"},
+      {"min_dscr", "1.48"},       {"avg_dscr", "1.52"},        {"min_icr", "2.28"},       {"peak_debt_ratio", "70.00%"},
+      {"total_investment", "43,749"}, {"station_invest", "36,872"}, {"storage_invest", "7,675"},
+      {"equity_total", "13,125"}, {"unit_cost_w", "3.50"},     {"wacc_capm", "11.46%"},   {"avg_roe", "8.53%"},
+  };
+  ASSERT_EQ(shown.size(), r["cards"].size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(r["cards"][i]["key"], shown[i].first);
+    EXPECT_EQ(r["cards"][i]["text"], shown[i].second) << shown[i].first;
+  }
 
   const int n = last->result.n;
   EXPECT_EQ(n, 26);
