@@ -37,13 +37,7 @@ std::optional<std::string> paren_code(std::string_view s) {
   return std::string(inner);
 }
 
-double num_or_nan(const engine::ParamSet& p, std::string_view key) {
-  const engine::Value* v = p.find(key);
-  if (!v) return std::nan("");
-  if (auto* d = std::get_if<double>(v)) return *d;
-  if (auto* i = std::get_if<std::int64_t>(v)) return static_cast<double>(*i);
-  return std::nan("");
-}
+double num_or_nan(const engine::ParamSet& p, std::string_view key) { return param_number(p, key).value_or(std::nan("")); }
 
 // A number as the page gets it: 4 decimals, NaN and infinities as null.
 Json _num(double x) {
@@ -92,6 +86,14 @@ std::string lang_code_or(std::string_view text, std::string_view dflt) {
   if (auto c = paren_code(t)) return *c;
   if (bare_code(t)) return t;
   return std::string(dflt);
+}
+
+std::optional<double> param_number(const engine::ParamSet& p, std::string_view key) {
+  const engine::Value* v = p.find(key);
+  if (!v) return std::nullopt;
+  if (auto* d = std::get_if<double>(v)) return *d;
+  if (auto* i = std::get_if<std::int64_t>(v)) return static_cast<double>(*i);
+  return std::nullopt;
 }
 
 std::string param_text(const engine::ParamSet& p, std::string_view key) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "schema/format.hpp"
+#include "shell/api_internal.hpp"
 #include "shell/derived.hpp"
 
 namespace tarvo::shell {
@@ -49,13 +50,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A parameter the chain always derives; NaN (shown as "nan") if a run lacks it.
-double get(const engine::ParamSet& p, std::string_view key) {
-  const engine::Value* v = p.find(key);
-  if (!v) return kNaN;
-  if (auto* d = std::get_if<double>(v)) return *d;
-  if (auto* i = std::get_if<std::int64_t>(v)) return static_cast<double>(*i);
-  return kNaN;
-}
+double get(const engine::ParamSet& p, std::string_view key) { return param_number(p, key).value_or(kNaN); }
 
 // A parameter that counts as 0 when missing, null or not a number.
 double get0(const engine::ParamSet& p, std::string_view key) {

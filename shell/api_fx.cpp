@@ -52,14 +52,8 @@ std::optional<Json> fetch_rates() {
 }
 
 Json fallback_table() {
-  double r = 7.0;
-  if (const auto* v = engine::DEFAULTS.find("exchange_rate")) {
-    double d = std::holds_alternative<double>(*v) ? std::get<double>(*v)
-               : std::holds_alternative<std::int64_t>(*v) ? static_cast<double>(std::get<std::int64_t>(*v))
-                                                           : 0.0;
-    if (d != 0.0) r = d;
-  }
-  return Json{{"CNY", r}, {"USD", 1.0}};
+  double r = param_number(engine::DEFAULTS, "exchange_rate").value_or(0.0);
+  return Json{{"CNY", r != 0.0 ? r : 7.0}, {"USD", 1.0}};
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ std::string lang_code_or(std::string_view text, std::string_view dflt);
 
 // The text of a parameter: a text as it is, a number in its shortest form, "" when absent.
 std::string param_text(const engine::ParamSet& p, std::string_view key);
+// A parameter as a number: a double or an integer; nothing when absent or a text.
+std::optional<double> param_number(const engine::ParamSet& p, std::string_view key);
 
 }  // namespace tarvo::shell
 

@@ -27,12 +27,11 @@ double as_double(const Json& v) {
   throw std::invalid_argument("could not convert to float: " + v.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-std::optional<double> param_number(const engine::ParamSet& p, std::string_view key) {
-  const engine::Value* v = p.find(key);
-  if (!v) return std::nullopt;
-  if (auto* d = std::get_if<double>(v)) return *d;
-  if (auto* i = std::get_if<std::int64_t>(v)) return static_cast<double>(*i);
-  return wacc::_to_number(std::get<std::string>(*v), false);
+// The form's DSCR estimate read as a number, a text included.
+std::optional<double> dscr_estimate(const engine::ParamSet& p) {
+  if (auto d = param_number(p, "wacc_dscr")) return d;
+  if (p.contains("wacc_dscr")) return wacc::_to_number(p.text("wacc_dscr"), false);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -83,7 +82,7 @@ engine::ModelResult Api::_compute_with_live(engine::ParamSet& params) {
     if (auto it = rec->find("rating"); it != rec->end() && it->is_string()) rating = it->get<std::string>();
 
   // The form's own DSCR estimate, not the run's: the spread is fixed before the run.
-  double dscr = param_number(params, "wacc_dscr").value_or(0.0);
+  double dscr = dscr_estimate(params).value_or(0.0);
   if (dscr == 0.0 || !std::isfinite(dscr)) dscr = 1.836;
   params.set("credit_spread", wacc::credit_spread(dscr, rating) / 100.0);
 

@@ -34,25 +34,23 @@ namespace {
 
 const std::vector<std::string> COMPARED = {"基准", "保守", "乐观"};
 
-double number(const engine::ParamSet& p, std::string_view key) {
-  const engine::Value* v = p.find(key);
-  if (!v) return 0.0;
-  if (auto* d = std::get_if<double>(v)) return *d;
-  if (auto* i = std::get_if<std::int64_t>(v)) return static_cast<double>(*i);
-  return 0.0;
-}
-
 Json error_reply(std::string text) { return Json{{"ok", false}, {"error", std::move(text)}}; }
+
+// Decodes the form values into `out`, or answers the decoding failure.
+std::optional<Json> decode(const Json& args, engine::ParamSet& out) {
+  try {
+    out = schema::coerce_params(map_arg(args, "raw"));
+  } catch (const std::exception& e) {
+    return error_reply(failure_text(e));
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
 Json call_scenarios(Api& api, const Json& args) {
   engine::ParamSet base;
-  try {
-    base = schema::coerce_params(map_arg(args, "raw"));
-  } catch (const std::exception& e) {
-    return error_reply(failure_text(e));
-  }
+  if (auto failed = decode(args, base)) return *failed;
   Json rows = Json::array();
   for (const auto& name : COMPARED) {
     engine::ParamSet params = base;
@@ -82,15 +80,11 @@ Json call_scenarios(Api& api, const Json& args) {
 
 Json call_sensitivity(Api& api, const Json& args) {
   engine::ParamSet decoded;
-  try {
-    decoded = schema::coerce_params(map_arg(args, "raw"));
-  } catch (const std::exception& e) {
-    return error_reply(failure_text(e));
-  }
+  if (auto failed = decode(args, decoded)) return *failed;
   Json rows = Json::array();
   try {
     for (const auto& d : SENS_DRIVERS) {
-      const double base = number(decoded, d.key);
+      const double base = param_number(decoded, d.key).value_or(0.0);
       if (std::abs(base) < 1e-12) continue;  // nothing to move: no row
       Json cells = Json::array();
       for (double f : SENS_FACTORS) {
@@ -116,11 +110,7 @@ Json call_sensitivity(Api& api, const Json& args) {
 
 Json call_term_sensitivity(Api& api, const Json& args) {
   engine::ParamSet decoded;
-  try {
-    decoded = schema::coerce_params(map_arg(args, "raw"));
-  } catch (const std::exception& e) {
-    return error_reply(failure_text(e));
-  }
+  if (auto failed = decode(args, decoded)) return *failed;
   Json rows = Json::array();
   try {
     for (int term : TERM_LEVELS) {
