@@ -1467,7 +1467,16 @@
     resizeTimer = setTimeout(() => { if (S.result) renderOverview(); }, 150);
   });
 
-  window.addEventListener('pagehide', () => autosaveNow());
+  // Closing: the desktop window runs beforeunload before it goes, a browser tab
+  // pagehide; whichever comes first sends the inputs, the other is skipped.
+  let closingSaved = 0;
+  const closingSave = () => {
+    if (Date.now() - closingSaved < 1000) return;
+    closingSaved = Date.now();
+    autosaveNow();
+  };
+  window.addEventListener('beforeunload', closingSave);
+  window.addEventListener('pagehide', closingSave);
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') autosaveNow();
   });

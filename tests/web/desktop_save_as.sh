@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The page in the desktop window, on a private X server: "save as" with the dialog
 # dismissed shows no error; a bad number, for contrast, does show one (so that the
-# look for the error box is known to work).
+# look for the error box is known to work); an input typed just before the close
+# button is pressed comes back as the last session. $WM_CLOSE names the helper that
+# presses the close button (that check is left out without it).
 #   desktop_save_as.sh PATH/TO/tarvo PATH/TO/web
 # Exit 77 (skipped) without Xvfb.
 set -uo pipefail
@@ -66,14 +68,18 @@ for _ in $(seq 100); do
   [ "$(colours)" -ge 40 ] 2>/dev/null && break
   sleep 0.2
 done
-sleep 2  # the form is built from the schema once the page has painted
 base=$(windows)
 
-xdotool key ctrl+shift+s 2>/dev/null
+# The page takes its shortcuts once it has built itself from the schema; until
+# then a key press does nothing, so press again until the dialog shows.
 opened=no
-for _ in $(seq 50); do
-  [ "$(windows)" -gt "$base" ] && { opened=yes; break; }
-  sleep 0.2
+for _ in 1 2 3 4 5 6; do
+  xdotool key ctrl+shift+s 2>/dev/null
+  for _ in $(seq 20); do
+    [ "$(windows)" -gt "$base" ] && { opened=yes; break; }
+    sleep 0.2
+  done
+  [ "$opened" = yes ] && break
 done
 check "save as opens the system dialog" test "$opened" = yes
 xdotool key Escape 2>/dev/null
@@ -100,4 +106,19 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 check "a bad number does show the error box" test "${shown:-0}" -gt 0
+
+if [ -n "${WM_CLOSE:-}" ] && [ -x "$WM_CLOSE" ]; then
+  xdotool key ctrl+a 2>/dev/null
+  xdotool type "4.4" 2>/dev/null
+  "$WM_CLOSE" "$win"
+  status=""
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid"; status=$?; break; }
+    sleep 0.2
+  done
+  pid=""
+  check "the close button ends the program" test "$status" = 0
+  session="$work/home/.local/share/Tarvo Financial Model/profiles/_last_session.json"
+  check "the input typed just before closing is kept" grep -q '"debt_rate":"4.4"' "$session"
+fi
 finish
