@@ -81,9 +81,7 @@ Json call_current_file(Api&, const Json&);
 Json call_open_file(Api&, const Json&);
 Json call_quit(Api&, const Json&);
 
-}  // namespace tarvo::shell
-
-namespace tarvo::shell {
+// ---- helpers of several calls ---------------------------------------------------
 
 // Interface-language codes from the form's language texts ("English 英语 (en)").
 // Primary: the code in a trailing "(xx)", or a bare 2–5 letter code, else "zh".
@@ -98,16 +96,12 @@ std::string param_text(const engine::ParamSet& p, std::string_view key);
 // A parameter as a number: a double or an integer; nothing when absent or a text.
 std::optional<double> param_number(const engine::ParamSet& p, std::string_view key);
 
-}  // namespace tarvo::shell
-
-namespace tarvo::shell {
 // Form values of a parameter set: one text per form field it has a value for, in form order.
 Json _display_all(const engine::ParamSet& params);
 Json _field_options(Api& api, std::string_view country);
 Json _ccy_options(Api& api, std::string_view country);
-}  // namespace tarvo::shell
 
-namespace tarvo::shell {
 // The reference-table lookups the WACC pack cites, straight from the market-data module.
 schema::WaccLookups wacc_lookups();
+
 }  // namespace tarvo::shell
