@@ -1,0 +1,391 @@
+// The page's common ground: element helpers, number texts, the page's own texts in
+// Chinese and English, the shared state, the language rules (primary, secondary,
+// packs, fall-back to Chinese with English) and the unit wording.
+(function () {
+  'use strict';
+
+  const call = (name, args, opts) => window.tarvo.call(name, args || {}, opts);
+  const Charts = window.TarvoCharts;
+  const Reports = window.TarvoReports;
+
+  // ---------------------------------------------------------------- helpers
+
+  function el(tag, attrs, ...children) {
+    const node = document.createElement(tag);
+    for (const [k, v] of Object.entries(attrs || {})) {
+      if (v === undefined || v === null || v === false) continue;
+      if (k === 'class') node.className = v;
+      else if (k === 'text') node.textContent = v;
+      else if (k.startsWith('on')) node.addEventListener(k.slice(2), v);
+      else if (v === true) node.setAttribute(k, '');
+      else node.setAttribute(k, String(v));
+    }
+    for (const c of children) {
+      if (c === null || c === undefined || c === false) continue;
+      node.appendChild(typeof c === 'string' ? document.createTextNode(c) : c);
+    }
+    return node;
+  }
+  const $ = (id) => document.getElementById(id);
+
+  function fmtFixed(x, d) {
+    if (x === null || x === undefined || !Number.isFinite(Number(x))) return '—';
+    return Number(x).toLocaleString('en-US', { minimumFractionDigits: d, maximumFractionDigits: d });
+  }
+  function fmtPct(x, d) {
+    if (x === null || x === undefined || !Number.isFinite(Number(x))) return '—';
+    return fmtFixed(Number(x) * 100, d === undefined ? 2 : d) + '%';
+  }
+
+  // ---------------------------------------------------------------- page texts
+
+  // The page's own texts: Chinese source, English beside it. Other languages come
+  // from the language packs, keyed by the Chinese text.
+  const UI = {
+    compute: ['计算', 'Compute'],
+    computing: ['计算中…', 'Computing…'],
+    ccy: ['计价货币', 'Currency'],
+    lang1: ['界面语言', 'Language'],
+    lang2: ['对照语言', 'Secondary'],
+    filter: ['筛选参数', 'Filter parameters'],
+    filterPh: ['筛选参数（Ctrl+K）', 'Filter parameters (Ctrl+K)'],
+    expandAll: ['展开全部分组', 'Expand all groups'],
+    collapseAll: ['折叠全部分组', 'Collapse all groups'],
+    resetDefaults: ['恢复默认参数', 'Restore default inputs'],
+    toggleForm: ['显示/隐藏参数面板', 'Show or hide the parameter panel'],
+    close: ['关闭', 'Close'],
+    groups: ['参数分组', 'Parameter groups'],
+    params: ['参数', 'Parameters'],
+    presets: ['情景预设', 'Scenario presets'],
+    overview: ['概览', 'Overview'],
+    tables: ['报表', 'Tables'],
+    derived: ['派生值', 'Derived values'],
+    wacc: ['折现率与市场数据', 'WACC & market data'],
+    scenariosView: ['情景对比', 'Scenarios'],
+    sensitivityView: ['敏感性分析', 'Sensitivity'],
+    resultViews: ['结果视图', 'Result views'],
+    tableTabs: ['报表列表', 'Table list'],
+    noResult: ['尚未计算。检查左侧参数后按「计算」或 Ctrl+Enter。', 'Not computed yet. Check the inputs on the left, then press Compute or Ctrl+Enter.'],
+    stale: ['参数已修改，结果尚未更新', 'Inputs changed since this result'],
+    autosaved: ['已自动保存', 'Autosaved'],
+    autosaveFailed: ['自动保存失败', 'Autosave failed'],
+    restored: ['已恢复上次会话', 'Last session restored'],
+    defaultsLoaded: ['已载入默认参数', 'Default inputs loaded'],
+    presetLoaded: ['已载入情景', 'Scenario loaded'],
+    undo: ['撤销', 'Undo'],
+    computedIn: ['计算完成', 'Computed'],
+    seconds: ['秒', 's'],
+    jumpTo: ['定位到字段', 'Go to field'],
+    failed: ['调用失败', 'Call failed'],
+    startFailed: ['无法载入参数表', 'Cannot load the parameter schema'],
+    retry: ['重试', 'Retry'],
+    derivedRows: ['派生值（只读）', 'Derived (read-only)'],
+    derivedHint: ['由上次计算得出', 'From the last compute'],
+    summary: ['项目摘要', 'Project summary'],
+    construct: ['建设期', 'Construction'],
+    operate: ['运营期', 'Operation'],
+    years: ['年', 'yr'],
+    investment: ['项目总投资', 'Total Investment'],
+    equity: ['资本金', 'Equity'],
+    debt: ['债务', 'Debt'],
+    discount: ['折现率 WACC', 'Discount Rate (WACC)'],
+    genType: ['发电类型', 'Generation Type'],
+    genPv: ['光伏', 'Solar PV'],
+    genWind: ['风电', 'Wind'],
+    keyMetrics: ['核心指标', 'Key Metrics'],
+    chartCum: ['累计净现金流量', 'Cumulative net cash flow'],
+    cumProject: ['全投资', 'Project'],
+    cumEquity: ['资本金', 'Equity'],
+    chartRevOpex: ['营业收入与经营成本', 'Revenue vs operating cost'],
+    revenue: ['营业收入', 'Revenue'],
+    opex: ['经营成本', 'Operating Cost'],
+    unitWanCny: ['万元（人民币）', '10K CNY'],
+    projectYear: ['项目年', 'Project Year'],
+    turnsPositive: ['回正年份', 'turns positive in year'],
+    firstYear: ['首个运营年关键数据', 'First operating year'],
+    item: ['项目', 'Item'],
+    value: ['数值', 'Value'],
+    unit: ['单位', 'Unit'],
+    waccInputs: ['WACC 输入', 'WACC inputs'],
+    country: ['项目所在国', 'Country'],
+    sector: ['所属行业', 'Sector'],
+    waccCcy: ['WACC 采用币种', 'WACC Currency'],
+    betaU: ['无杠杆 β', 'Unlevered beta'],
+    erp: ['成熟市场股权风险溢价', 'Mature-market ERP'],
+    crp: ['国家风险溢价', 'Country risk premium'],
+    rf: ['无风险利率', 'Risk-free rate'],
+    cds: ['国家违约利差', 'Country default spread'],
+    creditSpread: ['信用利差', 'Credit spread'],
+    rd: ['债务成本 Rd', 'Cost of debt Rd'],
+    marketData: ['市场数据', 'Market data'],
+    source: ['来源', 'Source'],
+    asof: ['数据日期', 'As of'],
+    fetchedAt: ['获取时间', 'Fetched at'],
+    providers: ['数据提供方', 'Providers'],
+    srcLive: ['实时', 'live'],
+    srcCache: ['本地快照', 'cache'],
+    srcFallback: ['内置参考数据', 'fallback'],
+    refreshMarket: ['刷新市场数据', 'Refresh market data'],
+    refreshing: ['正在刷新…', 'Refreshing…'],
+    fxRate: ['汇率', 'Exchange rate'],
+    refreshFx: ['刷新汇率', 'Refresh rate'],
+    marketError: ['刷新出错', 'Refresh error'],
+    usdUnit: ['单位', 'Unit'],
+    displayIn: ['结果币种', 'Results in'],
+    noDerived: ['计算后显示', 'Shown after a compute'],
+    vsWacc: ['较 WACC', 'vs WACC'],
+    copyTable: ['复制表格', 'Copy table'],
+    copied: ['已复制，可粘贴到 Excel', 'Copied; paste into Excel'],
+    copyFailed: ['无法访问剪贴板', 'The clipboard is not available'],
+  };
+
+  // ---------------------------------------------------------------- state
+
+  const S = {
+    schema: null,
+    fields: new Map(), // key -> {def, group, row, input, note, derived: []}
+    groups: [], // {def, details, navBtn, count}
+    rulesByKey: new Map(),
+    dependents: new Map(),
+    options: {},
+    lang: 'zh',
+    lang2: 'en',
+    packs: { zh: {}, en: {} },
+    packState: {},
+    result: null,
+    stale: false,
+    busy: false,
+    ready: false,
+    view: 'overview',
+    tableSel: null,
+    invalidKey: null,
+    labelIndex: [],
+  };
+  const WACC_SELECTS = ['wacc_country', 'wacc_sector', 'wacc_ccy', 'rd_method'];
+  // Hooks by which later scripts add to the result views.
+  const viewHooks = {};
+  const LANG_KEYS = ['ui_lang', 'ui_lang2'];
+
+  // ---------------------------------------------------------------- languages
+
+  function langCode(label, secondary) {
+    const s = String(label || '').trim();
+    const m = /\(([A-Za-z-]{2,5})\)$/.exec(s);
+    if (m) return m[1];
+    if (secondary) return s.includes('无') ? 'none' : 'zh';
+    if (/^[A-Za-z-]{2,5}$/.test(s)) return s;
+    return 'zh';
+  }
+
+  function tr(zh, en, lang) {
+    if (lang === 'zh') return zh || null;
+    if (lang === 'en') return en || null;
+    const pack = S.packs[lang];
+    const t = pack && zh ? pack[zh] : null;
+    return typeof t === 'string' && t !== '' ? t : null;
+  }
+
+  // The primary and (optional) secondary text of a source text. A language without a
+  // pack or without this text falls back to the Chinese text with the English beside it.
+  function pick(zh, en) {
+    zh = zh || '';
+    en = en || '';
+    let p = tr(zh, en, S.lang);
+    let s = null;
+    const l2 = S.lang2;
+    if (l2 && l2 !== 'none' && l2 !== S.lang) s = tr(zh, en, l2);
+    if (p === null) {
+      p = zh || en;
+      if (s === null && en && en !== p && S.lang !== 'zh') s = en;
+    }
+    if (s === p) s = null;
+    return [p, s];
+  }
+  function ui(key) {
+    const [zh, en] = UI[key] || [key, key];
+    return pick(zh, en);
+  }
+  function uiText(key) {
+    const [p, s] = ui(key);
+    return s ? `${p} · ${s}` : p;
+  }
+  function uiPrimary(key) {
+    return ui(key)[0];
+  }
+
+  const registry = new Set();
+  function renderBi(node) {
+    const [zh, en, mode] = node.__bi;
+    const [p, s] = pick(zh, en);
+    if (mode === 'opt') {
+      node.textContent = s ? `${p} · ${s}` : p;
+      return;
+    }
+    node.textContent = '';
+    node.appendChild(el('span', { class: 'p' }, p));
+    if (s) node.appendChild(el('span', { class: 's' }, s));
+  }
+  // Binds a node to a bilingual text, re-rendered whenever the languages change.
+  function bi(node, zh, en, mode) {
+    node.__bi = [zh, en, mode];
+    node.classList.add('bi');
+    renderBi(node);
+    registry.add(node);
+    return node;
+  }
+  function biUI(node, key, mode) {
+    const [zh, en] = UI[key];
+    return bi(node, zh, en, mode);
+  }
+  function renderAttr(node) {
+    for (const [attr, key] of node.__attrs) {
+      const text = uiText(key);
+      node.setAttribute(attr, text);
+      if (attr === 'aria-label' && node.hasAttribute('data-tip')) node.title = text;
+    }
+  }
+  const attrRegistry = new Set();
+  function attrUI(node, attr, key) {
+    node.__attrs = (node.__attrs || []).concat([[attr, key]]);
+    renderAttr(node);
+    attrRegistry.add(node);
+  }
+  function relabel() {
+    for (const node of registry) {
+      if (!node.isConnected && !node.__keep) registry.delete(node);
+      else renderBi(node);
+    }
+    for (const node of attrRegistry) renderAttr(node);
+    document.documentElement.lang = S.lang === 'zh' ? 'zh-CN' : S.lang;
+    renderUnits();
+  }
+
+  async function loadPack(code) {
+    if (!code || code === 'zh' || code === 'en' || code === 'none' || S.packState[code]) return;
+    S.packState[code] = 'loading';
+    try {
+      const r = await call('i18n', { lang: code });
+      S.packs[code] = r && r.ok && !r.fallback && r.table ? r.table : {};
+      S.packState[code] = r && r.fallback ? 'missing' : 'ok';
+    } catch (e) {
+      S.packs[code] = {};
+      S.packState[code] = 'missing';
+    }
+  }
+
+  // Form units stay in CNY: the form takes its inputs in the engine's units. Only
+  // their wording follows the languages.
+  function unitPair(unit, unitEn) {
+    if (!unit) return [null, null];
+    const segment = (lang) => {
+      if (lang === 'zh') return unit;
+      if (lang === 'en') return unitEn || unit;
+      const pack = S.packs[lang] || {};
+      if (pack[unit]) return pack[unit];
+      return unit.split(/([/·])/).map((piece) => (piece && pack[piece]) || piece).join('');
+    };
+    const p = segment(S.lang);
+    let s = S.lang2 && S.lang2 !== 'none' && S.lang2 !== S.lang ? segment(S.lang2) : null;
+    if (s === p) s = null;
+    return [p, s];
+  }
+  // Result units follow the display currency: they come from the compute's unit map.
+  function resultUnitPair(unit, unitEn) {
+    if (!unit) return [null, null];
+    const map = S.result && S.result.unitMap;
+    if (map && map[unit]) return [map[unit].main || unit, map[unit].sub || null];
+    return unitPair(unit, unitEn);
+  }
+  function renderUnitNode(node) {
+    const [unit, unitEn, kind] = node.__unit;
+    const [p, s] = kind === 'result' ? resultUnitPair(unit, unitEn) : unitPair(unit, unitEn);
+    node.textContent = '';
+    if (!p) return;
+    node.appendChild(el('span', { class: 'p' }, p));
+    if (s) node.appendChild(el('span', { class: 's' }, s));
+  }
+  const unitRegistry = new Set();
+  function unitNode(node, unit, unitEn, kind) {
+    node.__unit = [unit, unitEn, kind];
+    renderUnitNode(node);
+    unitRegistry.add(node);
+    return node;
+  }
+  function renderUnits() {
+    for (const node of unitRegistry) {
+      if (!node.isConnected) unitRegistry.delete(node);
+      else renderUnitNode(node);
+    }
+  }
+
+  let toastTimer = null;
+  function toast(text, undo) {
+    const box = $('toast');
+    box.textContent = '';
+    box.appendChild(el('span', {}, text));
+    if (undo) {
+      const b = el('button', { type: 'button', class: 'btn small' }, uiPrimary('undo'));
+      b.addEventListener('click', () => {
+        box.hidden = true;
+        undo();
+      });
+      box.appendChild(b);
+    }
+    box.hidden = false;
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => { box.hidden = true; }, undo ? 8000 : 3500);
+  }
+
+  function status(text) {
+    $('statusText').textContent = text;
+  }
+  function arrowTabs(e, bar, sel) {
+    if (e.key !== 'ArrowRight' && e.key !== 'ArrowLeft' && e.key !== 'Home' && e.key !== 'End') return;
+    const tabs = [...bar.querySelectorAll(sel)];
+    const i = tabs.indexOf(document.activeElement);
+    if (i < 0) return;
+    e.preventDefault();
+    let j = i;
+    if (e.key === 'ArrowRight') j = (i + 1) % tabs.length;
+    else if (e.key === 'ArrowLeft') j = (i + tabs.length - 1) % tabs.length;
+    else if (e.key === 'Home') j = 0;
+    else j = tabs.length - 1;
+    tabs[j].focus();
+    tabs[j].click();
+  }
+
+  function panel(titleKey, ...children) {
+    const box = el('section', { class: 'panel' });
+    if (titleKey) {
+      const h = el('h2', { class: 'panel-title' });
+      if (Array.isArray(titleKey)) bi(h, titleKey[0], titleKey[1]);
+      else biUI(h, titleKey);
+      box.appendChild(h);
+    }
+    for (const c of children) if (c) box.appendChild(c);
+    return box;
+  }
+
+  function emptyNote() {
+    return biUI(el('p', { class: 'empty-state' }), 'noResult');
+  }
+  function kvTable(rows) {
+    const table = el('table', { class: 'grid compact kv' });
+    const body = el('tbody');
+    for (const [key, value, cls] of rows) {
+      const th = Array.isArray(key) ? bi(el('th', { scope: 'row' }), key[0], key[1]) : biUI(el('th', { scope: 'row' }), key);
+      const td = el('td', { class: cls || 'num' });
+      if (value instanceof Node) td.appendChild(value);
+      else td.textContent = value;
+      body.appendChild(el('tr', {}, th, td));
+    }
+    table.appendChild(body);
+    return table;
+  }
+
+  window.TarvoCore = {
+    call, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
+    langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry,
+    unitPair, unitNode, renderUnits, toast, status, arrowTabs, panel, emptyNote, kvTable,
+  };
+})();
