@@ -77,6 +77,10 @@ const context = await chromium.launchPersistentContext(path.join(tmp, 'profile')
 const page = context.pages()[0] || (await context.newPage());
 const pageErrors = [];
 page.on('pageerror', (e) => pageErrors.push(e.message));
+// The page runs under its own Content-Security-Policy; a violation is a fault.
+page.on('console', (m) => {
+  if (m.type() === 'error' && /Content Security Policy|Refused to/i.test(m.text())) pageErrors.push(m.text());
+});
 // Nothing the page loads may come from anywhere but the server itself.
 const foreign = [];
 page.on('request', (req) => {
@@ -129,6 +133,9 @@ test('the form shows 11 groups and 135 fields, every control labelled', async ()
   assertEq(await page.locator('#paramForm details.group').count(), 11, 'groups');
   assertEq(await page.locator('#paramForm .field').count(), 135, 'fields');
   assertEq(await page.locator('#groupNav .nav-item').count(), 11, 'quick-jump entries');
+  const csp = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
+  assert(/script-src 'self'(;|$)/.test(csp) && !csp.includes('unsafe'), 'strict policy: ' + csp);
+  assertEq(await page.locator('script:not([src])').count(), 0, 'no inline scripts');
   const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select, button')]
     .filter((c) => c.offsetParent !== null || c.closest('.field'))
     .filter((c) => {
