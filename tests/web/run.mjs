@@ -254,6 +254,25 @@ test('compute shows the cards grouped by category, and the IRR card equals the A
   assertEq(await page.locator('.derived-row[data-derived="d_epc_station"] .dvalue').textContent(), reply.derived.d_epc_station, 'derived row under its anchor');
 });
 
+test('a compute shows its busy state and is never sent twice', async () => {
+  let sent = 0;
+  await page.route('**/api/compute', async (route) => {
+    sent++;
+    await new Promise((r) => setTimeout(r, 700));
+    await route.continue();
+  });
+  await page.click('#computeBtn');
+  await page.waitForSelector('body.busy');
+  assert(await page.locator('#computeBtn').isDisabled(), 'button disabled while busy');
+  assertEq(await page.locator('#views').getAttribute('aria-busy'), 'true', 'views marked busy');
+  await page.keyboard.press('Control+Enter');
+  await page.locator('#computeBtn').click({ force: true }).catch(() => null);
+  await page.waitForFunction(() => !document.body.classList.contains('busy'), null, { timeout: 20000 });
+  await page.unroute('**/api/compute');
+  assertEq(sent, 1, 'compute requests sent');
+  assert(await page.locator('#computeBtn').isEnabled(), 'button usable again');
+});
+
 test('an invalid number marks its field and brings it into view', async () => {
   await page.locator('#groupNav .nav-item').first().click();
   await control('debt_rate').fill('6,5');
