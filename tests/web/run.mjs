@@ -273,6 +273,40 @@ test('a compute shows its busy state and is never sent twice', async () => {
   assert(await page.locator('#computeBtn').isEnabled(), 'button usable again');
 });
 
+test('a failed call shows its error text plainly and leaves the page usable', async () => {
+  await page.route('**/api/compute', (route) => route.fulfill({
+    status: 500, contentType: 'application/json', body: JSON.stringify({ failed: true, error: 'disk on fire' }),
+  }));
+  await page.click('#computeBtn');
+  await page.waitForFunction(() => !document.body.classList.contains('busy') && !document.getElementById('errorBox').hidden);
+  assertEq((await page.locator('#errorText').textContent()).trim(), 'disk on fire', 'error text');
+  await page.unroute('**/api/compute');
+  await computeAndWait();
+  assert(await page.locator('#errorBox').isHidden(), 'a later compute clears it');
+});
+
+test('in the desktop window the same page talks to the injected host object', async () => {
+  const names = [];
+  await context.exposeFunction('__hostCall', async (name, args) => {
+    names.push(name);
+    return api(name, args);
+  });
+  const desk = await context.newPage();
+  await desk.addInitScript(() => {
+    window.tarvoNative = { call: (name, args) => window.__hostCall(name, args) };
+  });
+  const errors = [];
+  desk.on('pageerror', (e) => errors.push(e.message));
+  await desk.goto(server.origin + '/index.html');
+  await desk.waitForSelector('body.ready', { timeout: 20000 });
+  assertEq(await desk.locator('#paramForm .field').count(), 135, 'form built through the host object');
+  await desk.click('#computeBtn');
+  await desk.waitForSelector('.card[data-card="project_irr"]', { timeout: 20000 });
+  assert(names.includes('schema') && names.includes('compute'), 'calls went through the host: ' + names.join(','));
+  assertEq(errors.length, 0, 'no script errors: ' + errors.join(' | '));
+  await desk.close();
+});
+
 test('an invalid number marks its field and brings it into view', async () => {
   await page.locator('#groupNav .nav-item').first().click();
   await control('debt_rate').fill('6,5');
