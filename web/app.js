@@ -70,6 +70,12 @@
     form.textContent = '';
     nav.textContent = '';
     biAttrNav(nav);
+    for (const r of sc.disableRules || []) {
+      if (!S.disableByKey.has(r.key)) S.disableByKey.set(r.key, []);
+      S.disableByKey.get(r.key).push(r);
+      if (!S.dependents.has(r.driver)) S.dependents.set(r.driver, []);
+      S.dependents.get(r.driver).push(r.key);
+    }
     for (const r of sc.rules || []) {
       if (!S.rulesByKey.has(r.key)) S.rulesByKey.set(r.key, []);
       S.rulesByKey.get(r.key).push(r);
@@ -232,6 +238,10 @@
     for (const [key, f] of S.fields) {
       const shown = isShown(key, memo);
       f.row.classList.toggle('ruled-out', !shown);
+      // A disabling rule keeps the field in view but closed while its driver says so.
+      const off = (S.disableByKey.get(key) || []).some((r) => !r.values.includes(getValue(r.driver)));
+      f.input.disabled = off;
+      f.row.classList.toggle('disabled', off);
       f.row.hidden = !shown || f.row.classList.contains('filtered-out');
       for (const d of f.derived) d.hidden = f.row.hidden;
     }

@@ -146,6 +146,7 @@
     fields: new Map(), // key -> {def, group, row, input, note, derived: []}
     groups: [], // {def, details, navBtn, count}
     rulesByKey: new Map(),
+    disableByKey: new Map(),
     dependents: new Map(),
     options: {},
     lang: 'zh',
