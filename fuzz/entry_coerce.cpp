@@ -59,7 +59,7 @@ void coerce_params(std::string_view bytes) {
         form[key] = cli::parse_request(value.substr(1));
         only_texts = false;
         continue;
-      } catch (const std::invalid_argument&) {
+      } catch (const std::exception&) {  // not JSON: the text itself is the value
       }
     }
     form[key] = std::string(value);

@@ -19,8 +19,8 @@ void answer(shell::Api& api, std::string_view line) {
   Json req;
   try {
     req = cli::parse_request(line);
-  } catch (const std::invalid_argument&) {
-    return;  // malformed, too large or too deep: refused with a reason
+  } catch (const std::exception&) {
+    return;  // malformed, too large or too deep: the session answers {"failed": true, ...}
   }
   if (!req.is_object() || !req.contains("call") || !req["call"].is_string()) return;
   Json args = req.value("args", Json::object());
