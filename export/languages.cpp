@@ -171,8 +171,35 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-template <class Fn>
-std::string map_han_runs(std::string_view s, Fn&& render) {
+// en(s), else the extra table's entry, else "".
+std::string english_of(std::string_view s);
+
+bool ascii_alnum(char32_t c) { return c < 0x80 && std::isalnum(static_cast<unsigned char>(c)); }
+
+// Mixed texts such as "光伏组件 PV Modules" or "结余 balance = (1) − (2)" put a
+// Chinese run right before its own English. True when the run u[begin, end) is
+// followed, after blanks, by its English as a whole word; `skip` is then the
+// position of that English, so the run and the blanks can be dropped instead of
+// rendering the same words twice.
+bool followed_by_own_english(const std::u32string& u, std::size_t begin, std::size_t end,
+                             std::size_t& skip) {
+  const std::string e = _unesc(english_of(encode(u.substr(begin, end - begin))));
+  if (e.empty()) return false;
+  const std::u32string eu = decode(e);
+  std::size_t j = end;
+  while (j < u.size() && is_space(u[j])) ++j;
+  if (j == end || !match_ci(u, j, eu)) return false;
+  const std::size_t after = j + eu.size();
+  if (after < u.size() && ascii_alnum(u[after]) && ascii_alnum(eu.back())) return false;
+  skip = j;
+  return true;
+}
+
+// Each Chinese run replaced by render(run); the pieces between runs stay. With
+// `drop_doubles`, a run followed by its own English is left out (the English
+// stays), unless keep(run) asks for the run to be rendered anyway.
+template <class Fn, class Keep>
+std::string map_han_runs(std::string_view s, Fn&& render, bool drop_doubles, Keep&& keep) {
   const std::u32string u = decode(s);
   std::string out;
   std::size_t i = 0;
@@ -180,7 +207,13 @@ std::string map_han_runs(std::string_view s, Fn&& render) {
     std::size_t j = i;
     if (text::is_han(u[i])) {
       while (j < u.size() && text::is_han(u[j])) ++j;
-      out += render(encode(u.substr(i, j - i)));
+      const std::string run = encode(u.substr(i, j - i));
+      std::size_t skip = 0;
+      if (drop_doubles && !keep(run) && followed_by_own_english(u, i, j, skip)) {
+        i = skip;
+        continue;
+      }
+      out += render(run);
     } else {
       while (j < u.size() && !text::is_han(u[j])) ++j;
       out += encode(u.substr(i, j - i));
@@ -190,7 +223,6 @@ std::string map_han_runs(std::string_view s, Fn&& render) {
   return out;
 }
 
-// en(s), else the extra table's entry, else "".
 std::string english_of(std::string_view s) {
   const std::string& e = schema::en(s);
   if (!e.empty()) return e;
@@ -322,10 +354,13 @@ std::string _to_tw(std::string_view s) {
 }
 
 std::string _piecewise_en(std::string_view s) {
-  return map_han_runs(s, [](const std::string& run) {
-    std::string e = english_of(run);
-    return e.empty() ? run : e;
-  });
+  return map_han_runs(
+      s,
+      [](const std::string& run) {
+        std::string e = english_of(run);
+        return e.empty() ? run : e;
+      },
+      true, [](const std::string&) { return false; });
 }
 
 std::string bi_cell(std::string_view cn) {
@@ -400,10 +435,13 @@ std::string Tr::operator()(std::string_view raw, bool title) const {
 std::string Tr::_piecewise(std::string_view code, std::string_view s) const {
   const Pack& p = pack(code);
   if (p.empty()) return std::string(s);
-  return map_han_runs(s, [&p](const std::string& run) {
+  auto translated = [&p](const std::string& run) {
     auto it = p.find(run);
-    return (it != p.end() && !it->second.empty()) ? it->second : run;
-  });
+    return it != p.end() && !it->second.empty();
+  };
+  return map_han_runs(
+      s, [&p, &translated](const std::string& run) { return translated(run) ? p.find(run)->second : run; },
+      true, translated);
 }
 
 std::string Tr::_text_in(std::string_view code, std::string_view s) const {

@@ -208,6 +208,33 @@ TEST(ExportLanguages, PacksAndPiecewise) {
   fs::remove_all(dir);
 }
 
+// The decision template writes a Chinese label straight before its own English
+// ("逆变器 Inverters"); the piecewise rendering must not say the English twice.
+TEST(ExportLanguages, PiecewiseSaysMixedLabelsOnce) {
+  const struct {
+    std::string_view in, en;
+  } cases[] = {
+      {"逆变器 Inverters", "Inverters"},
+      {"结余 balance = (1) − (2)", "balance = (1) − (2)"},
+      {"测算总投资 Estimated total investment —— 当收益率为 When IRR = 13.25%",
+       "Estimated total investment —— When IRR = 13.25%"},
+      {"通讯监控 Communication & Monitoring", "Communication & Monitoring"},
+      // Only a whole-word match stands for the run.
+      {"结余 balances", "balance balances"},
+      {"逆变器 12", "Inverters 12"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_piecewise_en(c.in), c.en) << c.in;
+
+  const fs::path dir = pack_folder("mixed", {{"ru", R"({"电站": "станция"})"}});
+  const Tr t("pair", {"ru", "en"}, dir);
+  // A run the pack knows is translated; one it does not know gives way to its English.
+  EXPECT_EQ(t._piecewise("ru", "电站 Station"), "станция Station");
+  EXPECT_EQ(t._piecewise("ru", "逆变器 Inverters"), "Inverters");
+  EXPECT_EQ(t("逆变器 Inverters"), "Inverters");
+  EXPECT_EQ(Tr("pair", {"zh", "en"}, kNoPacks)("逆变器 Inverters"), "逆变器 Inverters\nInverters");
+  fs::remove_all(dir);
+}
+
 TEST(ExportLanguages, ZhTwPackWins) {
   const fs::path dir = pack_folder("tw", {{"zh-tw", R"({"数值": "數值（包）"})"}});
   const Tr t("pair", {"zh-TW"}, dir);
