@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "export/export.hpp"
+#include "export/text.hpp"
 
 namespace tarvo::xlsx {
 
@@ -119,6 +121,77 @@ void finish(Sheet& ws, std::optional<int> header_row, std::optional<int> first_d
 
 namespace {
 
+bool wide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x20000;
+}
+
+// Lines a text takes in a cell `width` characters wide: every line break starts a
+// line, and a line longer than the cell wraps. Wide (CJK) characters count about
+// two digit widths, bold text a little more; the estimate errs on the tall side.
+int estimated_lines(const std::string& s, double width, bool bold) {
+  const double room = std::max(1.0, width - 0.5);
+  const double factor = bold ? 1.1 : 1.0;
+  int lines = 0;
+  double used = 0;
+  auto close_line = [&] {
+    lines += std::max(1, static_cast<int>(std::ceil(used * factor / room)));
+    used = 0;
+  };
+  for (char32_t c : text::decode(s)) {
+    if (c == U'\n') {
+      close_line();
+      continue;
+    }
+    used += wide(c) ? 2.1 : 1.0;
+  }
+  close_line();
+  return lines;
+}
+
+}  // namespace
+
+std::map<int, double> merged_row_heights(const Sheet& ws) {
+  auto width_of = [&ws](int col) {
+    auto it = ws.widths().find(col);
+    return it == ws.widths().end() ? 8.43 : it->second;
+  };
+  std::map<std::pair<int, int>, double> span_width;  // top-left of a one-row merge -> its width
+  std::set<std::pair<int, int>> covered;            // the other cells of a merge
+  std::set<int> rows;
+  for (const Range& m : ws.merges()) {
+    for (int r = m.r1; r <= m.r2; ++r)
+      for (int c = m.c1; c <= m.c2; ++c)
+        if (r != m.r1 || c != m.c1) covered.insert({r, c});
+    if (m.r1 != m.r2) continue;
+    double w = 0;
+    for (int c = m.c1; c <= m.c2; ++c) w += width_of(c);
+    span_width[{m.r1, m.c1}] = w;
+    rows.insert(m.r1);
+  }
+  std::map<int, double> out;
+  for (int r : rows) {
+    if (ws.heights().contains(r)) continue;
+    int lines = 1;
+    bool merged_tall = false;
+    for (int c = 1; c <= ws.max_col(); ++c) {
+      const Cell* cell = ws.find(r, c);
+      if (cell == nullptr || cell->kind != Cell::Kind::text || covered.contains({r, c})) continue;
+      auto sw = span_width.find({r, c});
+      const double w = sw != span_width.end() ? sw->second : width_of(c);
+      // Without wrapping Excel draws the text on one line whatever it holds.
+      const int n = cell->style.wrap ? estimated_lines(cell->text, w, cell->style.bold) : 1;
+      lines = std::max(lines, n);
+      if (sw != span_width.end() && n > 1) merged_tall = true;
+    }
+    if (merged_tall) out[r] = 15.0 * lines;
+  }
+  return out;
+}
+
+namespace {
+
 class Formats {
  public:
   explicit Formats(lxw_workbook* wb) : wb_(wb) {}
@@ -214,7 +287,9 @@ void write_book(const std::vector<Sheet>& sheets, const std::filesystem::path& f
     for (const auto& [col, w] : sh.widths())
       err(worksheet_set_column(ws, static_cast<lxw_col_t>(col - 1), static_cast<lxw_col_t>(col - 1),
                                w, nullptr));
-    for (const auto& [row, h] : sh.heights())
+    std::map<int, double> heights = merged_row_heights(sh);
+    for (const auto& [row, h] : sh.heights()) heights[row] = h;
+    for (const auto& [row, h] : heights)
       err(worksheet_set_row(ws, static_cast<lxw_row_t>(row - 1), h, nullptr));
     if (auto fr = sh.frozen(); fr && (fr->first > 1 || fr->second > 1))
       worksheet_freeze_panes(ws, static_cast<lxw_row_t>(fr->first - 1),

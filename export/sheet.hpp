@@ -128,6 +128,13 @@ void style_header(Sheet& ws, int ncols, int row = 1);
 void finish(Sheet& ws, std::optional<int> header_row = std::nullopt,
             std::optional<int> first_data = std::nullopt);
 
+// Heights for the rows that hold a merged, wrapped text needing more than one line.
+// Excel grows a row to fit its wrapped cells when the file opens, but never for a
+// merged cell, so such a row would show only the first line of its title. These
+// rows get the height of their tallest cell (15 points a line, lines estimated
+// from the column widths); rows with a height of their own keep it.
+std::map<int, double> merged_row_heights(const Sheet& ws);
+
 // The text as stored: a leading run of "=" becomes one full-width "＝", so no text
 // can be read as a formula.
 std::string no_formula(std::string_view s);

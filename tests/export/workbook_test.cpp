@@ -393,6 +393,28 @@ TEST(Workbook, StylesAndLayout) {
   EXPECT_EQ(b.style(*gl->cell(4, 2)).valign, "top");
 }
 
+// Excel fits a row to its wrapped cells when the file opens, except for merged
+// cells: the two-line banner and section titles of the decision template would
+// show their first line only. Those rows carry a height; the others are left to Excel.
+TEST(Workbook, MergedTitlesOfSeveralLinesGetTheirHeight) {
+  const ReadBook& bi = full_book("bi");
+  const ReadSheet* dt = bi.sheet("Decision Template");
+  ASSERT_NE(dt, nullptr);
+  ASSERT_NE(dt->text(1, 1).find('\n'), std::string::npos);
+  ASSERT_TRUE(dt->heights.contains(1));
+  EXPECT_GE(dt->heights.at(1), 30);
+  const int sect = row_with(*dt, "1 项目测算情况");
+  ASSERT_GT(sect, 0);
+  EXPECT_GE(dt->heights.count(sect) ? dt->heights.at(sect) : 0.0, 30);
+  // A one-line title needs nothing; nor do rows without merged cells.
+  const ReadSheet* en = full_book("en").sheet("Decision Template");
+  EXPECT_EQ(en->text(1, 1).find('\n'), std::string::npos);
+  EXPECT_FALSE(en->heights.contains(1));
+  const ReadSheet* is = bi.sheet("Income Statement");
+  EXPECT_EQ(is->heights.size(), 1u);  // the head row only
+  EXPECT_TRUE(bi.sheet("Parameters")->heights.size() == 1u);
+}
+
 TEST(Workbook, PairWithoutCodesFallsBackToBilingual) {
   const ReadBook b = write_and_read("pair_none", base_run(), "pair", {"核心指标"}, {"none", ""});
   EXPECT_EQ(b.sheet("Key Metrics")->text(1, 1), "指标\nMetric");
