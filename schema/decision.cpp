@@ -122,11 +122,22 @@ struct ItemLine {
   bool read_only = false;
 };
 
+// An empty object with room for `members`: ordered objects grow by copying their
+// members, so the builders say up front how many they will add.
+ordered_json object_for(std::size_t members) {
+  ordered_json o = ordered_json::object();
+  o.get_ref<ordered_json::object_t&>().reserve(members);
+  return o;
+}
+
 ordered_json row(std::string_view cls, std::vector<ordered_json> cells) {
-  ordered_json r;
+  ordered_json r = object_for(2);
   r["cls"] = cls;
-  r["cells"] = ordered_json::array();
-  for (auto& c : cells) r["cells"].push_back(std::move(c));
+  ordered_json list = ordered_json::array();
+  auto& items = list.get_ref<ordered_json::array_t&>();
+  items.reserve(cells.size());
+  for (auto& c : cells) items.push_back(std::move(c));
+  r["cells"] = std::move(list);
   return r;
 }
 
@@ -138,22 +149,23 @@ ordered_json item_row(const Texts& tx, const ItemLine& it) {
   if (scaled) price_text = *scaled == 0.0 ? std::string(DASH) : group_fixed(*scaled, 4);
 
   ordered_json cells = ordered_json::array();
+  cells.get_ref<ordered_json::array_t&>().reserve(5);
   cells.push_back(_c(it.code));
   cells.push_back(it.read_only ? _c(shown)
                                : _c(shown, 1, "", false, {{"input", "text"}, {"value", shown}}));
-  ordered_json price_extra = ordered_json::object();
+  ordered_json price_extra = object_for(2);
   // Prices are typed only in CNY; a converted price would not round-trip to the run.
   price_extra["input"] = (!it.read_only && tx.price_scale == 1.0) ? ordered_json("num") : ordered_json();
   price_extra["value"] = scaled ? general(*scaled, 6) : std::string();
   cells.push_back(_c(price_text, 1, "right", false, price_extra));
-  ordered_json amount_extra = ordered_json::object();
+  ordered_json amount_extra = object_for(2);
   amount_extra["amount"] = true;
   amount_extra["value"] = it.amount ? *it.amount : 0.0;
   cells.push_back(_c(it.amount ? tx.money(*it.amount) : std::string(), 1, "right", false, amount_extra));
   cells.push_back(it.read_only ? _c(it.note, 2)
                                : _c(it.note, 2, "", false, {{"input", "text"}, {"value", it.note}}));
 
-  ordered_json r;
+  ordered_json r = object_for(7);
   r["cls"] = "item";
   r["sec"] = it.section;
   r["key"] = std::to_string(it.section) + it.code;
@@ -204,7 +216,7 @@ std::vector<PricedItem> _dec_items(const ParamSet& p, double dc) {
 
 ordered_json _c(std::string_view text, int span, std::string_view align, bool strong,
                 const ordered_json& extra) {
-  ordered_json c;
+  ordered_json c = object_for(4 + (extra.is_object() ? extra.size() : 0));
   c["t"] = text;
   if (span != 1) c["span"] = span;
   if (!align.empty()) c["align"] = align;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -384,17 +385,44 @@ ColumnValues column_values(const ModelResult& m, const ExtraSeries& extra, std::
 
 }  // namespace
 
+// The head of a table (cols, cols_en, kinds) depends on the spec alone: the tables of
+// TABLE_SPECS build theirs once per process.
+struct TableHead {
+  ordered_json cols, cols_en, kinds;
+};
+
+TableHead make_head(const TableSpec& spec) {
+  std::vector<std::string> titles;
+  TableHead h{ordered_json::array(), ordered_json::array(), ordered_json::array()};
+  for (const auto& c : spec.cols) {
+    titles.emplace_back(c.title);
+    h.kinds.push_back(c.kind);
+  }
+  h.cols = titles;
+  h.cols_en = en_list(titles);
+  return h;
+}
+
+const TableHead* known_head(const TableSpec& spec) {
+  static const std::vector<TableHead> heads = [] {
+    std::vector<TableHead> out;
+    for (const auto& s : TABLE_SPECS) out.push_back(make_head(s));
+    return out;
+  }();
+  // std::less orders any two pointers, also one into another array.
+  const std::less<const TableSpec*> before;
+  const TableSpec* first = TABLE_SPECS.data();
+  if (before(&spec, first) || !before(&spec, first + TABLE_SPECS.size())) return nullptr;
+  return &heads[static_cast<std::size_t>(&spec - first)];
+}
+
 ordered_json build_series_table(const ModelResult& m, const ExtraSeries& extra,
                                 const TableSpec& spec, double scale,
                                 std::span<const std::string_view> non_money) {
   const std::size_t n = static_cast<std::size_t>(std::max(m.n, 0));
-  std::vector<std::string> titles;
-  ordered_json kinds = ordered_json::array();
   std::vector<double> col_scale;
   std::vector<ColumnValues> values;
   for (const auto& c : spec.cols) {
-    titles.emplace_back(c.title);
-    kinds.push_back(c.kind);
     bool money = std::find(non_money.begin(), non_money.end(), c.source) == non_money.end();
     col_scale.push_back(money ? scale : 1.0);
     // A run without years has no cell to fail on a missing source.
@@ -404,24 +432,31 @@ ordered_json build_series_table(const ModelResult& m, const ExtraSeries& extra,
   rows.get_ref<ordered_json::array_t&>().reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     ordered_json cells = ordered_json::array();
-    cells.get_ref<ordered_json::array_t&>().reserve(spec.cols.size());
+    auto& cell_list = cells.get_ref<ordered_json::array_t&>();
+    cell_list.reserve(spec.cols.size());
     for (std::size_t c = 0; c < spec.cols.size(); ++c) {
       double v = values[c].complete ? values[c].at(i) : resolve_value(m, extra, spec.cols[c].source, i);
       if (col_scale[c] != 1.0) v *= col_scale[c];
-      cells.push_back(fmt_cell(v, spec.cols[c].kind));
+      cell_list.emplace_back(fmt_cell(v, spec.cols[c].kind));
     }
     ordered_json row = ordered_json::object();
-    row["k"] = m.k.at(i);
-    row["cells"] = std::move(cells);
-    rows.push_back(std::move(row));
+    auto& members = row.get_ref<ordered_json::object_t&>();
+    members.reserve(2);
+    members.emplace("k", m.k.at(i));
+    members.emplace("cells", std::move(cells));
+    rows.get_ref<ordered_json::array_t&>().push_back(std::move(row));
   }
-  ordered_json out;
-  out["type"] = "series";
-  out["name_en"] = table_name_en(spec.name);
-  out["cols"] = titles;
-  out["cols_en"] = en_list(titles);
-  out["kinds"] = std::move(kinds);
-  out["rows"] = std::move(rows);
+  const TableHead* cached = known_head(spec);
+  TableHead head = cached ? *cached : make_head(spec);
+  ordered_json out = ordered_json::object();
+  auto& members = out.get_ref<ordered_json::object_t&>();
+  members.reserve(6);
+  members.emplace("type", "series");
+  members.emplace("name_en", table_name_en(spec.name));
+  members.emplace("cols", std::move(head.cols));
+  members.emplace("cols_en", std::move(head.cols_en));
+  members.emplace("kinds", std::move(head.kinds));
+  members.emplace("rows", std::move(rows));
   return out;
 }
 
