@@ -229,6 +229,12 @@ void coerce_one(engine::ParamSet& out, const std::string& key, std::string_view 
   } else if (kind == "choice") {
     const ChoiceList* list = CHOICES.find(key);
     const engine::Value* code = list ? list->code(s) : nullptr;
+    // A preset outside the form's three choices (the offshore wind case) names itself in
+    // `scenario`; the engine never reads it, so the form that preset produced must still run.
+    if (!code && key == "scenario") {
+      for (const auto& [name, overrides] : engine::SCENARIOS)
+        if (name == s) return out.set(key, std::string(s));
+    }
     if (!code) bad_value(key, s);
     out.set(key, *code);
   } else if (kind == "int") {

@@ -116,6 +116,7 @@ TEST(CoerceParams, RefusesOptionTexts) {
       {"rd_method", "2", "「Rd 确定方式」取值无效：2"},
       {"rd_method", "", "「Rd 确定方式」取值无效："},
       {"display_ccy", "CNY", "「计价货币」取值无效：CNY"},
+      {"scenario", "海上", "「情景预设」取值无效：海上"},
   };
   for (const auto& c : cases) {
     try {
@@ -126,6 +127,14 @@ TEST(CoerceParams, RefusesOptionTexts) {
       EXPECT_EQ(e.what(), c.message);
     }
   }
+}
+
+// The offshore preset names a scenario the form's choice does not list; its form still runs.
+TEST(CoerceParams, ScenarioOfAPresetOutsideTheFormChoices) {
+  EXPECT_EQ(entries(coerce_params(Raw{{"scenario", "海上风电"}})),
+            (std::vector<std::pair<std::string, Value>>{{"scenario", std::string("海上风电")}}));
+  EXPECT_EQ(entries(coerce_params(Raw{{"scenario", "保守"}})),
+            (std::vector<std::pair<std::string, Value>>{{"scenario", std::string("保守")}}));
 }
 
 TEST(CoerceParams, RefusesNumberTexts) {
