@@ -109,9 +109,10 @@ Json call_autosave(Api&, const Json& args) {
 }
 
 Json call_last_session(Api&, const Json&) {
+  // A profile folder that cannot be made is not "no last session": it ends the call.
+  const fs::path p = _last_path();
   Json doc;
   try {
-    fs::path p = _last_path();
     std::error_code ec;
     if (!fs::exists(p, ec)) return Json{{"ok", false}};
     doc = read_json_file(p);

@@ -109,12 +109,21 @@ TEST_F(Files, LastSessionRoundTrip) {
   EXPECT_EQ(api.call("last_session", Json::object()), (Json{{"ok", false}}));
 }
 
-TEST_F(Files, AutosaveReportsAFolderThatCannotBeMade) {
+TEST_F(Files, AFolderThatCannotBeMade) {
   write_text(data / "Tarvo Financial Model", "a file where the folder should be");
   Api api;
+  // autosave answers the failure; the other calls end without a reply.
   Json r = api.call("autosave", {{"values", values_ab()}});
   EXPECT_FALSE(r["ok"].get<bool>());
   EXPECT_FALSE(r["error"].get<std::string>().empty());
+  const std::pair<const char*, Json> silent[] = {
+      {"last_session", Json::object()},
+      {"profiles", Json::object()},
+      {"save_profile", {{"name", "n"}, {"values", values_ab()}}},
+      {"load_profile", {{"pid", "n"}}},
+      {"delete_profile", {{"pid", "n"}}},
+  };
+  for (const auto& [call, args] : silent) EXPECT_THROW(api.call(call, args), shell::CallFailed) << call;
 }
 
 TEST_F(Files, DialogCallsNeedAWindow) {
