@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "shell/files.hpp"
+
 namespace tarvo::shell {
 namespace fs = std::filesystem;
 
@@ -67,15 +69,16 @@ fs::path asset_path(std::initializer_list<std::string_view> parts) {
 }
 
 std::string _app_name(std::string_view base_text) {
-  std::string base = trim(base_text);
+  // Chinese names are often typed with the ideographic space, so it counts as blank too.
+  std::string base = trim_text(base_text);
   if (base.empty()) base = "Tarvo Financial Model（general）";
-  const std::string tag = "v" + std::string(APP_VERSION);
+  const std::string tag = std::string("v").append(APP_VERSION);
   if (base.find(tag) != std::string::npos) return base;
   static constexpr std::string_view kFullWidthParen = "（";  // U+FF08; an ASCII "(" does not count
   if (auto pos = base.find(kFullWidthParen); pos != std::string::npos) {
-    std::string head = base.substr(0, pos);
-    while (!head.empty() && is_space(static_cast<unsigned char>(head.back()))) head.pop_back();
-    return head + " " + tag + base.substr(pos);
+    std::string name = trim_text(std::string_view(base).substr(0, pos));  // its front is already trimmed
+    name.append(" ").append(tag).append(std::string_view(base).substr(pos));
+    return name;
   }
   return base + " " + tag;
 }
@@ -94,7 +97,7 @@ const std::string& APP_NAME() {
 
 std::string _build_stamp() {
   try {
-    return trim(read_file(asset_path({"web", "build_stamp.txt"})));
+    return trim_text(read_file(asset_path({"web", "build_stamp.txt"})));
   } catch (const std::exception&) {
     return "";
   }

@@ -157,6 +157,9 @@ TEST(AppName, TagPlacement) {
       {"Acme (beta)", "Acme (beta) v3.7.7"},
       {"Acme v3.7.7 build", "Acme v3.7.7 build"},
       {" Plain ", "Plain v3.7.7"},
+      {"光伏模型　（通用）", "光伏模型 v3.7.7（通用）"},
+      {"　光伏模型  （通用）　\n", "光伏模型 v3.7.7（通用）"},
+      {"　　", "Tarvo Financial Model v3.7.7（general）"},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::_app_name(c.base), c.name) << c.base;
 }
@@ -166,6 +169,8 @@ TEST_F(Packs, BuildStampIsReadAnewEachSchema) {
   EXPECT_EQ(api.call("schema", Json::object())["buildStamp"], "");
   write_text(web / "build_stamp.txt", "  2026-12-18 build 42\n");
   EXPECT_EQ(api.call("schema", Json::object())["buildStamp"], "2026-12-18 build 42");
+  write_text(web / "build_stamp.txt", "　2026-12-18 build 43　\n");
+  EXPECT_EQ(api.call("schema", Json::object())["buildStamp"], "2026-12-18 build 43");
 }
 
 }  // namespace
