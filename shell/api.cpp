@@ -122,7 +122,9 @@ Json map_arg(const Json& args, std::string_view key) {
 }
 
 std::string failure_text(const std::exception& e) {
-  if (auto* ce = dynamic_cast<const schema::CoerceError*>(&e)) return std::string(ce->kind()) + ": " + ce->what();
+  // Every decoding failure reaches the page as a ValueError, a text that is no
+  // number as much as an unknown option: the message names the field either way.
+  if (dynamic_cast<const schema::CoerceError*>(&e)) return std::string("ValueError: ") + e.what();
   const char* kind = "Error";
   if (dynamic_cast<const engine::InvalidInput*>(&e)) kind = "InvalidInput";
   else if (dynamic_cast<const std::out_of_range*>(&e)) kind = "KeyError";

@@ -152,6 +152,24 @@ TEST_F(Calls, ComputeFailuresAndCurrencyLabels) {
   EXPECT_EQ(api.last(), kept);  // a failed decoding keeps the previous result
 }
 
+TEST_F(Calls, DecodingFailuresAreValueErrorsInEveryRunningCall) {
+  const struct {
+    const char* key;
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"gen_type", "solar", "ValueError: 「发电类型」取值无效：solar"},
+      {"debt_ratio", "abc", "ValueError: 「债务占比」不是有效数字：abc"},
+      {"cap_dc_mw", "1,000", "ValueError: 「直流装机（DC）」不是有效数字：1,000"},
+  };
+  for (const auto& c : cases)
+    for (const char* call : {"compute", "scenarios", "sensitivity", "term_sensitivity"}) {
+      Json v = defaults();
+      v[c.key] = c.text;
+      EXPECT_EQ(api.call(call, {{"raw", v}}), (Json{{"ok", false}, {"error", c.error}})) << call << " " << c.key;
+    }
+}
+
 TEST_F(Calls, LanguagesOfTheReply) {
   Json v = defaults();
   v["ui_lang2"] = "无（单语言）";
