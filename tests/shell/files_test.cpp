@@ -209,6 +209,29 @@ TEST_F(Files, OpenFileThenSaveCurrentRewritesAsProject) {
   EXPECT_EQ(doc["app"], "Tarvo Financial Model v3.7.7（general）");
 }
 
+TEST_F(Files, OpenDialogOutcomesAndALostCurrentFolder) {
+  Api api;
+  ScriptedWindow window;
+  api.set_window(&window);
+  window.answer = std::nullopt;
+  EXPECT_EQ(api.call("open_file", Json::object()), (Json{{"ok", false}, {"cancelled", true}}));
+  window.fail_with = "no portal";
+  EXPECT_EQ(api.call("open_file", Json::object()), (Json{{"ok", false}, {"error", "打开对话框失败：no portal"}}));
+  EXPECT_EQ(window.last_folder, (home / "Desktop").string());
+  window.fail_with.reset();
+
+  // The current file's folder goes away: a plain save answers the write failure.
+  fs::create_directories(home / "gone");
+  window.answer = (home / "gone" / "p").string();
+  ASSERT_TRUE(api.call("save_to_file", {{"values", values_ab()}})["ok"].get<bool>());
+  fs::remove_all(home / "gone");
+  Json r = api.call("save_current", {{"values", values_ab()}});
+  EXPECT_FALSE(r["ok"].get<bool>());
+  EXPECT_TRUE(r["error"].get<std::string>().starts_with("写入失败：")) << r.dump();
+  EXPECT_GT(r["error"].get<std::string>().size(), std::string("写入失败：").size());
+  EXPECT_EQ(api.call("current_file", Json::object())["name"], "p.tarvomodel");
+}
+
 TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporaryFile) {
   fs::path dir = make_temp_dir("atomic");
   shell::write_file_atomic(dir / "f.json", "old");
