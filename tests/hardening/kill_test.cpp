@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <string>
@@ -57,23 +59,31 @@ pid_t spawn_cli(const std::vector<std::string>& args, const fs::path& input) {
   return rc == 0 ? pid : -1;
 }
 
-// Runs to the end (seeding) or is killed after `delay`.
-void run_cli(const std::vector<std::string>& args, const fs::path& input,
-             std::optional<std::chrono::microseconds> delay) {
+// Runs to the end (seeding) or is killed after `delay`; returns how long it ran.
+std::chrono::microseconds run_cli(const std::vector<std::string>& args, const fs::path& input,
+                                  std::optional<std::chrono::microseconds> delay) {
+  const auto t0 = std::chrono::steady_clock::now();
   pid_t pid = spawn_cli(args, input);
-  ASSERT_GT(pid, 0);
+  EXPECT_GT(pid, 0);
+  if (pid <= 0) return {};
   if (delay) {
     std::this_thread::sleep_for(*delay);
     ::kill(pid, SIGKILL);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+}
+
+// Kill moments spread over one whole undisturbed run, however fast this build is.
+std::uniform_int_distribution<long> kill_moments(std::chrono::microseconds whole_run) {
+  return std::uniform_int_distribution<long>(0, std::max<long>(1000, whole_run.count() * 11 / 10));
 }
 
 // Form values big enough that one write takes a while; every value names its batch.
 Json batch_values(int batch) {
   Json v = Json::object();
-  for (int i = 0; i < 3000; ++i) v["field_" + std::to_string(i)] = "第" + std::to_string(batch) + "批 " + std::string(16, 'x');
+  for (int i = 0; i < 1000; ++i) v["field_" + std::to_string(i)] = "第" + std::to_string(batch) + "批 " + std::string(16, 'x');
   return v;
 }
 
@@ -87,7 +97,7 @@ void expect_whole(const fs::path& file) {
   ASSERT_TRUE(doc.is_object()) << "torn file of " << text.size() << " bytes";
   ASSERT_TRUE(doc.contains("values") && doc["values"].is_object());
   const Json& v = doc["values"];
-  ASSERT_EQ(v.size(), 3000u);
+  ASSERT_EQ(v.size(), 1000u);
   const std::string tag = v.begin()->get<std::string>();
   for (const auto& [k, x] : v.items()) ASSERT_EQ(x, tag) << k;
 }
@@ -109,21 +119,26 @@ class Kill : public ::testing::Test {
 
 TEST_F(Kill, ProfilesAndTheLastSessionSurviveKilledSessions) {
   // Requests for many batches; a round is killed somewhere inside them.
-  const fs::path input = root / "requests.txt";
+  const fs::path seed = root / "seed.txt", input = root / "requests.txt";
   {
-    std::ofstream out(input, std::ios::binary);
+    std::ofstream first(seed, std::ios::binary), out(input, std::ios::binary);
     for (int b = 0; b < 40; ++b) {
       Json values = batch_values(b);
-      out << Json{{"call", "save_profile"}, {"args", {{"name", "方案 A"}, {"values", values}}}}.dump() << "\n";
-      out << Json{{"call", "autosave"}, {"args", {{"values", values}}}}.dump() << "\n";
+      for (std::ofstream* f : {&first, &out}) {
+        if (f == &first && b > 0) continue;
+        *f << Json{{"call", "save_profile"}, {"args", {{"name", "方案 A"}, {"values", values}}}}.dump() << "\n";
+        *f << Json{{"call", "autosave"}, {"args", {{"values", values}}}}.dump() << "\n";
+      }
     }
   }
-  run_cli({"session"}, input, std::nullopt);
+  run_cli({"session"}, seed, std::nullopt);
   expect_whole(profiles / "方案 A.json");
   expect_whole(profiles / "_last_session.json");
+  // Start-up and the first few batches: every batch writes both files.
+  auto delay_us = kill_moments(run_cli({"session"}, seed, std::nullopt) * 3);
 
   std::mt19937 rng(20261012);
-  std::uniform_int_distribution<int> delay_us(2000, 400000);
+  int inside_a_write = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     run_cli({"session"}, input, std::chrono::microseconds(delay_us(rng)));
@@ -134,18 +149,25 @@ TEST_F(Kill, ProfilesAndTheLastSessionSurviveKilledSessions) {
     Json listed = api.call("profiles", Json::object());
     ASSERT_EQ(listed["items"].size(), 1u) << listed.dump();
     EXPECT_EQ(listed["items"][0]["id"], "方案 A");
+    // A temporary file left behind shows that this kill landed inside a write.
+    for (const auto& e : fs::directory_iterator(profiles)) {
+      if (e.path().filename().string().starts_with(".")) {
+        ++inside_a_write;
+        fs::remove(e.path());
+      }
+    }
   }
+  std::cout << inside_a_write << " of " << kRounds << " kills landed inside a write\n";
 }
 
 TEST_F(Kill, WorkbooksSurviveKilledExports) {
   const fs::path book = root / "book.xlsx";
   const fs::path no_input = root / "empty.txt";
   std::ofstream(no_input).close();
-  run_cli({"export", "-", book.string()}, no_input, std::nullopt);
+  auto delay_us = kill_moments(run_cli({"export", "-", book.string()}, no_input, std::nullopt));
   ASSERT_NO_THROW(tarvo::xlsx::read_workbook(book));
 
   std::mt19937 rng(20261013);
-  std::uniform_int_distribution<int> delay_us(2000, 1500000);
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     run_cli({"export", "-", book.string()}, no_input, std::chrono::microseconds(delay_us(rng)));
