@@ -117,14 +117,17 @@ Json call_compute(Api& api, const Json& args) {
   const auto t0 = std::chrono::steady_clock::now();
   engine::ParamSet params;
   engine::ModelResult m;
+  // The reply shows the market data this run was injected from, even when a
+  // refresh replaces the held data meanwhile.
+  std::shared_ptr<const Json> live;
   try {
     params = schema::coerce_params(raw);
-    m = api._compute_with_live(params);
+    live = api._live();
+    m = compute_with_market(params, *live);
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", failure_text(e)}};
   }
   ApiAccess::put(api, &Api::State::last, std::make_shared<const LastRun>(LastRun{m, params}));
-  const std::shared_ptr<const Json> live = api._live();
 
   // 3. Display currency and languages.
   std::string code = params.text("display_ccy");

@@ -101,6 +101,10 @@ Json _display_all(const engine::ParamSet& params);
 Json _field_options(Api& api, std::string_view country);
 Json _ccy_options(Api& api, std::string_view country);
 
+// The market-input step on a given MarketData: the caller that also shows the data
+// (compute) passes the very map the run was injected from.
+engine::ModelResult compute_with_market(engine::ParamSet& params, const Json& live);
+
 // The reference-table lookups the WACC pack cites, straight from the market-data module.
 schema::WaccLookups wacc_lookups();
 

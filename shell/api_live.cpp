@@ -44,8 +44,11 @@ std::shared_ptr<const Json> Api::_live() {
 }
 
 engine::ModelResult Api::_compute_with_live(engine::ParamSet& params) {
-  const auto live_ptr = _live();
-  const Json& live = *live_ptr;
+  const auto live = _live();
+  return compute_with_market(params, *live);
+}
+
+engine::ModelResult compute_with_market(engine::ParamSet& params, const Json& live) {
   const std::string country = params.text("wacc_country");
   const Json& countries = member_or_empty(live, "countries");
   const Json* rec = nullptr;
