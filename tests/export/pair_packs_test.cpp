@@ -1,0 +1,99 @@
+// "pair" workbooks rendered through the shipped language packs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "engine/engine.hpp"
+#include "export/export.hpp"
+#include "export/text.hpp"
+#include "export/xlsx_reader.hpp"
+#include "schema/params.hpp"
+#include "wacc/wacc_data.hpp"
+
+namespace fs = std::filesystem;
+using namespace tarvo;
+using namespace tarvo::xlsx;
+
+namespace {
+
+schema::WaccLookups lookups() {
+  schema::WaccLookups refs;
+  refs.country_label = [](std::string_view c) { return wacc::country_label(c); };
+  refs.local_ccy_of = [](std::string_view c) { return wacc::local_ccy_of(c); };
+  refs.ccy_names = [](std::string_view code) -> std::optional<std::pair<std::string, std::string>> {
+    if (const auto* row = wacc::local_ccy(code)) return std::pair{std::string(row->cn), std::string(row->en)};
+    return std::nullopt;
+  };
+  refs.class_label = [](std::string_view r) { return std::string(wacc::country_class_label(r)); };
+  refs.class_adder = [](std::string_view r) { return wacc::country_class_adder(r); };
+  return refs;
+}
+
+// The default form, decoded as a compute call decodes it.
+ReadBook pair_book(const std::vector<std::string>& langs) {
+  std::vector<std::pair<std::string, std::string>> form;
+  for (const auto& g : schema::GROUPS)
+    for (const auto& f : g.fields)
+      if (const auto* v = engine::DEFAULTS.find(f.key)) form.emplace_back(f.key, schema::display_value(f.key, *v));
+  const engine::ParamSet params = schema::coerce_params(form);
+  const engine::ModelResult m = engine::compute(params);
+  std::string tag;
+  for (const auto& l : langs) tag += "_" + l;
+  const fs::path path = fs::temp_directory_path() / ("tarvo_pair_packs_" + std::to_string(::getpid()) + tag + ".xlsx");
+  export_workbook(path, m, params, nullptr, lookups(), "pair", {}, langs, TARVO_SOURCE_DIR);
+  ReadBook book = read_workbook(path);
+  fs::remove(path);
+  return book;
+}
+
+bool has_cyrillic(std::string_view s) {
+  for (char32_t c : text::decode(s))
+    if (c >= 0x400 && c <= 0x4FF) return true;
+  return false;
+}
+
+bool plain_english(std::string_view s) { return !s.empty() && !has_cyrillic(s) && !text::has_cjk(s); }
+
+std::pair<std::string, std::string> two_lines(const std::string& s) {
+  const auto cut = s.find('\n');
+  if (cut == std::string::npos) return {s, ""};
+  return {s.substr(0, cut), s.substr(cut + 1)};
+}
+
+TEST(PairPacks, RussianThenEnglishInTheHeads) {
+  const ReadBook b = pair_book({"ru", "en"});
+  struct Head {
+    std::string sheet;
+    int row, col;
+  } heads[] = {
+      {"Key Metrics", 1, 1},   {"Key Metrics", 3, 1},    {"Key Metrics", 5, 1},  {"Key Metrics", 12, 1},
+      {"Key Metrics", 18, 1},  {"Parameters", 1, 2},     {"Income Statement", 1, 3},
+      {"Project Cash Flow", 1, 3}, {"Glossary", 3, 2}, {"LCOE Calculation", 2, 1}, {"WACC Calculation", 1, 1},
+  };
+  for (const auto& h : heads) {
+    const ReadSheet* ws = b.sheet(h.sheet);
+    ASSERT_NE(ws, nullptr) << h.sheet;
+    const auto [ru, en] = two_lines(ws->text(h.row, h.col));
+    EXPECT_TRUE(has_cyrillic(ru) && !text::has_cjk(ru)) << h.sheet << " " << cell_ref(h.row, h.col) << ": " << ru;
+    EXPECT_TRUE(plain_english(en)) << h.sheet << " " << cell_ref(h.row, h.col) << ": " << en;
+  }
+  // Money heads say thousands in both lines, as the values are.
+  EXPECT_EQ(b.sheet("Key Metrics")->text(18, 1), "Общие инвестиции (k)\nTotal Investment (k)");
+}
+
+// With Russian alone every text the workbook shows comes from the pack: no cell
+// keeps a Chinese character.
+TEST(PairPacks, RussianAloneLeavesNoChinese) {
+  const ReadBook b = pair_book({"ru"});
+  int texts = 0;
+  for (const ReadSheet& ws : b.sheets)
+    for (const auto& [rc, cell] : ws.cells) {
+      if (cell.kind != ReadCell::Kind::text) continue;
+      ++texts;
+      EXPECT_FALSE(text::has_cjk(cell.text)) << ws.name << " " << cell_ref(rc.first, rc.second) << ": " << cell.text;
+    }
+  EXPECT_GT(texts, 500);
+}
+
+}  // namespace
