@@ -299,10 +299,13 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
                                _c("年租金标准\nAnnual Rent\n（US$/Hectare）"),
                                _c(tx.subhead("土地补偿", "Land Compensation", "/年", "/yr"))}));
   auto centered = [](std::string text) { return _c(text, 1, "center"); };
+  // Prices whose heads the reply relabels into the display currency (元/kWh, 元/Wh,
+  // 元/W) follow it; the O&M cost's 元/kW keeps its CNY head, and so its CNY figure.
+  const double ps = tx.price_scale;
   b1.push_back(row(
       "val",
       {centered(group_fixed(ac, 0) + " / " + group_fixed(dc, 0)),
-       centered(group_fixed(_num_or(p, "tariff", 0.0), 4)), centered(group_fixed(first_hours, 0)),
+       centered(group_fixed(_num_or(p, "tariff", 0.0) * ps, 4)), centered(group_fixed(first_hours, 0)),
        centered(plain_fixed(_num_or(p, "storage_ratio", 0.0) * 100.0, 0) + "% / " +
                 general(_num_or(p, "storage_duration", 0.0)) + "h"),
        centered(group_fixed(met.get("min_dscr"), 2) + " / " + group_fixed(met.get("avg_dscr"), 2)),
@@ -321,8 +324,8 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
                            centered(group_fixed(met.get("equity_irr") * 100.0, 2) + "%"),
                            centered(tx.money(station_invest)),
                            centered(tx.money(_num_or(p, "storage_invest", 0.0))),
-                           centered(group_fixed(storage_price, 4)),
-                           centered(group_fixed(station_invest / per_w, 2)),
+                           centered(group_fixed(storage_price * ps, 4)),
+                           centered(group_fixed(station_invest / per_w * ps, 2)),
                            centered(group_fixed(avg_om, 2))}));
   b1.push_back(row("subtotal", {_c("小计 Subtotal — 项目总投资 Total Investment", 4, "", true),
                                 _c(tx.money(total), 3, "right", true,
@@ -386,7 +389,7 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   // Rounding residue must read "0.0", never "-0.0".
   if (std::fabs(final_balance) < 0.05) final_balance = 0.0;
   b4.push_back(balance_row(tx, "结余 balance = (1) − (2) − (3) − (4)", final_balance, "b3",
-                           "EPC 造价 Price " + group_fixed(epc_total / per_w, 2) + " 元/W"));
+                           "EPC 造价 Price " + group_fixed(epc_total / per_w * ps, 2) + " 元/W"));
 
   ordered_json out;
   out["type"] = "decision";

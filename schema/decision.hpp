@@ -46,7 +46,9 @@ nlohmann::ordered_json _c(std::string_view text, int span = 1, std::string_view 
 // The payload {type "decision", title, title_en, dc_mw, storage_mwh, total_inv, blocks}.
 //   money_scale  applied to every amount written as text (amount values stay in 万元)
 //   money_unit   the unit of those texts; absent means 万元 with three-line subheads
-//   price_scale  applied to the item prices; prices are editable only when it is 1.0
+//   price_scale  applied to every price shown under a 元/kWh, 元/W or 元/Wh head (the
+//                item prices, the tariff, the storage and station costs, the EPC price);
+//                the O&M cost per kW stays in CNY; prices are editable only at 1.0
 //   price_prefix currency word in the price head ("元/W · 元/Wh")
 nlohmann::ordered_json build_decision(const engine::ModelResult& m, double money_scale = 1.0,
                                       const std::optional<std::string>& money_unit = std::nullopt,

@@ -307,6 +307,19 @@ TEST(Decision, ItemRowsAndWhatIsEditable) {
   EXPECT_EQ(converted["blocks"][1][1]["cells"][3]["t"], "金额（万美元）\nAmount (万美元)");
 }
 
+TEST(Decision, PricesUnderRelabelledHeadsFollowThePriceScale) {
+  auto r = pv_run();
+  const auto d = build_decision(r.m, 0.5, std::string("万美元"), 0.5, "美元");
+  const auto& b1 = d["blocks"][0];
+  EXPECT_EQ(b1[4]["cells"][1]["t"], "0.1750");  // tariff 0.35 元/kWh
+  EXPECT_EQ(b1[6]["cells"][5]["t"], "0.5000");  // storage 1 元/Wh
+  EXPECT_EQ(b1[6]["cells"][6]["t"], "1.50");    // station 3 元/W
+  EXPECT_EQ(b1[6]["cells"][7]["t"], "52.00");   // its head keeps 元/kW, so it stays in CNY
+  EXPECT_EQ(b1[6]["cells"][0]["t"], "20,000.0");
+  EXPECT_EQ(rows_of(d, "balance").back()["cells"][3]["t"], "EPC 造价 Price 1.82 元/W");
+  EXPECT_EQ(item(d, "4q")["cells"][2]["t"], "0.5000");
+}
+
 TEST(Decision, ThousandsModeOfTheWorkbook) {
   auto r = pv_run();
   r.param("total_investment", 12345.6);

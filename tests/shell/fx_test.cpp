@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "support.hpp"
@@ -199,6 +200,73 @@ TEST_F(DisplayCurrency, UsdAtTheServedRate) {
   EXPECT_EQ(decision.find("人民币 k"), std::string::npos);
   EXPECT_EQ(decision.find("k CNY"), std::string::npos);
   EXPECT_EQ(server.hits, 1);
+}
+
+// A shown figure as a number: "1,234.5" gives 1234.5.
+double shown_number(std::string text) {
+  std::erase(text, ',');
+  return std::stod(text);
+}
+
+// Every price and amount of the decision template is in the unit its head names: the
+// USD figure is the CNY figure times the scale, within the rounding of both texts.
+TEST_F(DisplayCurrency, DecisionTemplateFiguresInTheUnitsTheirHeadsName) {
+  RateServer server(kRates);
+  serve(server);
+  Api api;
+  const Json cny = run(api, "CNY")["tables"]["决策信息模版"];
+  const Json usd = run(api, "USD")["tables"]["决策信息模版"];
+  const double scale = 1.0 / 7.2;
+  auto converted = [&](const Json& c, const Json& u, int decimals, const std::string& what) {
+    const std::string ct = c["t"], ut = u["t"];
+    if (ct == "—" || ct.empty()) {
+      EXPECT_EQ(ut, ct) << what;
+      return;
+    }
+    const double half = 0.5 * std::pow(10.0, -decimals);
+    EXPECT_NEAR(shown_number(ut), shown_number(ct) * scale, half * (1.0 + scale) + 1e-12) << what << ": " << ut << " vs " << ct;
+  };
+
+  const Json &cb = cny["blocks"][0], &ub = usd["blocks"][0];
+  EXPECT_NE(ub[3]["cells"][1]["t"].get<std::string>().find("（美元/kWh）"), std::string::npos);
+  converted(cb[4]["cells"][1], ub[4]["cells"][1], 4, "tariff");
+  converted(cb[4]["cells"][7], ub[4]["cells"][7], 1, "land compensation");
+  for (int i : {0, 3, 4}) converted(cb[6]["cells"][i], ub[6]["cells"][i], 1, "investment " + std::to_string(i));
+  EXPECT_NE(ub[5]["cells"][5]["t"].get<std::string>().find("（美元/Wh）"), std::string::npos);
+  converted(cb[6]["cells"][5], ub[6]["cells"][5], 4, "storage cost");
+  EXPECT_NE(ub[5]["cells"][6]["t"].get<std::string>().find("（美元/W）"), std::string::npos);
+  converted(cb[6]["cells"][6], ub[6]["cells"][6], 2, "station cost");
+  // The O&M cost's head keeps 元/kW, and with it the CNY figure.
+  EXPECT_EQ(ub[5]["cells"][7]["t"], cb[5]["cells"][7]["t"]);
+  EXPECT_EQ(ub[6]["cells"][7]["t"], cb[6]["cells"][7]["t"]);
+
+  std::size_t items = 0;
+  for (std::size_t b = 1; b < 4; ++b) {
+    const Json &crows = cny["blocks"][b], &urows = usd["blocks"][b];
+    ASSERT_EQ(crows.size(), urows.size());
+    for (std::size_t i = 0; i < crows.size(); ++i) {
+      if (crows[i]["cls"] == "item") {
+        ++items;
+        const std::string key = crows[i]["key"];
+        converted(crows[i]["cells"][2], urows[i]["cells"][2], 4, key + " price");
+        converted(crows[i]["cells"][3], urows[i]["cells"][3], 1, key + " amount");
+      } else if (crows[i]["cls"] == "subtotal") {
+        converted(crows[i]["cells"][3], urows[i]["cells"][3], 1, "subtotal");
+      }
+    }
+  }
+  EXPECT_EQ(items, 5u + 2u + 18u);  // PV: 16 priced items, storage, balancing
+  EXPECT_EQ(usd["blocks"][1][1]["cells"][2]["t"], "单价 Price (美元/W · 美元/Wh)");
+
+  // The EPC price after the last balance: "EPC 造价 Price 3.64 元/W" relabelled to 美元/W.
+  auto epc_price = [](const Json& d) {
+    const std::string t = d["blocks"][3].back()["cells"][3]["t"];
+    const std::string head = "EPC 造价 Price ";
+    EXPECT_TRUE(t.starts_with(head)) << t;
+    return Json{{"t", t.substr(head.size(), t.find(' ', head.size()) - head.size())}};
+  };
+  EXPECT_TRUE(usd["blocks"][3].back()["cells"][3]["t"].get<std::string>().ends_with(" 美元/W"));
+  converted(epc_price(cny), epc_price(usd), 2, "EPC price");
 }
 
 TEST_F(DisplayCurrency, NoTextNamesTheCurrencyTwice) {
