@@ -30,15 +30,19 @@ schema::WaccLookups lookups() {
   return refs;
 }
 
-// The default form, decoded as a compute call decodes it.
-ReadBook pair_book(const std::vector<std::string>& langs) {
+// The default form, decoded as a compute call decodes it, with a preset's overrides.
+ReadBook pair_book(const std::vector<std::string>& langs, std::string_view preset = "基准") {
   std::vector<std::pair<std::string, std::string>> form;
   for (const auto& g : schema::GROUPS)
     for (const auto& f : g.fields)
       if (const auto* v = engine::DEFAULTS.find(f.key)) form.emplace_back(f.key, schema::display_value(f.key, *v));
-  const engine::ParamSet params = schema::coerce_params(form);
+  engine::ParamSet params = schema::coerce_params(form);
+  for (const auto& [name, overrides] : engine::SCENARIOS)
+    if (name == preset)
+      for (const auto& [k, v] : overrides) params.set(k, v);
   const engine::ModelResult m = engine::compute(params);
-  std::string tag;
+  static int books = 0;
+  std::string tag = "_" + std::to_string(++books);
   for (const auto& l : langs) tag += "_" + l;
   const fs::path path = fs::temp_directory_path() / ("tarvo_pair_packs_" + std::to_string(::getpid()) + tag + ".xlsx");
   export_workbook(path, m, params, nullptr, lookups(), "pair", {}, langs, TARVO_SOURCE_DIR);
@@ -83,17 +87,20 @@ TEST(PairPacks, RussianThenEnglishInTheHeads) {
 }
 
 // With Russian alone every text the workbook shows comes from the pack: no cell
-// keeps a Chinese character.
+// keeps a Chinese character, for the solar default and the offshore wind preset.
 TEST(PairPacks, RussianAloneLeavesNoChinese) {
-  const ReadBook b = pair_book({"ru"});
-  int texts = 0;
-  for (const ReadSheet& ws : b.sheets)
-    for (const auto& [rc, cell] : ws.cells) {
-      if (cell.kind != ReadCell::Kind::text) continue;
-      ++texts;
-      EXPECT_FALSE(text::has_cjk(cell.text)) << ws.name << " " << cell_ref(rc.first, rc.second) << ": " << cell.text;
-    }
-  EXPECT_GT(texts, 500);
+  for (std::string_view preset : {"基准", "海上风电"}) {
+    const ReadBook b = pair_book({"ru"}, preset);
+    int texts = 0;
+    for (const ReadSheet& ws : b.sheets)
+      for (const auto& [rc, cell] : ws.cells) {
+        if (cell.kind != ReadCell::Kind::text) continue;
+        ++texts;
+        EXPECT_FALSE(text::has_cjk(cell.text))
+            << preset << " " << ws.name << " " << cell_ref(rc.first, rc.second) << ": " << cell.text;
+      }
+    EXPECT_GT(texts, 500) << preset;
+  }
 }
 
 }  // namespace
