@@ -2,6 +2,8 @@
 
 #include <xlsxwriter.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -258,15 +260,30 @@ void write_cell(lxw_worksheet* ws, int r, int c, const Cell& cell, lxw_format* f
 
 namespace {
 
-// The library writes to a file of its own in the temporary folder; the finished
-// file is then copied over `path`. A failed save leaves no half-written workbook
-// at the destination, and its reason comes back in the exception, not on stderr.
-std::filesystem::path scratch_file() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tarvo_book_XXXXXX.xlsx").string();
-  const int fd = ::mkstemps(tmpl.data(), 5);
-  if (fd < 0) throw WriteFailed("cannot create a temporary file: " + std::string(std::strerror(errno)));
+// The library writes a hidden scratch file beside the destination; the finished file
+// is flushed and renamed over `path`, so a crash or a failed save at any moment
+// leaves either the old workbook or the new one, never a half-written one, and the
+// reason of a failure comes back in the exception, not on stderr.
+std::filesystem::path scratch_file(const std::filesystem::path& path) {
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0)
+    throw WriteFailed("cannot write " + path.string() + ": " + std::string(std::strerror(errno)));
   ::close(fd);
   return tmpl;
+}
+
+// Flushes the finished scratch file to disk with the permissions of an ordinary document.
+bool flush_file(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
+  ok = ::fsync(fd) == 0 && ok;
+  return ::close(fd) == 0 && ok;
 }
 
 void write_book(const std::vector<Sheet>& sheets, const std::filesystem::path& file) {
@@ -311,18 +328,22 @@ void write_book(const std::vector<Sheet>& sheets, const std::filesystem::path& f
 }  // namespace
 
 void Book::save(const std::filesystem::path& path) const {
-  const std::filesystem::path scratch = scratch_file();
-  std::error_code ec;
+  const std::filesystem::path scratch = scratch_file(path);
+  std::error_code ignored;
   try {
     write_book(sheets_, scratch);
   } catch (...) {
-    std::filesystem::remove(scratch, ec);
+    std::filesystem::remove(scratch, ignored);
     throw;
   }
-  std::filesystem::copy_file(scratch, path, std::filesystem::copy_options::overwrite_existing, ec);
-  std::error_code ignored;
-  std::filesystem::remove(scratch, ignored);
-  if (ec) throw WriteFailed("cannot write " + path.string() + ": " + ec.message());
+  const int flush_errno = flush_file(scratch) ? 0 : errno;
+  std::error_code ec;
+  if (flush_errno == 0) std::filesystem::rename(scratch, path, ec);
+  if (flush_errno != 0 || ec) {
+    std::filesystem::remove(scratch, ignored);
+    const std::string why = flush_errno != 0 ? std::strerror(flush_errno) : ec.message();
+    throw WriteFailed("cannot write " + path.string() + ": " + why);
+  }
 }
 
 }  // namespace tarvo::xlsx
