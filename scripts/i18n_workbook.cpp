@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    for (const Json& langs : {Json{"ru", "en"}, Json{"en", "ru"}}) {
+    // A foreign first language writes thousands of CNY ("k"); Chinese first, 万元.
+    for (const Json& langs : {Json{"ru", "en"}, Json{"en", "ru"}, Json{"zh", "ru"}}) {
       const fs::path out = scratch / "book.xlsx";
       Json e = api.export_to_path(out.string(), {{"lang", "pair"}, {"langs", langs}});
       if (!e.value("ok", false)) {
