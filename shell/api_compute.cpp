@@ -191,7 +191,7 @@ Json call_compute(Api& api, const Json& args) {
 
   // 5. Tables.
   const schema::ExtraSeries extra = schema::build_extra(m);
-  Json tables = Json::object();
+  Json tables = reserved_object(schema::TABLE_SPECS.size() + 4);
   for (const auto& spec : schema::TABLE_SPECS)
     tables[std::string(spec.name)] = schema::build_series_table(m, extra, spec, scale, NON_MONEY_SRC);
   tables["术语表"] = schema::build_glossary();
@@ -236,20 +236,20 @@ Json call_compute(Api& api, const Json& args) {
 
   // 8. Assembly.
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  Json payload = {
-      {"ok", true},
-      {"elapsed", round_to(elapsed, 3)},
-      {"cards", std::move(cards)},
-      {"summary", std::move(summary)},
-      {"firstYear", std::move(first_year)},
-      {"derived", build_derived(m, scale)},
-      {"unitMap", _build_unit_map(_all_units(), lang, lang2, code, prefix)},
-      {"ccy", {{"code", code}, {"unit", munit}, {"unit_en", munit_en}, {"prefix", prefix}, {"rate", round_to(scale, 6)}}},
-      {"tables", std::move(tables)},
-      {"waccLive", *live},
-      {"waccInfo", std::move(wacc_info)},
-      {"chart", std::move(chart)},
-  };
+  // Member by member into reserved room: an initializer list would copy every table.
+  Json payload = reserved_object(12);
+  payload["ok"] = true;
+  payload["elapsed"] = round_to(elapsed, 3);
+  payload["cards"] = std::move(cards);
+  payload["summary"] = std::move(summary);
+  payload["firstYear"] = std::move(first_year);
+  payload["derived"] = build_derived(m, scale);
+  payload["unitMap"] = _build_unit_map(_all_units(), lang, lang2, code, prefix);
+  payload["ccy"] = Json{{"code", code}, {"unit", munit}, {"unit_en", munit_en}, {"prefix", prefix}, {"rate", round_to(scale, 6)}};
+  payload["tables"] = std::move(tables);
+  payload["waccLive"] = *live;
+  payload["waccInfo"] = std::move(wacc_info);
+  payload["chart"] = std::move(chart);
 
   // 9. Money pass. The market data, the LCOE table and the WACC pack keep their own
   // currencies (their figures stay in CNY), so their unit texts must not be relabelled.

@@ -54,6 +54,14 @@ std::string failure_text(const std::exception& e);
 // Local time now, "%Y-%m-%d %H:%M:%S" or ISO "%Y-%m-%dT%H:%M:%S".
 std::string local_time_text(bool iso);
 
+// An empty object with room for `members`. Ordered objects are vectors of pairs with
+// const keys: growing one deep-copies every member, so replies say their size first.
+inline Json reserved_object(std::size_t members) {
+  Json o = Json::object();
+  o.get_ref<Json::object_t&>().reserve(members);
+  return o;
+}
+
 // ---- the page calls ---------------------------------------------------------
 using CallFn = Json (*)(Api&, const Json& args);
 

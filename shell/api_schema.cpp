@@ -231,25 +231,26 @@ Json call_schema(Api& api, const Json&) {
     derived[std::string(g.title)] = std::move(rows);
   }
 
-  return Json{
-      {"appName", APP_NAME()},
-      {"version", APP_VERSION},
-      {"buildStamp", _build_stamp()},
-      {"groups", std::move(groups)},
-      {"choices", std::move(choices)},
-      {"choicesEn", std::move(choices_en)},
-      {"fieldOptions", _field_options(api, engine::DEFAULTS.text("wacc_country"))},
-      {"defaults", call_defaults(api, Json::object())["values"]},
-      {"cards", std::move(cards)},
-      {"tables", std::move(tables)},
-      {"rules", rules_of(schema::FIELD_RULES)},
-      {"disableRules", rules_of(schema::FIELD_DISABLE)},
-      {"notes", schema::FIELD_NOTES},
-      {"notesEn", schema::NOTES_EN},
-      {"scenarios", strings(FORM_SCENARIOS)},
-      {"scenariosEn", strings(schema::en_list(FORM_SCENARIOS))},
-      {"derivedFields", std::move(derived)},
-  };
+  // Member by member into reserved room: an initializer list would copy all of it.
+  Json out = reserved_object(17);
+  out["appName"] = APP_NAME();
+  out["version"] = APP_VERSION;
+  out["buildStamp"] = _build_stamp();
+  out["groups"] = std::move(groups);
+  out["choices"] = std::move(choices);
+  out["choicesEn"] = std::move(choices_en);
+  out["fieldOptions"] = _field_options(api, engine::DEFAULTS.text("wacc_country"));
+  out["defaults"] = std::move(call_defaults(api, Json::object())["values"]);
+  out["cards"] = std::move(cards);
+  out["tables"] = std::move(tables);
+  out["rules"] = rules_of(schema::FIELD_RULES);
+  out["disableRules"] = rules_of(schema::FIELD_DISABLE);
+  out["notes"] = schema::FIELD_NOTES;
+  out["notesEn"] = schema::NOTES_EN;
+  out["scenarios"] = strings(FORM_SCENARIOS);
+  out["scenariosEn"] = strings(schema::en_list(FORM_SCENARIOS));
+  out["derivedFields"] = std::move(derived);
+  return out;
 }
 
 Json call_defaults(Api&, const Json&) {

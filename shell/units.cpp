@@ -2,12 +2,12 @@
 #include "shell/units.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 
 #include "schema/dictionary.hpp"
+#include "schema/format.hpp"
 #include "schema/params.hpp"
 #include "shell/files.hpp"
 #include "shell/i18n.hpp"
@@ -293,9 +293,11 @@ Json _localize_units_en(Json obj) {
 
 double round_to(double x, int decimals) {
   if (!std::isfinite(x)) return x;
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-  return std::strtod(buf, nullptr);
+  // The shown text read back: ties to even on the binary value, like the texts.
+  const std::string text = schema::plain_fixed(x, decimals);
+  double out = 0.0;
+  std::from_chars(text.data(), text.data() + text.size(), out);
+  return out;
 }
 
 }  // namespace tarvo::shell

@@ -1,4 +1,11 @@
 // Language packs, money units, the unit map and the two passes over a reply.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
 #include "support.hpp"
 #include "shell/assets.hpp"
 #include "shell/i18n.hpp"
@@ -143,6 +150,30 @@ TEST(Rounding, HalfEvenOnTheBinaryValue) {
   EXPECT_EQ(shell::round_to(0.375, 2), 0.38);
   EXPECT_EQ(shell::round_to(2.675, 2), 2.67);  // binary 2.67499…
   EXPECT_EQ(shell::round_to(1.0 / 7.2, 6), 0.138889);
+}
+
+// The rounding reads back what printf's "%.*f" shows, bit for bit (the sign of a zero
+// included), over ties, money-sized and huge values at every decimal count in use.
+TEST(Rounding, SameAsThePrintedTextReadBack) {
+  auto printed = [](double x, int d) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", d, x);
+    return std::strtod(buf, nullptr);
+  };
+  std::vector<double> xs = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 2.675, 1e-9, -4e-5, 123456.78905, 1e15 + 0.5,
+                            9007199254740993.0, 1e17, 1.2345e22, -7.77e30, 5e-324};
+  std::mt19937_64 rng(20261218);
+  for (int i = 0; i < 20000; ++i) {
+    const double mag = std::pow(10.0, std::uniform_real_distribution<double>(-6.0, 12.0)(rng));
+    const double x = std::uniform_real_distribution<double>(-1.0, 1.0)(rng) * mag;
+    xs.push_back(x);
+    xs.push_back(std::round(x * 1024.0) / 1024.0 + 1.0 / 2048.0);  // a tie at some decimal counts
+  }
+  for (double x : xs)
+    for (int d = 0; d <= 8; ++d) {
+      const double got = shell::round_to(x, d), want = printed(x, d);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << x << " at " << d;
+    }
 }
 
 TEST(AppName, TagPlacement) {
