@@ -6,6 +6,7 @@
 #include "shell/api_internal.hpp"
 #include "shell/assets.hpp"
 #include "shell/files.hpp"
+#include "shell/json_guard.hpp"
 #include "shell/window_host.hpp"
 
 namespace tarvo::shell {
@@ -33,7 +34,10 @@ std::optional<fs::path> profile_file(std::string_view pid) {
   return _profile_dir() / (std::string(pid) + ".json");
 }
 
-Json read_json_file(const fs::path& p) { return Json::parse(read_file(p)); }
+Json read_json_file(const fs::path& p) {
+  check_json_file_size(p);
+  return parse_json_guarded(read_file(p));
+}
 
 void write_project(const fs::path& path, const Json& values, const std::string& saved_at) {
   Json doc = {{"app", APP_NAME()}, {"version", APP_VERSION}, {"savedAt", saved_at}, {"values", values}};

@@ -5,6 +5,7 @@
 
 #include "schema/format.hpp"
 #include "shell/api_internal.hpp"
+#include "shell/json_guard.hpp"
 #include "shell/units.hpp"
 #include "wacc/wacc.hpp"
 
@@ -42,7 +43,7 @@ std::optional<Json> fetch_rates() {
   auto body = wacc::_get(fx_url(), kFxTimeout);
   if (!body) return std::nullopt;
   try {
-    Json doc = Json::parse(*body);
+    Json doc = parse_json_guarded(*body);
     if (!doc.is_object() || !doc.contains("rates") || !doc["rates"].is_object()) return std::nullopt;
     Json rates = doc["rates"];
     if (positive_entry(rates, "CNY") > 0.0) return rates;

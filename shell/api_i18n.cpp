@@ -5,6 +5,7 @@
 #include "shell/api_internal.hpp"
 #include "shell/assets.hpp"
 #include "shell/i18n.hpp"
+#include "shell/json_guard.hpp"
 
 namespace tarvo::shell {
 namespace fs = std::filesystem;
@@ -37,7 +38,8 @@ Json _i18n_dict(std::string_view code) {
   auto file = find_pack(code);
   if (!file) return Json::object();
   try {
-    Json pack = Json::parse(read_file(*file));
+    check_json_file_size(*file);
+    Json pack = parse_json_guarded(read_file(*file));
     if (pack.is_object()) return pack;
   } catch (const std::exception&) {
   }
@@ -52,7 +54,8 @@ Json call_i18n(Api&, const Json& args) {
   auto file = find_pack(code);
   if (!file) return fallback;
   try {
-    Json pack = Json::parse(read_file(*file));
+    check_json_file_size(*file);
+    Json pack = parse_json_guarded(read_file(*file));
     if (!pack.is_object()) return fallback;
     return Json{{"ok", true}, {"lang", code}, {"table", std::move(pack)}};
   } catch (const std::exception&) {

@@ -164,7 +164,14 @@ std::optional<json> _read_cache(const fs::path& file) {
     if (!in) return std::nullopt;
     std::ostringstream buf;
     buf << in.rdbuf();
-    json j = json::parse(buf.str(), nullptr, false);
+    // Nesting is capped while parsing: copying or dumping a hostile snapshot nested
+    // thousands of levels deep would overflow the stack.
+    constexpr int kMaxDepth = 64;
+    auto guard = [](int depth, json::parse_event_t, json&) {
+      if (depth >= kMaxDepth) throw std::invalid_argument("snapshot nested too deep");
+      return true;
+    };
+    json j = json::parse(buf.str(), guard, false);
     // A snapshot without both row maps is incomplete; non-map rows could not
     // be laid over the embedded tables either.
     if (!j.is_object() || !j.contains("countries") || !j.contains("sectors")) return std::nullopt;

@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "shell/api.hpp"
+#include "shell/json_guard.hpp"
 
 namespace tarvo::cli {
 
 using shell::Json;
 
 inline constexpr std::size_t MAX_REQUEST_BYTES = 8u << 20;
-inline constexpr int MAX_JSON_DEPTH = 64;
+using shell::MAX_JSON_DEPTH;
 
 // One line of JSON, UTF-8 unescaped (invalid bytes replaced), no trailing newline.
 std::string one_line(const Json& j);

@@ -127,7 +127,7 @@ namespace {
 // parsed without a depth limit, then copied and written out recursively), so this
 // stays disabled until the readers cap the depth like the session's request parser.
 // Run it with --gtest_also_run_disabled_tests.
-TEST(Bounds, DISABLED_DeeplyNestedFilesAreRefusedLikeDamagedOnes) {
+TEST(Bounds, DeeplyNestedFilesAreRefusedLikeDamagedOnes) {
   tarvo::fuzz::isolate_process();
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const std::string root = std::getenv("XDG_DATA_HOME");

@@ -85,6 +85,11 @@ TEST_F(Snapshot, UnusableFilesCountAsNone) {
     const w::MarketData md = w::live_data(false);
     EXPECT_EQ(md["source"], "fallback") << text;
   }
+  // A hostile snapshot nested far deeper than any real one is refused, not walked.
+  spit(w::CACHE(), "{\"countries\": {}, \"sectors\": {}, \"asof\": " + std::string(100000, '[') +
+                       std::string(100000, ']') + "}");
+  EXPECT_FALSE(w::_read_cache());
+  EXPECT_EQ(w::live_data(false)["source"], "fallback");
   spit(w::CACHE(), "{\"countries\": {}, \"sectors\": {}}");
   EXPECT_TRUE(w::_read_cache());
 }
