@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <sstream>
 
 #include "support.hpp"
@@ -186,9 +187,16 @@ class Server {
     if (posix_spawn(&pid_, TARVO_CLI, &fa, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') first_line += c;
-    close(fds[0]);
+    // The address is printed once the socket listens, so reading it is the whole
+    // wait for start-up. The pipe stays open while the server runs: a later write
+    // of its own must not meet a closed pipe.
+    out_ = fds[0];
+    for (char c;;) {
+      const ssize_t n = read(out_, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1 || c == '\n') break;
+      first_line += c;
+    }
     const std::string prefix = "http://127.0.0.1:";
     auto colon_end = first_line.find('/', prefix.size());
     if (!first_line.starts_with(prefix) || colon_end == std::string::npos) return;
@@ -199,12 +207,14 @@ class Server {
   ~Server() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+    close(out_);
   }
   std::string first_line, token;
   int port = 0;
 
  private:
   pid_t pid_ = -1;
+  int out_ = -1;
 };
 
 TEST_F(Cli, ServeGuardsTheApiAndTheFiles) {
@@ -217,6 +227,11 @@ TEST_F(Cli, ServeGuardsTheApiAndTheFiles) {
   EXPECT_EQ(server.first_line, "http://127.0.0.1:" + std::to_string(server.port) + "/?token=" + server.token);
 
   httplib::Client http("127.0.0.1", server.port);
+  // Every request waits for its answer: the library's 5 s default is a time a loaded
+  // machine can exceed; the test's own time limit still ends a server that hangs.
+  http.set_connection_timeout(120);
+  http.set_read_timeout(120);
+  http.set_write_timeout(120);
   const httplib::Headers auth = {{"X-Tarvo-Token", server.token}};
   auto post = [&](const std::string& path, const std::string& body, const httplib::Headers& h) {
     auto res = http.Post(path.c_str(), h, body, "application/json");

@@ -2,6 +2,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "support.hpp"
@@ -346,17 +350,39 @@ TEST_F(Calls, UnknownCallAndQuitTable) {
 namespace tarvo::test {
 namespace {
 
-// Records the destruction where the parent process can see it.
+using Clock = std::chrono::steady_clock;
+
+long long ticks(Clock::time_point t) { return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(); }
+
+// Records the destruction where the parent process can see it. The destruction
+// waits until the caller has its reply in hand, however late the scheduler lets
+// the caller run: a window destroyed from inside the call would wait in vain and
+// record that, so the order is checked without trusting any one timing.
 class MarkingWindow : public ScriptedWindow {
  public:
   explicit MarkingWindow(fs::path mark) : mark_(std::move(mark)) {}
+  void call_started() { started_ = Clock::now(); }
+  void replied() {
+    std::lock_guard lock(mu_);
+    replied_ = Clock::now();
+    seen_.notify_all();
+  }
   void destroy() override {
-    write_text(mark_, "destroyed");
+    const auto at = Clock::now();
+    std::unique_lock lock(mu_);
+    const bool after_reply = seen_.wait_for(lock, std::chrono::seconds(120), [&] { return replied_.has_value(); });
+    write_text(mark_, after_reply ? "destroyed after the reply\n" + std::to_string(ticks(started_)) + "\n" +
+                                        std::to_string(ticks(*replied_)) + "\n" + std::to_string(ticks(at)) + "\n"
+                                  : std::string("destroyed before the reply\n"));
     throw std::runtime_error("the host's own error is ignored");
   }
 
  private:
   fs::path mark_;
+  Clock::time_point started_;
+  std::mutex mu_;
+  std::condition_variable seen_;
+  std::optional<Clock::time_point> replied_;
 };
 
 class Quit : public Sandbox {};
@@ -369,12 +395,22 @@ TEST_F(Quit, RepliesAtOnceThenDestroysTheWindowAndEnds) {
         shell::Api api;
         MarkingWindow window(mark);
         api.set_window(&window);
-        if (api.call("quit", Json::object()) != Json{{"ok", true}}) std::_Exit(3);
-        if (fs::exists(mark)) std::_Exit(4);  // the window must outlive the reply
+        window.call_started();
+        const Json reply = api.call("quit", Json::object());
+        window.replied();
+        if (reply != Json{{"ok", true}}) std::_Exit(3);
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(read_text(mark), "destroyed");
+  std::istringstream in(read_text(mark));
+  std::string what;
+  std::getline(in, what);
+  ASSERT_EQ(what, "destroyed after the reply");
+  long long started = 0, replied = 0, destroyed = 0;
+  in >> started >> replied >> destroyed;
+  // The window goes on the timer, never sooner than its 0.35 s after the call began.
+  EXPECT_GE(destroyed - started, 350'000'000LL);
+  EXPECT_LE(started, replied);
 }
 
 TEST_F(Quit, OverlappingCallsEachSeeAWholeState) {
