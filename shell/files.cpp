@@ -44,7 +44,10 @@ void write_file_atomic(const fs::path& path, std::string_view content) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   // A dot name that never ends in ".json", so a half-written file is never listed.
-  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::string base = ".";
+  base += path.filename().string();
+  base += ".tmp-XXXXXX";
+  std::string tmpl = (dir / base).string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());

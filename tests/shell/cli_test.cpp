@@ -245,13 +245,15 @@ TEST_F(Cli, ServeGuardsTheApiAndTheFiles) {
   EXPECT_EQ(post("/api/i18n", R"({"lang":"ZH"})", auth).second, R"({"ok":true,"lang":"zh","table":{}})");
   EXPECT_EQ(post("/api/current_file?token=" + server.token, "{}", {}).first, 200);
 
+  std::string wrong_token = server.token;
+  wrong_token[0] = wrong_token[0] == '0' ? '1' : '0';
   struct Refused {
     std::string path;
     httplib::Headers headers;
     int status;
   } refused[] = {
       {"/api/defaults", {}, 403},
-      {"/api/defaults", {{"X-Tarvo-Token", (server.token[0] == '0' ? "1" : "0") + server.token.substr(1)}}, 403},
+      {"/api/defaults", {{"X-Tarvo-Token", wrong_token}}, 403},
       {"/api/defaults?token=wrong", {}, 403},
       {"/api/defaults", {{"X-Tarvo-Token", server.token}, {"Origin", "http://evil.example"}}, 403},
       {"/api/defaults", {{"X-Tarvo-Token", server.token}, {"Host", "evil.example:" + std::to_string(server.port)}}, 403},

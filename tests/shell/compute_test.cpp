@@ -420,6 +420,9 @@ TEST_F(Quit, OverlappingCallsEachSeeAWholeState) {
   std::atomic<int> failures{0};
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
+      std::string book = "w";
+      book += std::to_string(t);
+      book += ".xlsx";
       for (int i = 0; i < 5; ++i) {
         Json v = base;
         v["debt_ratio"] = std::to_string(50 + t * 5 + i);
@@ -427,7 +430,7 @@ TEST_F(Quit, OverlappingCallsEachSeeAWholeState) {
         auto last = api.last();
         if (!last || last->result.n != 26) ++failures;
         if (!api.call("wacc_data", Json::object())["ok"].get<bool>()) ++failures;
-        if (!api.export_to_path((root / ("w" + std::to_string(t) + ".xlsx")).string(), {{"tables", "核心指标"}})["ok"].get<bool>())
+        if (!api.export_to_path((root / book).string(), {{"tables", "核心指标"}})["ok"].get<bool>())
           ++failures;
       }
     });
