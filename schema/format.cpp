@@ -62,7 +62,8 @@ std::string printf_fixed(double x, int nd) {
   if (nd < 0) nd = 0;
   char buf[512];
   if (std::size_t len = fixed_into(buf, sizeof buf, x, nd)) return std::string(buf, len);
-  int len = std::snprintf(nullptr, 0, "%.*f", nd, x);
+  const int len = std::snprintf(nullptr, 0, "%.*f", nd, x);
+  if (len <= 0) return std::string();  // no text for a value printf cannot form
   std::string big(static_cast<std::size_t>(len) + 1, '\0');
   std::snprintf(big.data(), big.size(), "%.*f", nd, x);
   big.resize(static_cast<std::size_t>(len));

@@ -42,8 +42,12 @@ ReadBook pair_book(const std::vector<std::string>& langs, std::string_view prese
       for (const auto& [k, v] : overrides) params.set(k, v);
   const engine::ModelResult m = engine::compute(params);
   static int books = 0;
-  std::string tag = "_" + std::to_string(++books);
-  for (const auto& l : langs) tag += "_" + l;
+  std::string tag = "_";
+  tag += std::to_string(++books);
+  for (const auto& l : langs) {
+    tag += '_';
+    tag += l;
+  }
   const fs::path path = fs::temp_directory_path() / ("tarvo_pair_packs_" + std::to_string(::getpid()) + tag + ".xlsx");
   export_workbook(path, m, params, nullptr, lookups(), "pair", {}, langs, TARVO_SOURCE_DIR);
   ReadBook book = read_workbook(path);
