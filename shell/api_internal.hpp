@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "schema/wacc_pack.hpp"
+#include "shell/market_refs.hpp"
 #include "shell/api.hpp"
 
 namespace tarvo::shell {
@@ -112,8 +112,5 @@ Json _ccy_options(Api& api, std::string_view country);
 // The market-input step on a given MarketData: the caller that also shows the data
 // (compute) passes the very map the run was injected from.
 engine::ModelResult compute_with_market(engine::ParamSet& params, const Json& live);
-
-// The reference-table lookups the WACC pack cites, straight from the market-data module.
-schema::WaccLookups wacc_lookups();
 
 }  // namespace tarvo::shell

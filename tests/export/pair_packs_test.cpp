@@ -9,6 +9,7 @@
 #include "export/text.hpp"
 #include "export/xlsx_reader.hpp"
 #include "schema/params.hpp"
+#include "shell/market_refs.hpp"
 #include "wacc/wacc_data.hpp"
 
 namespace fs = std::filesystem;
@@ -16,19 +17,6 @@ using namespace tarvo;
 using namespace tarvo::xlsx;
 
 namespace {
-
-schema::WaccLookups lookups() {
-  schema::WaccLookups refs;
-  refs.country_label = [](std::string_view c) { return wacc::country_label(c); };
-  refs.local_ccy_of = [](std::string_view c) { return wacc::local_ccy_of(c); };
-  refs.ccy_names = [](std::string_view code) -> std::optional<std::pair<std::string, std::string>> {
-    if (const auto* row = wacc::local_ccy(code)) return std::pair{std::string(row->cn), std::string(row->en)};
-    return std::nullopt;
-  };
-  refs.class_label = [](std::string_view r) { return std::string(wacc::country_class_label(r)); };
-  refs.class_adder = [](std::string_view r) { return wacc::country_class_adder(r); };
-  return refs;
-}
 
 // The default form, decoded as a compute call decodes it, with a preset's overrides.
 ReadBook pair_book(const std::vector<std::string>& langs, std::string_view preset = "基准") {
@@ -49,7 +37,7 @@ ReadBook pair_book(const std::vector<std::string>& langs, std::string_view prese
     tag += l;
   }
   const fs::path path = fs::temp_directory_path() / ("tarvo_pair_packs_" + std::to_string(::getpid()) + tag + ".xlsx");
-  export_workbook(path, m, params, nullptr, lookups(), "pair", {}, langs, TARVO_SOURCE_DIR);
+  export_workbook(path, m, params, nullptr, shell::wacc_lookups(), "pair", {}, langs, TARVO_SOURCE_DIR);
   ReadBook book = read_workbook(path);
   fs::remove(path);
   return book;

@@ -14,6 +14,7 @@
 #include "export/xlsx_reader.hpp"
 #include "schema/params.hpp"
 #include "schema/tables.hpp"
+#include "shell/market_refs.hpp"
 #include "wacc/wacc_data.hpp"
 
 namespace fs = std::filesystem;
@@ -21,19 +22,6 @@ using namespace tarvo;
 using namespace tarvo::xlsx;
 
 namespace {
-
-schema::WaccLookups lookups() {
-  schema::WaccLookups refs;
-  refs.country_label = [](std::string_view c) { return wacc::country_label(c); };
-  refs.local_ccy_of = [](std::string_view c) { return wacc::local_ccy_of(c); };
-  refs.ccy_names = [](std::string_view code) -> std::optional<std::pair<std::string, std::string>> {
-    if (const auto* row = wacc::local_ccy(code)) return std::pair{std::string(row->cn), std::string(row->en)};
-    return std::nullopt;
-  };
-  refs.class_label = [](std::string_view r) { return std::string(wacc::country_class_label(r)); };
-  refs.class_adder = [](std::string_view r) { return wacc::country_class_adder(r); };
-  return refs;
-}
 
 // The form as the page first shows it, decoded as a compute call would.
 engine::ParamSet form_params(const std::vector<std::pair<std::string, std::string>>& changes = {}) {
@@ -83,7 +71,7 @@ ReadBook write_and_read(const std::string& tag, const ModelRun& run, std::string
                         const std::vector<std::string>& tables = {},
                         const std::vector<std::string>& langs = {}) {
   const fs::path path = out_dir() / (tag + ".xlsx");
-  export_workbook(path, run.m, run.params, nullptr, lookups(), lang, tables, langs, kNoPacks);
+  export_workbook(path, run.m, run.params, nullptr, shell::wacc_lookups(), lang, tables, langs, kNoPacks);
   return read_workbook(path);
 }
 
@@ -153,7 +141,7 @@ TEST(Workbook, SubsetKeepsOnlyItsSheets) {
 TEST(Workbook, UnknownTablesWriteNothing) {
   const fs::path path = out_dir() / "unknown.xlsx";
   try {
-    export_workbook(path, base_run().m, base_run().params, nullptr, lookups(), "bi",
+    export_workbook(path, base_run().m, base_run().params, nullptr, shell::wacc_lookups(), "bi",
                     {"损益表", "Y", "X", "Y"}, {}, kNoPacks);
     FAIL() << "no error";
   } catch (const UnknownTables& e) {
@@ -169,7 +157,7 @@ TEST(Workbook, SaveOverwritesAndFailuresPropagate) {
   EXPECT_EQ(b.sheet_names(), std::vector<std::string>{"Income Statement"});
   for (const fs::path& bad : {out_dir() / "no_such_folder" / "book.xlsx", out_dir()}) {
     try {
-      export_workbook(bad, base_run().m, base_run().params, nullptr, lookups(), "bi", {"核心指标"}, {}, kNoPacks);
+      export_workbook(bad, base_run().m, base_run().params, nullptr, shell::wacc_lookups(), "bi", {"核心指标"}, {}, kNoPacks);
       ADD_FAILURE() << "no error for " << bad;
     } catch (const WriteFailed& e) {
       EXPECT_NE(std::string(e.what()).find(bad.string()), std::string::npos) << e.what();
