@@ -75,7 +75,7 @@ struct Metrics {
 };
 
 // The record `compute` returns. Arrays have length n; consumers look members up
-// by the names of the specification's member lists.
+// by the names of the blocks' member lists.
 struct ModelResult {
   ParamSet p;
   int n = 0, t = 0, a = 0, last = 0, ytot = 0;

@@ -385,7 +385,7 @@ ColumnValues column_values(const ModelResult& m, const ExtraSeries& extra, std::
 
 }  // namespace
 
-// The head of a table (cols, cols_en, kinds) depends on the spec alone: the tables of
+// The head of a table (cols, cols_en, kinds) depends on its definition alone: the tables of
 // TABLE_SPECS build theirs once per process.
 struct TableHead {
   ordered_json cols, cols_en, kinds;
