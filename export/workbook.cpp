@@ -270,18 +270,18 @@ std::string money_head(const Ctx& c, std::string_view title) {
   return t + (mode(c) == "zh-TW" ? "（k）" : " (k)");
 }
 
-void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& spec,
+void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& table_def,
                   const schema::ExtraSeries& extra) {
-  Sheet& ws = book.new_sheet(_sheet_name(spec.name));
-  const int ncols = static_cast<int>(spec.cols.size());
+  Sheet& ws = book.new_sheet(_sheet_name(table_def.name));
+  const int ncols = static_cast<int>(table_def.cols.size());
   for (int j = 0; j < ncols; ++j) {
-    const auto& col = spec.cols[j];
+    const auto& col = table_def.cols[j];
     ws.set(1, j + 1, is_money(col) ? money_head(c, col.title) : c.tr(col.title, true));
   }
   style_header(ws, ncols);
   for (int i = 0; i < c.m.n; ++i) {
     for (int j = 0; j < ncols; ++j) {
-      const auto& col = spec.cols[j];
+      const auto& col = table_def.cols[j];
       const double v = schema::resolve_value(c.m, extra, col.source, static_cast<std::size_t>(i));
       double out;
       if (col.kind == "int" || col.kind == "op") {
@@ -294,7 +294,7 @@ void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& spec,
     }
   }
   ws.freeze(2, 3);
-  for (int j = 0; j < ncols; ++j) ws.col_width(j + 1, std::max(9.0, spec.cols[j].width / 8.0));
+  for (int j = 0; j < ncols; ++j) ws.col_width(j + 1, std::max(9.0, table_def.cols[j].width / 8.0));
   finish(ws, 1, 2);
 }
 
@@ -513,10 +513,10 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
     } else if (auto it = special.find(name); it != special.end()) {
       write_special(book, c, name, *it->second);
     } else {
-      for (const auto& spec : schema::TABLE_SPECS) {
-        if (spec.name != name) continue;
+      for (const auto& table_def : schema::TABLE_SPECS) {
+        if (table_def.name != name) continue;
         if (!extra) extra = schema::build_extra(m);
-        sheet_series(book, c, spec, *extra);
+        sheet_series(book, c, table_def, *extra);
       }
     }
   }

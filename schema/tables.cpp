@@ -201,7 +201,7 @@ const std::vector<TableSpec> TABLE_SPECS = {
 
 const std::vector<std::string_view> SERIES_NAMES = [] {
   std::vector<std::string_view> names;
-  for (const auto& spec : TABLE_SPECS) names.push_back(spec.name);
+  for (const auto& table_def : TABLE_SPECS) names.push_back(table_def.name);
   return names;
 }();
 
@@ -391,10 +391,10 @@ struct TableHead {
   ordered_json cols, cols_en, kinds;
 };
 
-TableHead make_head(const TableSpec& spec) {
+TableHead make_head(const TableSpec& table_def) {
   std::vector<std::string> titles;
   TableHead h{ordered_json::array(), ordered_json::array(), ordered_json::array()};
-  for (const auto& c : spec.cols) {
+  for (const auto& c : table_def.cols) {
     titles.emplace_back(c.title);
     h.kinds.push_back(c.kind);
   }
@@ -403,7 +403,7 @@ TableHead make_head(const TableSpec& spec) {
   return h;
 }
 
-const TableHead* known_head(const TableSpec& spec) {
+const TableHead* known_head(const TableSpec& table_def) {
   static const std::vector<TableHead> heads = [] {
     std::vector<TableHead> out;
     for (const auto& s : TABLE_SPECS) out.push_back(make_head(s));
@@ -412,17 +412,17 @@ const TableHead* known_head(const TableSpec& spec) {
   // std::less orders any two pointers, also one into another array.
   const std::less<const TableSpec*> before;
   const TableSpec* first = TABLE_SPECS.data();
-  if (before(&spec, first) || !before(&spec, first + TABLE_SPECS.size())) return nullptr;
-  return &heads[static_cast<std::size_t>(&spec - first)];
+  if (before(&table_def, first) || !before(&table_def, first + TABLE_SPECS.size())) return nullptr;
+  return &heads[static_cast<std::size_t>(&table_def - first)];
 }
 
 ordered_json build_series_table(const ModelResult& m, const ExtraSeries& extra,
-                                const TableSpec& spec, double scale,
+                                const TableSpec& table_def, double scale,
                                 std::span<const std::string_view> non_money) {
   const std::size_t n = static_cast<std::size_t>(std::max(m.n, 0));
   std::vector<double> col_scale;
   std::vector<ColumnValues> values;
-  for (const auto& c : spec.cols) {
+  for (const auto& c : table_def.cols) {
     bool money = std::find(non_money.begin(), non_money.end(), c.source) == non_money.end();
     col_scale.push_back(money ? scale : 1.0);
     // A run without years has no cell to fail on a missing source.
@@ -433,11 +433,11 @@ ordered_json build_series_table(const ModelResult& m, const ExtraSeries& extra,
   for (std::size_t i = 0; i < n; ++i) {
     ordered_json cells = ordered_json::array();
     auto& cell_list = cells.get_ref<ordered_json::array_t&>();
-    cell_list.reserve(spec.cols.size());
-    for (std::size_t c = 0; c < spec.cols.size(); ++c) {
-      double v = values[c].complete ? values[c].at(i) : resolve_value(m, extra, spec.cols[c].source, i);
+    cell_list.reserve(table_def.cols.size());
+    for (std::size_t c = 0; c < table_def.cols.size(); ++c) {
+      double v = values[c].complete ? values[c].at(i) : resolve_value(m, extra, table_def.cols[c].source, i);
       if (col_scale[c] != 1.0) v *= col_scale[c];
-      cell_list.emplace_back(fmt_cell(v, spec.cols[c].kind));
+      cell_list.emplace_back(fmt_cell(v, table_def.cols[c].kind));
     }
     ordered_json row = ordered_json::object();
     auto& members = row.get_ref<ordered_json::object_t&>();
@@ -446,13 +446,13 @@ ordered_json build_series_table(const ModelResult& m, const ExtraSeries& extra,
     members.emplace("cells", std::move(cells));
     rows.get_ref<ordered_json::array_t&>().push_back(std::move(row));
   }
-  const TableHead* cached = known_head(spec);
-  TableHead head = cached ? *cached : make_head(spec);
+  const TableHead* cached = known_head(table_def);
+  TableHead head = cached ? *cached : make_head(table_def);
   ordered_json out = ordered_json::object();
   auto& members = out.get_ref<ordered_json::object_t&>();
   members.reserve(6);
   members.emplace("type", "series");
-  members.emplace("name_en", table_name_en(spec.name));
+  members.emplace("name_en", table_name_en(table_def.name));
   members.emplace("cols", std::move(head.cols));
   members.emplace("cols_en", std::move(head.cols_en));
   members.emplace("kinds", std::move(head.kinds));

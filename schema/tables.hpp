@@ -80,7 +80,7 @@ double resolve_value(const engine::ModelResult& m, const ExtraSeries& extra,
 // per project year. Cells are multiplied by `scale` unless their column's source is
 // listed in `non_money` (years, hours, energy, ratios and rates).
 nlohmann::ordered_json build_series_table(const engine::ModelResult& m, const ExtraSeries& extra,
-                                          const TableSpec& spec, double scale = 1.0,
+                                          const TableSpec& table_def, double scale = 1.0,
                                           std::span<const std::string_view> non_money = {});
 
 }  // namespace tarvo::schema

@@ -192,8 +192,8 @@ Json call_compute(Api& api, const Json& args) {
   // 5. Tables.
   const schema::ExtraSeries extra = schema::build_extra(m);
   Json tables = reserved_object(schema::TABLE_SPECS.size() + 4);
-  for (const auto& spec : schema::TABLE_SPECS)
-    tables[std::string(spec.name)] = schema::build_series_table(m, extra, spec, scale, NON_MONEY_SRC);
+  for (const auto& table_def : schema::TABLE_SPECS)
+    tables[std::string(table_def.name)] = schema::build_series_table(m, extra, table_def, scale, NON_MONEY_SRC);
   tables["术语表"] = schema::build_glossary();
   Json decision = schema::build_decision(m, scale, munit, scale, prefix);
   name_decision_unit(decision, code, munit, munit_en);

@@ -194,14 +194,14 @@ Json call_schema(Api& api, const Json&) {
   }
 
   Json tables = Json::array();
-  for (const auto& spec : schema::TABLE_SPECS) {
+  for (const auto& table_def : schema::TABLE_SPECS) {
     std::vector<std::string> cols, kinds;
-    for (const auto& col : spec.cols) {
+    for (const auto& col : table_def.cols) {
       cols.emplace_back(col.title);
       kinds.emplace_back(col.kind);
     }
-    tables.push_back(Json{{"name", spec.name},
-                          {"name_en", schema::table_name_en(spec.name)},
+    tables.push_back(Json{{"name", table_def.name},
+                          {"name_en", schema::table_name_en(table_def.name)},
                           {"type", "series"},
                           {"cols", strings(cols)},
                           {"cols_en", strings(schema::en_list(cols))},

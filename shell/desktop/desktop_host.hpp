@@ -33,8 +33,8 @@ using CallHandler = std::function<nlohmann::ordered_json(const std::string& name
 
 class DesktopHost : public WindowHost {
  public:
-  // Creates the window, showing spec.page, with `calls` behind window.tarvoNative.
-  virtual void open(const WindowSpec& spec, CallHandler calls) = 0;
+  // Creates the window, showing setup.page, with `calls` behind window.tarvoNative.
+  virtual void open(const WindowSpec& setup, CallHandler calls) = 0;
   // Runs the window loop on the calling (main) thread until the window is gone.
   virtual void run() = 0;
   // After run(): waits up to `limit` for page calls still running. False when some

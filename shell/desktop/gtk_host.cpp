@@ -82,9 +82,9 @@ class GtkHost final : public DesktopHost {
     if (window_) gtk_widget_destroy(window_);
   }
 
-  void open(const WindowSpec& spec, CallHandler calls) override {
+  void open(const WindowSpec& setup, CallHandler calls) override {
     calls_ = std::move(calls);
-    asset_root_ = canonical_or_empty(spec.asset_dir);
+    asset_root_ = canonical_or_empty(setup.asset_dir);
 
     WebKitWebContext* web_context = webkit_web_context_get_default();
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -100,7 +100,7 @@ class GtkHost final : public DesktopHost {
     webkit_user_script_unref(script);
 
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, spec.developer_extras);
+    webkit_settings_set_enable_developer_extras(settings, setup.developer_extras);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
@@ -113,24 +113,24 @@ class GtkHost final : public DesktopHost {
     g_object_unref(settings);
 
     GdkRGBA background;
-    if (!gdk_rgba_parse(&background, spec.background.c_str())) gdk_rgba_parse(&background, "white");
+    if (!gdk_rgba_parse(&background, setup.background.c_str())) gdk_rgba_parse(&background, "white");
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
+    gtk_window_set_title(GTK_WINDOW(window_), setup.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), setup.width, setup.height);
     GdkGeometry limits{};
-    limits.min_width = spec.min_width;
-    limits.min_height = spec.min_height;
+    limits.min_width = setup.min_width;
+    limits.min_height = setup.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
-    paint_window_background(spec.background);
+    paint_window_background(setup.background);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-    gchar* uri = g_filename_to_uri(fs::absolute(spec.page).c_str(), nullptr, nullptr);
+    gchar* uri = g_filename_to_uri(fs::absolute(setup.page).c_str(), nullptr, nullptr);
     webkit_web_view_load_uri(view_, uri ? uri : "about:blank");
     g_free(uri);
     gtk_widget_show_all(window_);

@@ -37,14 +37,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  WindowSpec spec;
-  spec.title = APP_NAME();
-  spec.asset_dir = asset_dir();
-  spec.page = asset_path({"web", "index.html"});
+  WindowSpec setup;
+  setup.title = APP_NAME();
+  setup.asset_dir = asset_dir();
+  setup.page = asset_path({"web", "index.html"});
 #ifndef NDEBUG
-  spec.developer_extras = true;
+  setup.developer_extras = true;
 #endif
-  host->open(spec, [&api](const std::string& name, const Json& args) { return api.call(name, args); });
+  host->open(setup, [&api](const std::string& name, const Json& args) { return api.call(name, args); });
   api.set_window(host.get());
   host->run();
   api.set_window(nullptr);

@@ -48,11 +48,11 @@ int main(int argc, char** argv) {
   const char* assets = std::getenv("TARVO_ASSET_DIR");
   auto host = tarvo::shell::make_desktop_host(argc, argv);
   if (!host || !assets) return 1;
-  tarvo::shell::WindowSpec spec;
-  spec.title = "Tarvo probe (host double)";
-  spec.asset_dir = assets;
-  spec.page = spec.asset_dir / "index.html";
-  host->open(spec, answer);
+  tarvo::shell::WindowSpec setup;
+  setup.title = "Tarvo probe (host double)";
+  setup.asset_dir = assets;
+  setup.page = setup.asset_dir / "index.html";
+  host->open(setup, answer);
   g_window = host.get();
   host->run();
   g_window = nullptr;

@@ -171,12 +171,12 @@ TEST(Workbook, SeriesSheetsHaveOneRowPerYearAndAHead) {
   ASSERT_GT(n, 1);
   for (const auto& mode : kModes) {
     const ReadBook& b = full_book(mode);
-    for (const auto& spec : schema::TABLE_SPECS) {
-      const ReadSheet* sh = b.sheet(_sheet_name(spec.name));
-      ASSERT_NE(sh, nullptr) << spec.name;
-      EXPECT_EQ(sh->max_row, n + 1) << mode << " " << spec.name;
-      EXPECT_EQ(sh->max_col, static_cast<int>(spec.cols.size())) << spec.name;
-      EXPECT_EQ(sh->frozen_at, "C2") << spec.name;
+    for (const auto& table_def : schema::TABLE_SPECS) {
+      const ReadSheet* sh = b.sheet(_sheet_name(table_def.name));
+      ASSERT_NE(sh, nullptr) << table_def.name;
+      EXPECT_EQ(sh->max_row, n + 1) << mode << " " << table_def.name;
+      EXPECT_EQ(sh->max_col, static_cast<int>(table_def.cols.size())) << table_def.name;
+      EXPECT_EQ(sh->frozen_at, "C2") << table_def.name;
     }
   }
 }
@@ -274,12 +274,12 @@ TEST(Workbook, HoursAndEnergyAreNeverScaled) {
   const auto& m = base_run().m;
   const ReadSheet* rev = full_book("en").sheet("Revenue");
   ASSERT_NE(rev, nullptr);
-  const auto& spec = *std::find_if(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(),
+  const auto& table_def = *std::find_if(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(),
                                    [](const auto& s) { return s.name == "销售收入"; });
   const auto extra = schema::build_extra(m);
   const int t = m.t;
-  for (std::size_t j = 0; j < spec.cols.size(); ++j) {
-    const auto& col = spec.cols[j];
+  for (std::size_t j = 0; j < table_def.cols.size(); ++j) {
+    const auto& col = table_def.cols[j];
     const std::string head = rev->text(1, static_cast<int>(j) + 1);
     const bool unscaled = col.source.starts_with("h_") || col.source.starts_with("gen_");
     const double v = schema::resolve_value(m, extra, col.source, static_cast<std::size_t>(t));

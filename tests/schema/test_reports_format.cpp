@@ -111,23 +111,23 @@ TEST(TableSpecs, TwelveTablesOf155ColumnsInOrder) {
   ASSERT_EQ(TABLE_SPECS.size(), 12u);
   std::size_t total = 0;
   for (std::size_t i = 0; i < TABLE_SPECS.size(); ++i) {
-    const auto& spec = TABLE_SPECS[i];
-    EXPECT_EQ(spec.name, expected[i].first);
-    EXPECT_EQ(spec.cols.size(), expected[i].second) << spec.name;
-    EXPECT_EQ(SERIES_NAMES[i], spec.name);
-    ASSERT_GE(spec.cols.size(), 2u);
-    EXPECT_EQ(spec.cols[0].source, "yr");
-    EXPECT_EQ(spec.cols[0].title, "项目年");
-    EXPECT_EQ(spec.cols[0].kind, "int");
-    EXPECT_EQ(spec.cols[1].source, "k");
-    EXPECT_EQ(spec.cols[1].title, "运营年");
-    EXPECT_EQ(spec.cols[1].kind, "op");
-    for (const auto& c : spec.cols) {
+    const auto& table_def = TABLE_SPECS[i];
+    EXPECT_EQ(table_def.name, expected[i].first);
+    EXPECT_EQ(table_def.cols.size(), expected[i].second) << table_def.name;
+    EXPECT_EQ(SERIES_NAMES[i], table_def.name);
+    ASSERT_GE(table_def.cols.size(), 2u);
+    EXPECT_EQ(table_def.cols[0].source, "yr");
+    EXPECT_EQ(table_def.cols[0].title, "项目年");
+    EXPECT_EQ(table_def.cols[0].kind, "int");
+    EXPECT_EQ(table_def.cols[1].source, "k");
+    EXPECT_EQ(table_def.cols[1].title, "运营年");
+    EXPECT_EQ(table_def.cols[1].kind, "op");
+    for (const auto& c : table_def.cols) {
       EXPECT_GE(c.width, 55) << c.source;
       EXPECT_LE(c.width, 130) << c.source;
       EXPECT_TRUE(std::set<std::string_view>({"int", "op", "f1", "f2", "f4"}).count(c.kind)) << c.source;
     }
-    total += spec.cols.size();
+    total += table_def.cols.size();
   }
   EXPECT_EQ(total, 155u);
 }
@@ -280,8 +280,8 @@ TEST(TableSpecs, EveryColumnTitleHasItsEnglish) {
       {"勾稽差异", "Reconciliation Check"},
   };
   std::set<std::string_view> used;
-  for (const auto& spec : TABLE_SPECS)
-    for (const auto& c : spec.cols) used.insert(c.title);
+  for (const auto& table_def : TABLE_SPECS)
+    for (const auto& c : table_def.cols) used.insert(c.title);
   EXPECT_EQ(used.size(), std::size(titles));
   for (const auto& [zh, english] : titles) {
     EXPECT_TRUE(used.count(zh)) << zh;

@@ -54,15 +54,15 @@ TEST_P(ReportsOnRuns, EverySeriesTableHasNRowsAndEveryColumnResolves) {
   const auto extra = build_extra(m);
   ASSERT_EQ(extra.size(), 30u);
   for (const auto& [key, values] : extra) EXPECT_EQ(values.size(), static_cast<std::size_t>(m.n)) << key;
-  for (const auto& spec : TABLE_SPECS) {
-    for (const auto& col : spec.cols)
+  for (const auto& table_def : TABLE_SPECS) {
+    for (const auto& col : table_def.cols)
       for (std::size_t i = 0; i < static_cast<std::size_t>(m.n); ++i)
-        EXPECT_NO_THROW(resolve_value(m, extra, col.source, i)) << spec.name << " " << col.source;
-    const auto t = build_series_table(m, extra, spec);
-    ASSERT_EQ(t["rows"].size(), static_cast<std::size_t>(m.n)) << spec.name;
+        EXPECT_NO_THROW(resolve_value(m, extra, col.source, i)) << table_def.name << " " << col.source;
+    const auto t = build_series_table(m, extra, table_def);
+    ASSERT_EQ(t["rows"].size(), static_cast<std::size_t>(m.n)) << table_def.name;
     for (int i = 0; i < m.n; ++i) {
       const auto& row = t["rows"][i];
-      EXPECT_EQ(row["cells"].size(), spec.cols.size());
+      EXPECT_EQ(row["cells"].size(), table_def.cols.size());
       EXPECT_EQ(row["cells"][0], std::to_string(i + 1));
       EXPECT_EQ(row["cells"][1], i < m.t ? std::string("—") : std::to_string(i + 1 - m.t));
     }

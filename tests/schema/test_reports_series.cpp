@@ -212,10 +212,10 @@ TEST(SeriesTable, OneRowPerYearFormattedAndScaled) {
 TEST(SeriesTable, EverySpecResolvesOnAFullSizedResult) {
   auto r = small_run(2, 3);
   const auto x = build_extra(r.m);
-  for (const auto& spec : TABLE_SPECS) {
-    const auto t = build_series_table(r.m, x, spec);
-    EXPECT_EQ(t["rows"].size(), 5u) << spec.name;
-    EXPECT_EQ(t["rows"][4]["cells"].size(), spec.cols.size()) << spec.name;
+  for (const auto& table_def : TABLE_SPECS) {
+    const auto t = build_series_table(r.m, x, table_def);
+    EXPECT_EQ(t["rows"].size(), 5u) << table_def.name;
+    EXPECT_EQ(t["rows"][4]["cells"].size(), table_def.cols.size()) << table_def.name;
   }
 }
 
