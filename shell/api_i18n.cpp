@@ -34,33 +34,31 @@ std::optional<fs::path> find_pack(std::string_view code) {
   return std::nullopt;
 }
 
-Json _i18n_dict(std::string_view code) {
+// The pack of a code as a map, or nothing when there is none or it is damaged.
+static std::optional<Json> read_pack(std::string_view code) {
   auto file = find_pack(code);
-  if (!file) return Json::object();
+  if (!file) return std::nullopt;
   try {
     check_json_file_size(*file);
     Json pack = parse_json_guarded(read_file(*file));
     if (pack.is_object()) return pack;
   } catch (const std::exception&) {
   }
-  return Json::object();
+  return std::nullopt;
+}
+
+Json _i18n_dict(std::string_view code) {
+  auto pack = read_pack(code);
+  return pack ? std::move(*pack) : Json::object();
 }
 
 Json call_i18n(Api&, const Json& args) {
   std::string code = ascii_lower(trim(text_arg(args, "lang", "zh")));
   Json empty = Json::object();
   if (code.empty() || code == "zh") return Json{{"ok", true}, {"lang", "zh"}, {"table", empty}};
-  Json fallback = {{"ok", true}, {"lang", "zh"}, {"table", empty}, {"fallback", true}};
-  auto file = find_pack(code);
-  if (!file) return fallback;
-  try {
-    check_json_file_size(*file);
-    Json pack = parse_json_guarded(read_file(*file));
-    if (!pack.is_object()) return fallback;
-    return Json{{"ok", true}, {"lang", code}, {"table", std::move(pack)}};
-  } catch (const std::exception&) {
-    return fallback;
-  }
+  auto pack = read_pack(code);
+  if (!pack) return Json{{"ok", true}, {"lang", "zh"}, {"table", empty}, {"fallback", true}};
+  return Json{{"ok", true}, {"lang", code}, {"table", std::move(*pack)}};
 }
 
 }  // namespace tarvo::shell
