@@ -227,7 +227,7 @@ ordered_json _c(std::string_view text, int span, std::string_view align, bool st
 
 ordered_json build_decision(const ModelResult& m, double money_scale,
                             const std::optional<std::string>& money_unit, double price_scale,
-                            std::string_view price_prefix) {
+                            std::string_view price_prefix, const std::optional<std::string>& money_unit_en) {
   const ParamSet& p = m.p;
   const auto& met = m.metrics;
   const Texts tx{money_scale, money_unit, price_scale, std::string(price_prefix)};
@@ -286,8 +286,8 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   else if (*money_unit == "k")
     unit_text = "单位：人民币 k · 单价按 元/W（储能 元/Wh）计\nUnit: k CNY · Prices in CNY/W (storage CNY/Wh)";
   else  // another display currency's 10K unit: name it; the page relabels the CNY prices
-    unit_text = "单位：" + *money_unit + " · 单价按 元/W（储能 元/Wh）计\nUnit: " + *money_unit +
-                " · Prices in CNY/W (storage CNY/Wh)";
+    unit_text = "单位：" + *money_unit + " · 单价按 元/W（储能 元/Wh）计\nUnit: " +
+                money_unit_en.value_or(*money_unit) + " · Prices in CNY/W (storage CNY/Wh)";
   b1.push_back(row("unit-row", {_c(unit_text, 8, "right")}));
   b1.push_back(sect_row("1 项目测算情况\nProject Measurements"));
   b1.push_back(row("subhead", {_c("交流/直流容量（MW）容配比\nAC/DC capacity ratio"),

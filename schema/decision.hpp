@@ -50,9 +50,11 @@ nlohmann::ordered_json _c(std::string_view text, int span = 1, std::string_view 
 //                item prices, the tariff, the storage and station costs, the EPC price);
 //                the O&M cost per kW stays in CNY; prices are editable only at 1.0
 //   price_prefix currency word in the price head ("元/W · 元/Wh")
+//   money_unit_en the English name of money_unit on the unit row ("10K USD"); absent: money_unit
 nlohmann::ordered_json build_decision(const engine::ModelResult& m, double money_scale = 1.0,
                                       const std::optional<std::string>& money_unit = std::nullopt,
                                       double price_scale = 1.0,
-                                      std::string_view price_prefix = "元");
+                                      std::string_view price_prefix = "元",
+                                      const std::optional<std::string>& money_unit_en = std::nullopt);
 
 }  // namespace tarvo::schema

@@ -51,20 +51,6 @@ Json num_list(std::span<const double> xs) {
   return out;
 }
 
-// The unit row names the unit the amounts are in: the display currency's 10K unit,
-// never the "k" of the workbook above amounts in 万元. Prices follow the money pass.
-void name_decision_unit(Json& decision, const std::string& code, const std::string& munit, const std::string& munit_en) {
-  const std::string text =
-      code == "CNY" ? std::string("单位：人民币万元 · 单价按 元/W（储能 元/Wh）计\nUnit: 10K CNY · Prices in CNY/W (storage CNY/Wh)")
-                    : "单位：" + munit + " · 单价按 元/W（储能 元/Wh）计\nUnit: " + munit_en +
-                          " · Prices in CNY/W (storage CNY/Wh)";
-  if (!decision.contains("blocks")) return;
-  for (auto& block : decision["blocks"])
-    for (auto& row : block)
-      if (row.is_object() && row.value("cls", "") == "unit-row" && row.contains("cells") && !row["cells"].empty())
-        row["cells"][0]["t"] = text;
-}
-
 }  // namespace
 
 std::string primary_lang_code(std::string_view text) {
@@ -195,9 +181,8 @@ Json call_compute(Api& api, const Json& args) {
   for (const auto& table_def : schema::TABLE_SPECS)
     tables[std::string(table_def.name)] = schema::build_series_table(m, extra, table_def, scale, NON_MONEY_SRC);
   tables["术语表"] = schema::build_glossary();
-  Json decision = schema::build_decision(m, scale, munit, scale, prefix);
-  name_decision_unit(decision, code, munit, munit_en);
-  tables["决策信息模版"] = std::move(decision);
+  // The unit row names the unit the amounts are in: the display currency's 10K unit.
+  tables["决策信息模版"] = schema::build_decision(m, scale, munit, scale, prefix, munit_en);
   tables["LCOE计算表"] = schema::build_lcoe(m);
   tables["WACC计算表"] = schema::build_wacc_pack(m, *live, wacc_lookups());
 
