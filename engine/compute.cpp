@@ -4,29 +4,13 @@
 #include <string>
 
 #include "engine/blocks.hpp"
+#include "engine/bounds.hpp"
 
 namespace tarvo::engine {
 
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string shown(double v) {
-  std::string s = std::to_string(v);
-  while (s.size() > 1 && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  return s;
-}
-
-// Whole years in [lo, hi] after truncation; checked on the real value so that a huge
-// or non-finite period is refused before anything is sized by it.
-void check_years(const ParamSet& p, Key k, int lo, int hi) {
-  double v = p.num(k);
-  double whole = std::trunc(v);
-  if (!(whole >= lo && whole <= hi))
-    throw InvalidInput(std::string(key_name(k)) + " must be a whole number of years from " +
-                       std::to_string(lo) + " to " + std::to_string(hi) + " (got " + shown(v) + ")");
-}
 
 }  // namespace
 
@@ -46,14 +30,7 @@ double num_or_zero(const ParamSet& p, Key k) {
   return p.num(k);
 }
 
-void check_inputs(const ParamSet& p) {
-  check_years(p, Key::construct_period, 1, 10);
-  check_years(p, Key::oper_period, 1, 100);
-  check_years(p, Key::debt_tenor, 1, 100);
-  double cap = p.num(Key::cap_dc_mw);
-  if (!(cap > 0) || std::isinf(cap))
-    throw InvalidInput("cap_dc_mw must be a capacity above 0 MW (got " + shown(cap) + ")");
-}
+void check_inputs(const ParamSet& p) { check_bounds(p); }
 
 Timeline build_timeline(const ParamSet& p, int n, int a) {
   const int t = static_cast<int>(code(p, Key::construct_period, 0));

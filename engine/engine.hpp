@@ -58,12 +58,21 @@ class ParamSet {
   std::vector<std::int32_t> known_;
 };
 
+struct InputBound;
+
 // An input the engine cannot run with, refused before the run; the message names the
-// parameter. Accepted ranges (periods are truncated to whole years first):
-//   construct_period 1..10, oper_period 1..100, debt_tenor 1..100, cap_dc_mw > 0;
+// parameter. The accepted ranges are the rows of INPUT_BOUNDS (engine/bounds.hpp);
 // a text under a key that the run reads as a number is refused the same way.
+// `key` is the refused parameter ("" when no single one is at fault); `bound` its
+// row and `value` the refused number when a range refused it, for callers that
+// word the refusal for a person.
 struct InvalidInput : std::invalid_argument {
-  using std::invalid_argument::invalid_argument;
+  explicit InvalidInput(const std::string& what, std::string key = {}, const InputBound* bound = nullptr,
+                        double value = 0.0)
+      : std::invalid_argument(what), key(std::move(key)), bound(bound), value(value) {}
+  std::string key;
+  const InputBound* bound;
+  double value;
 };
 
 // The 20 key metrics, in their fixed order; NaN where undefined.

@@ -93,7 +93,8 @@ double as_number(const Value* v, std::string_view key) {
   if (const double* d = std::get_if<double>(v)) return *d;
   if (const std::int64_t* i = std::get_if<std::int64_t>(v)) return static_cast<double>(*i);
   throw InvalidInput("parameter '" + std::string(key) + "' must be a number, not the text \"" +
-                     std::get<std::string>(*v) + "\"");
+                         std::get<std::string>(*v) + "\"",
+                     std::string(key));
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/bounds.hpp"
 #include "engine/engine.hpp"
 #include "fuzz/entries.hpp"
 #include "fuzz/support.hpp"
+#include "schema/bounds.hpp"
 #include "schema/params.hpp"
 #include "shell/cli/json_io.hpp"
 
@@ -71,7 +73,8 @@ void coerce_params(std::string_view bytes) {
   engine::ParamSet decoded;
   try {
     decoded = schema::coerce_params(form);
-  } catch (const schema::CoerceError&) {
+  } catch (const schema::CoerceError& e) {
+    expect(schema::KNOWN_KEYS.contains(e.field), "a refusal that names no form field: " + e.field);
     // A refused form value: the page shows the message. Both readers must agree.
     if (only_texts) {
       try {
@@ -103,10 +106,21 @@ void coerce_params(std::string_view bytes) {
     (void)schema::display_value(k, v);
   }
 
-  // Whatever the form accepts, the engine either runs or refuses by name.
+  // Whatever the form accepts, the engine either runs or refuses by name; a value
+  // the bounds refuse is refused by the same row before the run and by the run.
+  const engine::InputBound* refused = nullptr;
+  try {
+    engine::check_bounds(decoded);
+  } catch (const engine::InvalidInput& e) {
+    expect(e.bound && e.key == e.bound->key && schema::KNOWN_KEYS.contains(e.key), "a bound refusal without its field");
+    expect(!schema::bound_message(*e.bound, e.value).empty(), "a bound refusal without words");
+    refused = e.bound;
+  }
   try {
     (void)engine::compute(decoded);
-  } catch (const engine::InvalidInput&) {
+    expect(!refused, "the run took what its bounds refused: " + std::string(refused ? refused->key : ""));
+  } catch (const engine::InvalidInput& e) {
+    expect(!refused || e.bound == refused, "the run refused another field than its bounds");
   } catch (const std::runtime_error&) {
   }
 }

@@ -152,11 +152,11 @@ long magnitude(std::string_view s) {
 }
 
 [[noreturn]] void bad_number(std::string_view key, std::string_view s) {
-  throw NumberError("「" + param_label(key) + "」不是有效数字：" + std::string(s));
+  throw NumberError("「" + param_label(key) + "」不是有效数字：" + std::string(s), std::string(key));
 }
 
 [[noreturn]] void bad_value(std::string_view key, std::string_view s) {
-  throw ValueError("「" + param_label(key) + "」取值无效：" + std::string(s));
+  throw ValueError("「" + param_label(key) + "」取值无效：" + std::string(s), std::string(key));
 }
 
 double parse_number(std::string_view key, std::string_view s) {

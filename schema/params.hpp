@@ -115,9 +115,11 @@ std::string display_value(std::string_view key, const engine::Value& val);
 
 // Failures of decoding form values. `kind()` is the name the page sees before
 // ": " and the message.
+// `field` is the key of the refused form field, so that the page can mark it.
 struct CoerceError : std::invalid_argument {
-  using std::invalid_argument::invalid_argument;
+  CoerceError(const std::string& what, std::string field) : std::invalid_argument(what), field(std::move(field)) {}
   virtual const char* kind() const noexcept = 0;
+  std::string field;
 };
 
 // A text that is not an option of the field: "「label」取值无效：text".

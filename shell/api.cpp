@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "engine/bounds.hpp"
+#include "schema/bounds.hpp"
 #include "schema/params.hpp"
 #include "shell/api_internal.hpp"
 #include "shell/window_host.hpp"
@@ -125,13 +127,35 @@ std::string failure_text(const std::exception& e) {
   // Every decoding failure reaches the page as a ValueError, a text that is no
   // number as much as an unknown option: the message names the field either way.
   if (dynamic_cast<const schema::CoerceError*>(&e)) return std::string("ValueError: ") + e.what();
+  if (const auto* bad = dynamic_cast<const engine::InvalidInput*>(&e)) {
+    // The engine words its refusals by key; the person reads the field's label.
+    if (bad->bound) return "InvalidInput: " + schema::bound_message(*bad->bound, bad->value);
+    if (!bad->key.empty() && schema::KNOWN_KEYS.contains(bad->key))
+      return "InvalidInput: 「" + schema::param_label(bad->key) + "」必须是数字";
+    return std::string("InvalidInput: ") + e.what();
+  }
   const char* kind = "Error";
-  if (dynamic_cast<const engine::InvalidInput*>(&e)) kind = "InvalidInput";
-  else if (dynamic_cast<const std::out_of_range*>(&e)) kind = "KeyError";
+  if (dynamic_cast<const std::out_of_range*>(&e)) kind = "KeyError";
   else if (dynamic_cast<const std::invalid_argument*>(&e)) kind = "ValueError";
   else if (dynamic_cast<const std::range_error*>(&e) || dynamic_cast<const std::overflow_error*>(&e)) kind = "ArithmeticError";
   else if (dynamic_cast<const std::runtime_error*>(&e)) kind = "RuntimeError";
   return std::string(kind) + ": " + e.what();
+}
+
+engine::ParamSet decode_form(const Json& raw) {
+  engine::ParamSet decoded = schema::coerce_params(raw);
+  engine::check_bounds(decoded);
+  return decoded;
+}
+
+Json failure_field(const std::exception& e) {
+  if (const auto* bad = dynamic_cast<const schema::CoerceError*>(&e); bad && !bad->field.empty()) return bad->field;
+  if (const auto* bad = dynamic_cast<const engine::InvalidInput*>(&e); bad && !bad->key.empty()) return bad->key;
+  return nullptr;
+}
+
+Json failure_reply(const std::exception& e, std::string_view prefix) {
+  return Json{{"ok", false}, {"error", std::string(prefix) + failure_text(e)}, {"field", failure_field(e)}};
 }
 
 std::string local_time_text(bool iso) {

@@ -107,11 +107,11 @@ Json call_compute(Api& api, const Json& args) {
   // refresh replaces the held data meanwhile.
   std::shared_ptr<const Json> live;
   try {
-    params = schema::coerce_params(raw);
+    params = decode_form(raw);
     live = api._live();
     m = compute_with_market(params, *live);
   } catch (const std::exception& e) {
-    return Json{{"ok", false}, {"error", failure_text(e)}};
+    return failure_reply(e);
   }
   ApiAccess::put(api, &Api::State::last, std::make_shared<const LastRun>(LastRun{m, params}));
 

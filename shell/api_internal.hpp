@@ -50,6 +50,15 @@ Json map_arg(const Json& args, std::string_view key);
 
 // A failure's kind name and message as the page sees them: "ValueError: 「…」取值无效：x".
 std::string failure_text(const std::exception& e);
+// The form key a failure refuses (a decoding or a bound refusal), else null.
+Json failure_field(const std::exception& e);
+// Form values -> engine overrides, refused like a bad text when a value lies outside
+// its bounds, so that every running call answers a bad field the same way before
+// any run (scenario runs would otherwise prefix it with a scenario's name).
+engine::ParamSet decode_form(const Json& raw);
+// {ok: false, error: prefix + failure_text, field: failure_field}: the failure reply of
+// the calls that run the model, so that the page can mark the field.
+Json failure_reply(const std::exception& e, std::string_view prefix = "");
 
 // Local time now, "%Y-%m-%d %H:%M:%S" or ISO "%Y-%m-%dT%H:%M:%S".
 std::string local_time_text(bool iso);

@@ -3,6 +3,7 @@
 // stay in CNY.
 #include <cmath>
 
+#include "engine/bounds.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
 #include "schema/params.hpp"
@@ -34,14 +35,12 @@ namespace {
 
 const std::vector<std::string> COMPARED = {"基准", "保守", "乐观"};
 
-Json error_reply(std::string text) { return Json{{"ok", false}, {"error", std::move(text)}}; }
-
 // Decodes the form values into `out`, or answers the decoding failure.
 std::optional<Json> decode(const Json& args, engine::ParamSet& out) {
   try {
-    out = schema::coerce_params(map_arg(args, "raw"));
+    out = decode_form(map_arg(args, "raw"));
   } catch (const std::exception& e) {
-    return error_reply(failure_text(e));
+    return failure_reply(e);
   }
   return std::nullopt;
 }
@@ -62,7 +61,7 @@ Json call_scenarios(Api& api, const Json& args) {
     try {
       m = api._compute_with_live(params);
     } catch (const std::exception& e) {
-      return error_reply(name + ": " + failure_text(e));
+      return failure_reply(e, name + ": ");
     }
     const auto& mt = m.metrics;
     rows.push_back(Json{{"name", name},
@@ -87,7 +86,15 @@ Json call_sensitivity(Api& api, const Json& args) {
       const double base = param_number(decoded, d.key).value_or(0.0);
       if (std::abs(base) < 1e-12) continue;  // nothing to move: no row
       Json cells = Json::array();
+      const engine::InputBound* bound = engine::input_bound(d.key);
       for (double f : SENS_FACTORS) {
+        // A valid input moved past its bounds (a debt ratio of 95 % by +10 %) has no
+        // model to show: its cell is empty rather than the whole table refused.
+        if (bound && !bound->admits(base * f)) {
+          const double none = std::nan("");
+          cells.push_back(Json{{"irr", none}, {"mirr", none}, {"eq_irr", none}, {"npv", none}, {"dscr", none}});
+          continue;
+        }
         engine::ParamSet params = decoded;
         params.set(d.key, base * f);
         const engine::ModelResult m = api._compute_with_live(params);
@@ -101,7 +108,7 @@ Json call_sensitivity(Api& api, const Json& args) {
       rows.push_back(Json{{"label", d.label}, {"label_en", d.label_en}, {"base", base}, {"cells", std::move(cells)}});
     }
   } catch (const std::exception& e) {
-    return error_reply(failure_text(e));
+    return failure_reply(e);
   }
   Json levels = Json::array();
   for (auto l : SENS_LEVELS) levels.push_back(l);
@@ -126,7 +133,7 @@ Json call_term_sensitivity(Api& api, const Json& args) {
                           {"dscr", mt.get("min_dscr")}});
     }
   } catch (const std::exception& e) {
-    return error_reply(failure_text(e));
+    return failure_reply(e);
   }
   return Json{{"ok", true}, {"rows", std::move(rows)}};
 }

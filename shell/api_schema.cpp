@@ -3,6 +3,8 @@
 #include <cmath>
 #include <set>
 
+#include "engine/bounds.hpp"
+#include "schema/bounds.hpp"
 #include "schema/cards.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/form_rules.hpp"
@@ -58,6 +60,18 @@ std::string unit_en_of(std::string_view unit) {
   if (const std::string& e = schema::en(unit); !e.empty()) return e;
   if (std::string_view f = unit_en_fallback(unit); !f.empty()) return std::string(f);
   return std::string(unit);
+}
+
+std::string_view bound_kind_name(engine::BoundKind k) {
+  switch (k) {
+    case engine::BoundKind::share: return "share";
+    case engine::BoundKind::hours_per_year: return "hours";
+    case engine::BoundKind::days_per_year: return "days";
+    case engine::BoundKind::positive: return "positive";
+    case engine::BoundKind::non_negative: return "nonNegative";
+    case engine::BoundKind::whole_years: return "wholeYears";
+  }
+  return "";
 }
 
 }  // namespace
@@ -231,8 +245,19 @@ Json call_schema(Api& api, const Json&) {
     derived[std::string(g.title)] = std::move(rows);
   }
 
+  // Form units (percent for shares); an end without a limit crosses as null.
+  Json bounds = reserved_object(engine::INPUT_BOUNDS.size());
+  for (const auto& b : engine::INPUT_BOUNDS) {
+    const schema::FormBound fb = schema::form_bound(b);
+    bounds[std::string(b.key)] = Json{{"kind", bound_kind_name(b.kind)},
+                                      {"min", fb.min},
+                                      {"max", fb.max},
+                                      {"minOpen", fb.min_open},
+                                      {"maxOpen", fb.max_open}};
+  }
+
   // Member by member into reserved room: an initializer list would copy all of it.
-  Json out = reserved_object(17);
+  Json out = reserved_object(18);
   out["appName"] = APP_NAME();
   out["version"] = APP_VERSION;
   out["buildStamp"] = _build_stamp();
@@ -250,6 +275,7 @@ Json call_schema(Api& api, const Json&) {
   out["scenarios"] = strings(FORM_SCENARIOS);
   out["scenariosEn"] = strings(schema::en_list(FORM_SCENARIOS));
   out["derivedFields"] = std::move(derived);
+  out["bounds"] = std::move(bounds);
   return out;
 }
 

@@ -177,7 +177,8 @@ TEST(Metrics, Lcoe) {
   }
   const double pv_salv = r.scalar("salvage_value") / std::pow(1 + d, 24);
   EXPECT_NEAR(r.metrics.get("lcoe"), (43749.20452 + pv_fixed - pv_shield - pv_salv) / pv_gen / 10000, 1e-12);
-  ModelResult dark = run({{"actual_gen_hours", 210.0}, {"cap_ac_mw", 0.0}});
+  // Everything generated is lost on the line: no energy sold, no cost per unit of it.
+  ModelResult dark = run({{"line_loss", 1.0}});
   EXPECT_TRUE(std::isnan(dark.metrics.get("lcoe")));
   EXPECT_TRUE(std::isfinite(dark.metrics.get("unit_cost")));
 }

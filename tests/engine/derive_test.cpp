@@ -80,8 +80,10 @@ TEST(Derive, CostOfDebtMethod) {
 }
 
 TEST(Derive, GenerationHoursFallBackToTheDefault) {
-  for (Value v : {Value(0.0), Value(-10.0), Value(std::string(""))})
+  for (Value v : {Value(0.0), Value(std::string(""))})
     EXPECT_EQ(run({{"actual_gen_hours", v}}).p.num("op_hours_y1"), 1542.0);
+  // A year has no negative hours: refused, not read as "not set".
+  EXPECT_THROW(run({{"actual_gen_hours", -10.0}}), InvalidInput);
   EXPECT_EQ(run({{"actual_gen_hours", 1600.0}}).p.num("op_hours_y1"), 1600.0);
   // Scenario "保守" has 1470 hours; the fallback stays the default.
   EXPECT_EQ(run({{"actual_gen_hours", 1470.0}}).p.num("op_hours_y1"), 1470.0);

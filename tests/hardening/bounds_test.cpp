@@ -61,7 +61,8 @@ TEST(Bounds, ComputeAnswersAHugePeriodWithAnError) {
   tarvo::shell::Api api;
   Json reply = api.call("compute", Json{{"raw", {{"oper_period", "1000000000"}}}});
   EXPECT_EQ(reply.value("ok", true), false);
-  EXPECT_NE(reply.value("error", std::string()).find("oper_period"), std::string::npos) << reply.dump();
+  EXPECT_EQ(reply.value("field", std::string()), "oper_period") << reply.dump();
+  EXPECT_NE(reply.value("error", std::string()).find("「运营期」"), std::string::npos) << reply.dump();
 }
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }

@@ -73,7 +73,7 @@ TEST_F(Cli, CallExitStatuses) {
   } cases[] = {
       {{"call", "defaults"}, 0, R"("ok":true,"values":{"scenario":"基准")"},
       {{"call", "i18n", R"({"lang":"ZH"})"}, 0, R"({"ok":true,"lang":"zh","table":{}})"},
-      {{"call", "compute", R"({"raw":{"display_ccy":""}})"}, 0, R"({"ok":false,"error":"ValueError: 「计价货币」取值无效："})"},
+      {{"call", "compute", R"({"raw":{"display_ccy":""}})"}, 0, R"({"ok":false,"error":"ValueError: 「计价货币」取值无效：","field":"display_ccy"})"},
       {{"call", "save_to_file"}, 0, R"({"ok":false,"error":"窗口未就绪"})"},
       {{"call", "export", "{}"}, 0, R"({"ok":false,"error":"尚未计算"})"},
       {{"call", "load_profile", R"({"pid":"bad"})"}, 1, ""},

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "support.hpp"
+#include "engine/bounds.hpp"
 #include "schema/cards.hpp"
+#include "schema/params.hpp"
 #include "schema/format.hpp"
 #include "schema/tables.hpp"
 #include "shell/derived.hpp"
@@ -31,7 +33,8 @@ TEST_F(Calls, SchemaMembersInOrder) {
   Json s = api.call("schema", Json::object());
   EXPECT_EQ(keys_of(s), (std::vector<std::string>{"appName", "version", "buildStamp", "groups", "choices", "choicesEn",
                                                   "fieldOptions", "defaults", "cards", "tables", "rules", "disableRules",
-                                                  "notes", "notesEn", "scenarios", "scenariosEn", "derivedFields"}));
+                                                  "notes", "notesEn", "scenarios", "scenariosEn", "derivedFields",
+                                                  "bounds"}));
   EXPECT_FALSE(s.contains("ok"));
   EXPECT_EQ(s["version"], "3.7.7");
   EXPECT_EQ(s["groups"].size(), 11u);
@@ -144,7 +147,7 @@ TEST_F(Calls, ComputePayloadMembersAndDefaultCards) {
 TEST_F(Calls, ComputeFailuresAndCurrencyLabels) {
   Json v = defaults();
   v["display_ccy"] = "";
-  EXPECT_EQ(compute(v), (Json{{"ok", false}, {"error", "ValueError: 「计价货币」取值无效："}}));
+  EXPECT_EQ(compute(v), (Json{{"ok", false}, {"error", "ValueError: 「计价货币」取值无效："}, {"field", "display_ccy"}}));
   EXPECT_FALSE(api.last());
   v["display_ccy"] = "USD";  // the code, not its label: computes in CNY
   Json r = compute(v);
@@ -156,7 +159,9 @@ TEST_F(Calls, ComputeFailuresAndCurrencyLabels) {
   EXPECT_EQ(api.last(), kept);  // a failed decoding keeps the previous result
 }
 
-TEST_F(Calls, DecodingFailuresAreValueErrorsInEveryRunningCall) {
+// Every refusal of a form value names the field by its label and carries its key, the
+// same in every call that runs the model, before any run.
+TEST_F(Calls, BadFormValuesAreRefusedByFieldInEveryRunningCall) {
   const struct {
     const char* key;
     const char* text;
@@ -165,13 +170,54 @@ TEST_F(Calls, DecodingFailuresAreValueErrorsInEveryRunningCall) {
       {"gen_type", "solar", "ValueError: 「发电类型」取值无效：solar"},
       {"debt_ratio", "abc", "ValueError: 「债务占比」不是有效数字：abc"},
       {"cap_dc_mw", "1,000", "ValueError: 「直流装机（DC）」不是有效数字：1,000"},
+      {"debt_ratio", "150",
+       "InvalidInput: 「债务占比」必须在 0 到 100% 之间：150 · Debt ratio must be between 0 and 100%: 150"},
+      {"wc_loan_ratio", "-5",
+       "InvalidInput: 「流贷占比」必须在 0 到 100% 之间：-5 · WC Loan Ratio must be between 0 and 100%: -5"},
+      {"cap_dc_mw", "0", "InvalidInput: 「直流装机（DC）」必须大于 0：0 · DC Capacity must be greater than 0: 0"},
+      {"cap_ac_mw", "-100",
+       "InvalidInput: 「交流装机（AC）」必须大于 0：-100 · AC Capacity must be greater than 0: -100"},
+      {"actual_gen_hours", "8761",
+       "InvalidInput: 「首年发电小时数」必须在 0 到 8760 小时之间：8761 · First-Year Generation Hours must be "
+       "between 0 and 8760 h: 8761"},
+      {"oper_period", "0",
+       "InvalidInput: 「运营期」必须是 1 到 100 之间的整数年：0 · Operating Period must be a whole number of "
+       "years from 1 to 100: 0"},
   };
   for (const auto& c : cases)
     for (const char* call : {"compute", "scenarios", "sensitivity", "term_sensitivity"}) {
       Json v = defaults();
       v[c.key] = c.text;
-      EXPECT_EQ(api.call(call, {{"raw", v}}), (Json{{"ok", false}, {"error", c.error}})) << call << " " << c.key;
+      EXPECT_EQ(api.call(call, {{"raw", v}}), (Json{{"ok", false}, {"error", c.error}, {"field", c.key}}))
+          << call << " " << c.key;
     }
+  EXPECT_FALSE(api.last());
+}
+
+TEST_F(Calls, TheSchemaReportsTheBoundsInFormUnits) {
+  const Json b = api.call("schema", Json::object())["bounds"];
+  EXPECT_EQ(b["debt_ratio"], (Json{{"kind", "share"}, {"min", 0.0}, {"max", 100.0}, {"minOpen", false}, {"maxOpen", false}}));
+  EXPECT_EQ(b["cap_dc_mw"], (Json{{"kind", "positive"}, {"min", 0.0}, {"max", nullptr}, {"minOpen", true}, {"maxOpen", false}}));
+  EXPECT_EQ(b["actual_gen_hours"]["max"], 8760.0);
+  EXPECT_EQ(b["oper_period"]["kind"], "wholeYears");
+  EXPECT_EQ(b.size(), engine::INPUT_BOUNDS.size());
+  // Every bound sits on a form field, so the page can check it before sending.
+  for (const auto& [key, row] : b.items()) EXPECT_TRUE(schema::KNOWN_KEYS.contains(key)) << key;
+}
+
+// A valid input that a ±10 % step moves past its bounds leaves an empty cell, not a
+// refused table: the user's own value is fine.
+TEST_F(Calls, SensitivityStepsPastABoundGiveEmptyCells) {
+  Json v = defaults();
+  v["debt_ratio"] = "95";
+  Json r = api.call("sensitivity", {{"raw", v}});
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  for (const auto& row : r["rows"]) {
+    if (row["label"] != "债务比例") continue;
+    EXPECT_TRUE(row["cells"][2]["irr"].is_null());
+    EXPECT_TRUE(row["cells"][1]["irr"].is_number());
+    EXPECT_TRUE(row["cells"][0]["irr"].is_number());
+  }
 }
 
 TEST_F(Calls, LanguagesOfTheReply) {

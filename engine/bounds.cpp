@@ -1,0 +1,119 @@
+// The bounded inputs, one row each, in form order.
+#include "engine/bounds.hpp"
+
+#include <cmath>
+#include <iterator>
+#include <string>
+
+#include "engine/engine.hpp"
+
+namespace tarvo::engine {
+
+namespace {
+
+constexpr InputBound share(std::string_view key) { return {key, BoundKind::share, 0.0, 1.0}; }
+constexpr InputBound hours(std::string_view key) { return {key, BoundKind::hours_per_year, 0.0, 8760.0}; }
+constexpr InputBound years(std::string_view key, double lo, double hi) { return {key, BoundKind::whole_years, lo, hi}; }
+
+// Shares: a loss, a haircut, a discount, a fee, a tax or a part financed by debt is
+// part of the amount it is taken from. Interest rates, inflation and the storage
+// ratio are no parts of a whole and are not capped.
+constexpr InputBound ROWS[] = {
+    {"storage_ratio", BoundKind::non_negative, 0.0, NO_LIMIT},
+    {"storage_duration", BoundKind::non_negative, 0.0, NO_LIMIT},
+    years("construct_period", 1, 10),
+    years("oper_period", 1, 100),
+    {"cap_ac_mw", BoundKind::positive, 0.0, NO_LIMIT, true, false},
+    {"cap_dc_mw", BoundKind::positive, 0.0, NO_LIMIT, true, false},
+    hours("actual_gen_hours"),
+    share("line_loss"),
+    hours("market_trade_hours"),
+    hours("overgen_hours"),
+    share("first_year_haircut"),
+    share("annual_degradation"),
+    share("guarantee_discount"),
+    {"storage_days", BoundKind::days_per_year, 0.0, 366.0},
+    share("owner_mgmt_rate_stor"),
+    share("owner_mgmt_rate_stn"),
+    share("salvage_rate"),
+    share("decomm_ratio"),
+    share("om_cost_pct"),
+    share("land_tax_rate"),
+    share("property_tax_rate"),
+    share("self_rep_rate_in"),
+    share("self_rep_rate_out"),
+    share("out_rep_rate_in"),
+    share("out_rep_rate_out"),
+    share("insurance_rate"),
+    share("ins_rate2"),
+    share("ins_rate3"),
+    share("ins_rate4"),
+    share("ins_rate5"),
+    share("insurance_fixed_rate"),
+    share("debt_ratio"),
+    years("debt_tenor", 1, 100),
+    share("wc_loan_ratio"),
+    share("tax_rate"),
+    share("withholding_rate"),
+    share("reserve_rate"),
+    share("vat_rate"),
+    share("sales_tax_rate"),
+    share("local_levy_rate"),
+    share("city_constr_tax"),
+    share("edu_surcharge"),
+};
+
+std::string shown(double v) {
+  std::string s = std::to_string(v);
+  while (s.size() > 1 && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+// The engine's own wording, for callers that show the key; the shell words it for a
+// person by the field's label.
+std::string refusal(const InputBound& b, double v) {
+  const std::string key(b.key);
+  switch (b.kind) {
+    case BoundKind::whole_years:
+      return key + " must be a whole number of years from " + shown(b.lo) + " to " + shown(b.hi) + " (got " +
+             shown(v) + ")";
+    case BoundKind::positive:
+      return key + " must be above 0 (got " + shown(v) + ")";
+    case BoundKind::non_negative:
+      return key + " must be 0 or more (got " + shown(v) + ")";
+    default:
+      return key + " must be from " + shown(b.lo) + " to " + shown(b.hi) + " (got " + shown(v) + ")";
+  }
+}
+
+}  // namespace
+
+const std::span<const InputBound> INPUT_BOUNDS{ROWS, std::size(ROWS)};
+
+bool InputBound::admits(double v) const {
+  if (kind == BoundKind::whole_years) v = std::trunc(v);
+  if (std::isnan(v)) return false;
+  const bool above_lo = lo_open ? v > lo : v >= lo;
+  const bool below_hi = hi_open ? v < hi : v <= hi;
+  // An infinite input passes no end, even an unlimited one: nothing is sized by infinity.
+  return above_lo && below_hi && std::isfinite(v);
+}
+
+void check_bounds(const ParamSet& p) {
+  for (const InputBound& b : INPUT_BOUNDS) {
+    const Value* given = p.find(b.key);
+    // An empty text is "not set" where the run reads it at all; the run decides.
+    if (!given || (std::holds_alternative<std::string>(*given) && std::get<std::string>(*given).empty())) continue;
+    const double v = p.num(b.key);
+    if (!b.admits(v)) throw InvalidInput(refusal(b, v), std::string(b.key), &b, v);
+  }
+}
+
+const InputBound* input_bound(std::string_view key) {
+  for (const auto& b : INPUT_BOUNDS)
+    if (b.key == key) return &b;
+  return nullptr;
+}
+
+}  // namespace tarvo::engine
