@@ -16,6 +16,7 @@ namespace tarvo::shell {
 
 using Json = nlohmann::ordered_json;
 class WindowHost;
+struct DisplayCurrency;
 
 // A call that ended without a reply map (a failure its Part does not list). Hosts
 // report it to the page as a failed call with what() as the error text.
@@ -71,8 +72,9 @@ class Api {
   engine::ModelResult _compute_with_live(engine::ParamSet& params);
   // Exchange-rate table (code -> units per USD), cached for 1800 s.
   std::shared_ptr<const Json> _fx_table(bool force);
-  // CNY per one unit of `code`.
-  double _ccy_scaler(std::string_view code);
+  // The currency a reply (or a workbook) of a run shown in `code` is in: `code` at the
+  // table's rate, or CNY with a note when the table has no rate for it (shell/units.hpp).
+  struct DisplayCurrency _display_currency(std::string_view code);
 
   struct State;  // defined in api_internal.hpp, for the call files only
 

@@ -116,11 +116,10 @@ Json call_compute(Api& api, const Json& args) {
   ApiAccess::put(api, &Api::State::last, std::make_shared<const LastRun>(LastRun{m, params}));
 
   // 3. Display currency and languages.
-  std::string code = params.text("display_ccy");
-  if (std::find(schema::CCY_CODES.begin(), schema::CCY_CODES.end(), code) == schema::CCY_CODES.end()) code = "CNY";
-  const double scale = code == "CNY" ? 1.0 : 1.0 / api._ccy_scaler(code);
-  const auto& units = schema::CCY_MAP.at(code);
-  const std::string &munit = units.cn, &munit_en = units.en, &prefix = units.prefix;
+  const DisplayCurrency ccy = api._display_currency(params.text("display_ccy"));
+  const std::string& code = ccy.code;
+  const double scale = ccy.scale;
+  const std::string &munit = ccy.cn, &munit_en = ccy.en, &prefix = ccy.prefix;
 
   auto lang_text = [&](std::string_view key) {
     std::string t = text_arg(raw, key, "");
@@ -230,7 +229,7 @@ Json call_compute(Api& api, const Json& args) {
   payload["firstYear"] = std::move(first_year);
   payload["derived"] = build_derived(m, scale);
   payload["unitMap"] = _build_unit_map(_all_units(), lang, lang2, code, prefix);
-  payload["ccy"] = Json{{"code", code}, {"unit", munit}, {"unit_en", munit_en}, {"prefix", prefix}, {"rate", round_to(scale, 6)}};
+  payload["ccy"] = Json{{"code", code}, {"unit", munit}, {"unit_en", munit_en}, {"prefix", prefix}, {"rate", round_to(scale, 6)}, {"note", ccy.note}};
   payload["tables"] = std::move(tables);
   payload["waccLive"] = *live;
   payload["waccInfo"] = std::move(wacc_info);

@@ -74,14 +74,10 @@ std::shared_ptr<const Json> Api::_fx_table(bool force) {
   return fb.table;
 }
 
-double Api::_ccy_scaler(std::string_view code) {
-  // CNY needs no table: asking for one would reach for the network for nothing.
-  if (code == "CNY") return 1.0;
-  auto table = _fx_table(false);
-  double c = cny_per_usd(*table);
-  double r = positive_entry(*table, code);
-  if (r <= 0.0) return c;  // a currency without a rate counts as worth one US dollar
-  return c / r;
+// CNY needs no table: asking for one would reach for the network for nothing.
+DisplayCurrency Api::_display_currency(std::string_view code) {
+  if (code == "CNY") return display_currency(code, Json());
+  return display_currency(code, *_fx_table(false));
 }
 
 Json call_fx_rate(Api& api, const Json& args) {

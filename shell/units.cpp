@@ -301,3 +301,38 @@ double round_to(double x, int decimals) {
 }
 
 }  // namespace tarvo::shell
+
+namespace tarvo::shell {
+
+namespace {
+
+double rate_of(const Json& rates, std::string_view code) {
+  if (!rates.is_object()) return 0.0;
+  auto it = rates.find(code);
+  if (it == rates.end() || !it->is_number()) return 0.0;
+  const double r = it->get<double>();
+  return std::isfinite(r) && r > 0.0 ? r : 0.0;
+}
+
+}  // namespace
+
+DisplayCurrency display_currency(std::string_view wanted, const Json& rates) {
+  auto in = [](std::string_view code, double scale, std::string note) {
+    const auto& u = schema::CCY_MAP.find(code)->second;
+    return DisplayCurrency{std::string(code), scale, u.cn, u.en, u.prefix, std::move(note)};
+  };
+  const bool listed = std::find(schema::CCY_CODES.begin(), schema::CCY_CODES.end(), wanted) != schema::CCY_CODES.end();
+  if (!listed || wanted == "CNY") return in("CNY", 1.0, "");
+  // Units per US dollar of CNY and of the currency: the scale is their ratio. The CNY
+  // entry of a table is always positive (a table without one is never cached).
+  const double cny = rate_of(rates, "CNY"), r = rate_of(rates, wanted);
+  if (cny <= 0.0 || r <= 0.0) {
+    const std::string code(wanted);
+    return in("CNY", 1.0,
+              "没有 " + schema::CCY_MAP.find(wanted)->second.prefix + " " + code + " 的汇率，金额以人民币显示 · No exchange rate for " +
+                  code + "; amounts in CNY");
+  }
+  return in(wanted, 1.0 / (cny / r), "");
+}
+
+}  // namespace tarvo::shell

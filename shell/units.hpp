@@ -48,6 +48,20 @@ std::string _localize_money_text(std::string_view text, std::string_view code, s
 // becomes its English. Same traversal and exemption as the money pass.
 Json _localize_units_en(Json obj);
 
+// The currency a reply is shown in. A currency the rate table has no positive rate
+// for is never converted at a made-up rate: the figures stay in CNY and `note` says
+// so in Chinese and English; `note` is empty otherwise.
+struct DisplayCurrency {
+  std::string code;    // the code the figures are in
+  double scale = 1.0;  // CNY figure × scale = figure in `code`
+  std::string cn, en, prefix;
+  std::string note;
+};
+
+// `wanted`: a code of CCY_CODES (anything else is CNY); `rates`: code -> units per
+// USD, not read for CNY.
+DisplayCurrency display_currency(std::string_view wanted, const Json& rates);
+
 // Fixed decimals rounded half to even from the binary value, as a double.
 double round_to(double x, int decimals);
 

@@ -98,7 +98,7 @@ TEST_F(Calls, ComputePayloadMembersAndDefaultCards) {
   EXPECT_EQ(keys_of(r["waccInfo"]), (std::vector<std::string>{"country", "sector", "ccy", "betaU", "erp", "crp", "rf",
                                                               "cds", "creditSpread", "rd", "wacc"}));
   EXPECT_EQ(keys_of(r["chart"]), (std::vector<std::string>{"yr", "k", "cum_p", "cum_e", "cf_project", "revenue", "opex", "t"}));
-  EXPECT_EQ(r["ccy"], (Json{{"code", "CNY"}, {"unit", "万元"}, {"unit_en", "10K CNY"}, {"prefix", "元"}, {"rate", 1.0}}));
+  EXPECT_EQ(r["ccy"], (Json{{"code", "CNY"}, {"unit", "万元"}, {"unit_en", "10K CNY"}, {"prefix", "元"}, {"rate", 1.0}, {"note", ""}}));
 
   // The cards of the default run, against an independent run of the same values.
   auto last = api.last();

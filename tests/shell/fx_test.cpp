@@ -177,7 +177,7 @@ TEST_F(DisplayCurrency, UsdAtTheServedRate) {
   EXPECT_EQ(server.hits, 0);  // CNY needs no rate
   Json usd = run(api, "USD");
   ASSERT_TRUE(usd["ok"].get<bool>()) << usd.dump();
-  EXPECT_EQ(usd["ccy"], (Json{{"code", "USD"}, {"unit", "万美元"}, {"unit_en", "10K USD"}, {"prefix", "美元"}, {"rate", 0.138889}}));
+  EXPECT_EQ(usd["ccy"], (Json{{"code", "USD"}, {"unit", "万美元"}, {"unit_en", "10K USD"}, {"prefix", "美元"}, {"rate", 0.138889}, {"note", ""}}));
   const double npv = api.last()->result.metrics.get("project_npv");
   EXPECT_EQ(card(usd, "project_npv")["text"], schema::fmt_num(npv / 7.2, 0));
   EXPECT_EQ(card(usd, "project_npv")["unit"], "万美元");
@@ -267,6 +267,56 @@ TEST_F(DisplayCurrency, DecisionTemplateFiguresInTheUnitsTheirHeadsName) {
   };
   EXPECT_TRUE(usd["blocks"][3].back()["cells"][3]["t"].get<std::string>().ends_with(" 美元/W"));
   converted(epc_price(cny), epc_price(usd), 2, "EPC price");
+}
+
+// A currency is shown at its own rate or not at all: one the rate table lacks leaves
+// every figure in CNY, and the reply says why.
+TEST_F(DisplayCurrency, ACurrencyWithoutARateIsShownInCnyWithANote) {
+  const struct {
+    const char* rates;  // the served table; nullptr: no service, the fallback table
+    const char* wanted;
+    const char* code;
+    double rate;
+    const char* note;
+  } cases[] = {
+      {kRates, "USD", "USD", 0.138889, ""},
+      {kRates, "EUR", "EUR", 0.125, ""},
+      {kRates, "KZT", "CNY", 1.0, "没有 坚戈 KZT 的汇率，金额以人民币显示 · No exchange rate for KZT; amounts in CNY"},
+      {R"({"rates":{"USD":1,"CNY":7.2,"KZT":0}})", "KZT", "CNY", 1.0,
+       "没有 坚戈 KZT 的汇率，金额以人民币显示 · No exchange rate for KZT; amounts in CNY"},
+      {R"({"rates":{"USD":1,"CNY":7.2,"KZT":-3}})", "KZT", "CNY", 1.0,
+       "没有 坚戈 KZT 的汇率，金额以人民币显示 · No exchange rate for KZT; amounts in CNY"},
+      {R"({"rates":{"USD":1,"CNY":7.2,"KZT":"470"}})", "KZT", "CNY", 1.0,
+       "没有 坚戈 KZT 的汇率，金额以人民币显示 · No exchange rate for KZT; amounts in CNY"},
+      {R"({"rates":{"USD":1,"CNY":7.2,"KZT":480}})", "KZT", "KZT", 66.666667, ""},
+      {nullptr, "USD", "USD", 0.142857, ""},
+      {nullptr, "EUR", "CNY", 1.0, "没有 欧元 EUR 的汇率，金额以人民币显示 · No exchange rate for EUR; amounts in CNY"},
+      {nullptr, "CNY", "CNY", 1.0, ""},
+  };
+  Json cny;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.wanted) + " with " + (c.rates ? c.rates : "no service"));
+    std::optional<RateServer> server;
+    if (c.rates) {
+      server.emplace(c.rates);
+      serve(*server);
+    } else {
+      setenv("TARVO_FX_URL", kDeadFxUrl, 1);
+    }
+    Api api;
+    if (cny.is_null()) cny = run(api, "CNY");
+    Json r = run(api, c.wanted);
+    ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+    EXPECT_EQ(r["ccy"]["code"], c.code);
+    EXPECT_EQ(r["ccy"]["rate"], c.rate);
+    EXPECT_EQ(r["ccy"]["note"], c.note);
+    EXPECT_EQ(keys_of(r["ccy"]), (std::vector<std::string>{"code", "unit", "unit_en", "prefix", "rate", "note"}));
+    if (std::string(c.code) == "CNY") {
+      // Every figure and unit as in a CNY run: nothing scaled by a rate nobody knows.
+      for (const char* member : {"cards", "summary", "derived", "unitMap", "tables"})
+        EXPECT_EQ(r[member], cny[member]) << member;
+    }
+  }
 }
 
 TEST_F(DisplayCurrency, NoTextNamesTheCurrencyTwice) {
