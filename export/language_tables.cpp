@@ -367,4 +367,16 @@ const std::vector<std::pair<std::string_view, std::string_view>> _EN_EXTRA = {
     {"销项 − 进项 − 留抵 = 应交；EPC 含税、可抵扣", "Output − input − credit = payable; EPC incl. VAT, creditable"},
 };
 
+// Texts the tables above leave without English although a workbook shows them: the
+// labels of the market inputs, the market-data source labels, the glossary's column
+// of the model's own terms. Looked up whole after _EN_EXTRA and, as phrases, after
+// _EN_PHRASES, so a longer text that carries one (the WACC source note) is English too.
+const std::vector<std::pair<std::string_view, std::string_view>> EN_ADDED = {
+    {"美元无风险利率", "USD Risk-Free Rate"},
+    {"人民币无风险利率", "CNY Risk-Free Rate"},
+    {"内置兜底", "built-in reference data"},
+    {"联网实时", "live online data"},
+    {"本模型用语", "Term in this model"},
+};
+
 }  // namespace tarvo::xlsx

@@ -227,7 +227,16 @@ std::string english_of(std::string_view s) {
   const std::string& e = schema::en(s);
   if (!e.empty()) return e;
   if (const std::string* x = en_extra(s)) return *x;
+  for (const auto& [zh, e] : EN_ADDED)
+    if (zh == s) return std::string(e);
   return {};
+}
+
+std::size_t ascii_letters(std::string_view s) {
+  std::size_t n = 0;
+  for (char ch : s)
+    if (std::isalpha(static_cast<unsigned char>(ch))) ++n;
+  return n;
 }
 
 bool is_zh_code(std::string_view code) {
@@ -300,6 +309,7 @@ std::string _en_clean(std::string_view s) {
   for (const auto& [zh, e] : sorted) u = drop_chinese_halves(u, zh, e);
   u = operating_years(u);
   for (const auto& [zh, e] : sorted) u = text::replace_all(u, zh, e);
+  for (const auto& [zh, e] : EN_ADDED) u = text::replace_all(u, decode(zh), decode(e));
   static const std::vector<std::pair<std::u32string, std::u32string>> punct = {
       {U"\u3000\uFF5C\u3000", U" | "}, {U"\uFF5C", U" | "}, {U"；", U"; "}, {U"，", U", "},
       {U"：", U": "},   {U"。", U". "},   {U"（", U" ("},   {U"）", U") "},
@@ -366,7 +376,19 @@ std::string _piecewise_en(std::string_view s) {
 std::string bi_cell(std::string_view cn) {
   const std::string& e = schema::en(cn);
   if (!e.empty() && e != cn) return std::string(cn) + "\n" + e;
-  return std::string(cn);
+  // A label the dictionary lacks still gets the English the English workbook gives
+  // it, unless it already carries its English: an English line, or its words beside
+  // the Chinese on one line ("小计 Subtotal"), which most of its letters then show.
+  if (!_has_cjk(cn) || _pick_bilingual(cn, "en")) return std::string(cn);
+  std::string more = english_of(cn);
+  if (more.empty()) more = _en_clean(cn);
+  more = _unesc(more);
+  if (more.empty() || _has_cjk(more) || 10 * ascii_letters(cn) >= 6 * ascii_letters(more))
+    return std::string(cn);
+  // This mode keeps amounts in 万元, so its English says ten thousands as the
+  // dictionary does; the English tables say thousands for the English workbook.
+  if (text::contains(cn, "万元")) more = text::replace_all(more, "(k", "(¥10k");
+  return std::string(cn) + "\n" + more;
 }
 
 const Pack& _i18n_table(const std::filesystem::path& resource_dir, std::string_view code) {

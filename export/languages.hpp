@@ -34,6 +34,9 @@ const std::string* unit_en(std::string_view unit);  // nullptr when absent
 // Extra English renderings, 217 entries in table order.
 extern const std::vector<std::pair<std::string_view, std::string_view>> _EN_EXTRA;
 const std::string* en_extra(std::string_view zh);  // nullptr when absent
+// English the design gives no table for, consulted after _EN_EXTRA (whole texts)
+// and after _EN_PHRASES (phrases in longer texts).
+extern const std::vector<std::pair<std::string_view, std::string_view>> EN_ADDED;
 // HTML character references left in texts, in replacement order.
 extern const std::vector<std::pair<std::string_view, std::string_view>> _ENTITY;
 

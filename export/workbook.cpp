@@ -92,6 +92,7 @@ const schema::Field* field_of(std::string_view key) {
     std::map<std::string, const schema::Field*, std::less<>> idx;
     for (const auto& g : schema::GROUPS)
       for (const auto& f : g.fields) idx.emplace(f.key, &f);  // first field wins
+    for (const auto& f : schema::MARKET_INPUTS) idx.emplace(f.key, &f);
     return idx;
   }();
   auto it = index.find(key);
@@ -116,6 +117,13 @@ std::string param_unit_text(const Ctx& c, const std::string& unit, bool converte
   }
   if (md == "zh-TW") return _to_tw(u);
   if (md == "pair") return c.tr.pair_unit(u);
+  if (md == "bi") {
+    // The English unit table speaks of thousands; this mode keeps 万元.
+    const std::string* e = unit_en(unit);
+    std::string english = e ? *e : c.tr._text_in("en", unit);
+    if (text::starts_with(english, "k ")) english = "10K " + english.substr(2);
+    if (!english.empty() && english != unit && !_has_cjk(english)) return unit + "\n" + english;
+  }
   return unit;
 }
 
@@ -124,7 +132,7 @@ std::string choice_text(const Ctx& c, const std::string& label) {
   if (md == "en") return _unesc(english_or(label, _en_clean(label)));
   if (md == "zh-TW") return _to_tw(label);
   if (md == "bi") {
-    const std::string& e = schema::en(label);
+    const std::string e = english_or(label, "");
     return e.empty() ? label : label + " / " + _unesc(e);
   }
   if (md == "pair") return c.tr(label, true);
@@ -161,7 +169,7 @@ void sheet_params(Book& book, const Ctx& c) {
 
     const auto num = numeric(value);
     const schema::ChoiceList* choices = schema::CHOICES.find(key);
-    if (schema::param_kind(key) == "pct" && num) {
+    if ((f ? std::string_view(f->kind) : schema::param_kind(key)) == "pct" && num) {
       ws.set(r, 2, schema::general(*num * 100, 6) + " %");
     } else if (choices != nullptr) {
       const schema::ChoiceOption* hit = nullptr;
@@ -305,7 +313,10 @@ void sheet_glossary(Sheet& ws, const Ctx& c, const Json& g) {
   title_font(ws.at(1, 1).style);
   int col = 1;
   for (const auto& h : g.value("cols", Json::array())) {
-    ws.set(3, col, c.tr(as_text(h), true));
+    // The column of the model's own words for each term: outside a Chinese workbook
+    // it holds those words translated, so "Chinese" would misname it.
+    const bool own_terms = as_text(h) == "中文" && (mode(c) == "en" || c.tr.pair_active());
+    ws.set(3, col, c.tr(own_terms ? "本模型用语" : as_text(h), true));
     Style& s = ws.at(3, col).style;
     s.fill = palette::header_fill;
     header_font(s);
@@ -353,16 +364,16 @@ void sheet_combo(Sheet& ws, const Ctx& c, const Json& pack) {
     ++r;
     for (const auto& row : sec.value("rows", Json::array())) {
       if (row.is_object() && row.contains("section")) {
-        ws.set(r, 1, c.tr(as_text(row["section"])));
+        ws.set(r, 1, c.tr(as_text(row["section"]), true));
         section_font(ws.at(r, 1).style);
       } else {
         int j = 1;
-        for (const auto& cell : row.value("cells", Json::array())) ws.set(r, j++, c.tr(as_text(cell)));
+        for (const auto& cell : row.value("cells", Json::array())) ws.set(r, j++, c.tr(as_text(cell), true));
       }
       ++r;
     }
     if (sec.contains("footer") && !sec["footer"].is_null()) {
-      ws.set(r, 1, c.tr(as_text(sec["footer"])));
+      ws.set(r, 1, c.tr(as_text(sec["footer"]), true));
       footer_font(ws.at(r, 1).style);
       ++r;
     }
@@ -380,7 +391,7 @@ void sheet_decision(Sheet& ws, const Ctx& c, const Json& d) {
       const std::string cls = row.is_object() ? row.value("cls", "") : "";
       int col = 1;
       for (const auto& cell : row.value("cells", Json::array())) {
-        ws.set(r, col, c.tr(cell.contains("t") ? as_text(cell["t"]) : ""));
+        ws.set(r, col, c.tr(cell.contains("t") ? as_text(cell["t"]) : "", true));
         const int span = cell.contains("span") && cell["span"].is_number() ? cell["span"].get<int>() : 1;
         if (span > 1) ws.merge(r, col, r, col + span - 1);
         Style& s = ws.at(r, col).style;
@@ -419,7 +430,7 @@ void sheet_def(Sheet& ws, const Ctx& c, const Json& t) {
   int r = 2;
   for (const auto& row : t.value("rows", Json::array())) {
     if (row.is_object() && row.contains("section")) {
-      ws.set(r, 1, c.tr(as_text(row["section"])));
+      ws.set(r, 1, c.tr(as_text(row["section"]), true));
       if (ncols > 1) ws.merge(r, 1, r, ncols);
       for (int j = 1; j <= std::max(ncols, 1); ++j) {
         Style& s = ws.at(r, j).style;
@@ -428,13 +439,13 @@ void sheet_def(Sheet& ws, const Ctx& c, const Json& t) {
       }
     } else {
       int j = 1;
-      for (const auto& cell : row.value("cells", Json::array())) ws.set(r, j++, c.tr(as_text(cell)));
+      for (const auto& cell : row.value("cells", Json::array())) ws.set(r, j++, c.tr(as_text(cell), true));
     }
     ++r;
   }
   if (t.contains("footer") && !t["footer"].is_null()) {
     ++r;
-    ws.set(r, 1, c.tr(as_text(t["footer"])));
+    ws.set(r, 1, c.tr(as_text(t["footer"]), true));
     footer_font(ws.at(r, 1).style);
   }
   ws.freeze(2, 1);

@@ -37,6 +37,11 @@ extern const std::vector<Group> GROUPS;
 extern const std::set<std::string, std::less<>> KNOWN_KEYS;
 // wacc_country, wacc_sector, wacc_ccy, rd_method: the page sends their codes, not labels.
 extern const std::vector<std::string> WACC_SELECT_KEYS;
+// The inputs a run takes from market data instead of the form, written into its
+// parameters just before the engine runs. They are described like fields so that
+// whatever lists a run's parameters can name them as words; they are not form fields
+// (KNOWN_KEYS leaves them out, so a form cannot set them).
+extern const std::vector<Field> MARKET_INPUTS;
 
 struct ChoiceOption {
   std::string label;

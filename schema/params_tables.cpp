@@ -300,6 +300,17 @@ const std::set<std::string, std::less<>> KNOWN_KEYS = [] {
 
 const std::vector<std::string> WACC_SELECT_KEYS{"wacc_country", "wacc_sector", "wacc_ccy", "rd_method"};
 
+const std::vector<Field> MARKET_INPUTS{
+    {"beta_u", "无杠杆 βu", "float", ""},
+    {"erp", "股权风险溢价 ERP", "pct", "%"},
+    {"crp", "国别风险溢价 CRP", "pct", "%"},
+    {"country_def_spread", "国别违约利差", "pct", "%"},
+    {"credit_spread", "信用利差", "pct", "%"},
+    {"risk_free_rate_usd", "美元无风险利率", "pct", "%"},
+    {"risk_free_rate_cny", "人民币无风险利率", "pct", "%"},
+    {"risk_free_rate_local", "本币无风险利率", "pct", "%"},
+};
+
 namespace {
 
 ChoiceList currency_choices() {

@@ -353,7 +353,8 @@ TEST(Workbook, StylesAndLayout) {
   const ReadSheet* ps = b.sheet("Parameters");
   EXPECT_EQ(ps->frozen_at, "");
   EXPECT_NEAR(ps->widths.at(1), stored_width(36), 0.005);
-  EXPECT_EQ(ps->text(1, 1), "参数");  // the dictionary has no entry for it
+  // The dictionary has no entry for it: the English workbook's word stands in.
+  EXPECT_EQ(ps->text(1, 1), "参数\nParameter");
   EXPECT_EQ(full_book("en").sheet("Parameters")->text(1, 1), "Parameter");
 
   const ReadSheet* lc = b.sheet("LCOE Calculation");
@@ -422,7 +423,7 @@ TEST(Workbook, ParameterUnitsAndValues) {
   // A money field: sea_area_fee in 万元/年, shown ×10 in k CNY/yr.
   const int r = row_with(*bi, "海域使用金");
   ASSERT_GT(r, 0);
-  EXPECT_EQ(bi->text(r, 3), "万元/年");
+  EXPECT_EQ(bi->text(r, 3), "万元/年\n10K CNY/yr");  // not converted, so ten thousands
   EXPECT_EQ(en->text(r, 3), "k CNY/yr");
   const double fee = base_run().params.num("sea_area_fee");
   if (fee != 0) {
