@@ -89,6 +89,19 @@ void BM_ComputeCallNoDump(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeCallNoDump)->Unit(benchmark::kMicrosecond);
 
+// The break-even people ask for most: the tariff that gives a 10 % project IRR.
+void BM_SolveTariffForIrr(benchmark::State& state) {
+  Json args = default_form();
+  args["target"] = "project_irr";
+  args["value"] = 0.10;
+  args["vary"] = "benchmark_tariff";
+  fail_unless_ok(state, "solve", args);
+  int runs = 0;
+  for (auto _ : state) runs = warm_api().call("solve", args)["runs"].get<int>();
+  state.counters["runs"] = runs;
+}
+BENCHMARK(BM_SolveTariffForIrr)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -41,6 +41,9 @@ void session_line(std::string_view bytes);
 // A language pack with these bytes, read by the i18n call, _i18n_dict, the unit
 // map and the export's reference decoding.
 void language_pack(std::string_view bytes);
+// A what-if call (solve, data_table, sensitivity, scenario_runs, compare): its name
+// on the first line, its arguments as JSON after it.
+void whatif_args(std::string_view bytes);
 
 // Points HOME, the data folders, the asset folder and every network address of the
 // process at a private temporary folder and closed loopback ports. Idempotent;

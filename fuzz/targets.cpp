@@ -7,7 +7,7 @@ namespace tarvo::fuzz {
 
 namespace {
 
-constexpr std::array<Target, 8> kTargets{{
+constexpr std::array<Target, 9> kTargets{{
     {"coerce_params", coerce_params},
     {"parse_fred", parse_fred},
     {"parse_ctryprem", parse_ctryprem},
@@ -16,6 +16,7 @@ constexpr std::array<Target, 8> kTargets{{
     {"project_file", project_file},
     {"session_line", session_line},
     {"language_pack", language_pack},
+    {"whatif_args", whatif_args},
 }};
 
 }  // namespace

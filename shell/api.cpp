@@ -23,7 +23,7 @@ struct CallEntry {
   CallFn fn;
 };
 
-// In the order of the page's call table.
+// In the order of the page's call table; the what-if calls before quit, which stays last.
 constexpr CallEntry CALLS[] = {
     {"schema", call_schema},
     {"field_options", call_field_options},
@@ -47,6 +47,7 @@ constexpr CallEntry CALLS[] = {
     {"save_current", call_save_current},
     {"current_file", call_current_file},
     {"open_file", call_open_file},
+    {"solve", call_solve},
     {"quit", call_quit},
 };
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -385,9 +386,15 @@ TEST_F(Calls, RepliesCarryNoNonFiniteNumbers) {
 
 TEST_F(Calls, UnknownCallAndQuitTable) {
   EXPECT_THROW(api.call("nope", Json::object()), std::invalid_argument);
-  EXPECT_EQ(Api::call_names().size(), 23u);
-  EXPECT_EQ(Api::call_names().front(), "schema");
-  EXPECT_EQ(Api::call_names().back(), "quit");
+  // The 23 calls of the page's table keep their order; later calls come before quit.
+  const std::vector<std::string> table = {
+      "schema", "field_options", "preset", "defaults", "wacc_data", "compute", "scenarios", "sensitivity",
+      "term_sensitivity", "fx_rate", "i18n", "export", "profiles", "save_profile", "load_profile", "delete_profile",
+      "autosave", "last_session", "save_to_file", "save_current", "current_file", "open_file", "quit"};
+  const auto& names = Api::call_names();
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 22), std::vector<std::string>(table.begin(), table.end() - 1));
+  EXPECT_EQ(names.back(), "quit");
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 }
 
 }  // namespace
