@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/bounds.hpp"
 #include "engine/goal_seek.hpp"
+#include "schema/bounds.hpp"
 #include "schema/format.hpp"
 #include "schema/params.hpp"
 #include "shell/whatif_internal.hpp"
@@ -15,13 +17,17 @@ namespace {
 
 using namespace whatif;
 
-// Where the default search may go. A share of a whole stays within 0–100 %,
-// hours within a year, and a quantity that is not negative stays so: beyond those
-// the model answers nothing a user could type in.
+// Where the default search may go: the field's bounds, as the engine refuses
+// runs outside them. A field without bounds that is not negative stays so (prices,
+// costs, hours); a negative answer there needs the range given.
 void search_bounds(const NumericField& field, double start, engine::SeekRange& range) {
-  if (start >= 0) range.lower_bound = 0.0;
-  if (field.percent && start >= 0 && start <= 100) range.upper_bound = 100.0;
-  if (field_unit(field.key, Lang::zh).starts_with("h/年") && start <= 8760) range.upper_bound = 8760.0;
+  if (const engine::InputBound* b = engine::input_bound(field.key)) {
+    const schema::FormBound fb = schema::form_bound(*b);
+    range.lower_bound = fb.min;
+    range.upper_bound = fb.max;
+  } else if (start >= 0) {
+    range.lower_bound = 0.0;
+  }
 }
 
 // The metric a run gives, NaN where it is undefined or the run refuses the value.
@@ -95,7 +101,7 @@ Json call_solve(Api& api, const Json& args) {
     return failure(pick(lang, "搜索上限必须大于下限", "The upper end of the search range must be above the lower end"), "hi");
 
   engine::ParamSet decoded;
-  if (auto failed = decode_form(raw, decoded)) return *failed;
+  if (auto failed = decode_raw(raw, decoded)) return *failed;
   const FormRuns runs(api, std::move(decoded));
 
   engine::SeekRange range;

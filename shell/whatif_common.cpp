@@ -122,11 +122,11 @@ engine::ModelResult FormRuns::run(const engine::ParamSet& changes) const {
   return compute_with_market(params, *live_);
 }
 
-std::optional<Json> decode_form(const Json& raw, engine::ParamSet& out) {
+std::optional<Json> decode_raw(const Json& raw, engine::ParamSet& out) {
   try {
-    out = schema::coerce_params(raw.is_object() ? raw : Json::object());
+    out = decode_form(raw.is_object() ? raw : Json::object());
   } catch (const std::exception& e) {
-    return failure(failure_text(e), std::nullopt);
+    return failure_reply(e);
   }
   return std::nullopt;
 }

@@ -73,8 +73,9 @@ class FormRuns {
   mutable int runs_ = 0;
 };
 
-// Decodes args[key] into `out`, or answers the decoding failure.
-std::optional<Json> decode_form(const Json& raw, engine::ParamSet& out);
+// Decodes the form values into `out` as every running call does (bounds included),
+// or answers the failure with the field at fault.
+std::optional<Json> decode_raw(const Json& raw, engine::ParamSet& out);
 
 // A numeric argument: a JSON number or a text holding one. Nothing when absent or null.
 // Sets `bad` for anything else, a non-finite number included.
