@@ -75,6 +75,20 @@ void Sheet::set_bool(int row, int col, bool b) {
   c.boolean = b;
 }
 
+void Sheet::set_formula(int row, int col, std::string_view formula, double cached) {
+  Cell& c = at(row, col);
+  c.kind = std::isfinite(cached) ? Cell::Kind::number : Cell::Kind::empty;
+  c.number = cached;
+  c.formula = formula;
+}
+
+void Sheet::set_formula_bool(int row, int col, std::string_view formula, bool cached) {
+  Cell& c = at(row, col);
+  c.kind = Cell::Kind::boolean;
+  c.boolean = cached;
+  c.formula = formula;
+}
+
 void Sheet::clear(int row, int col) { at(row, col).kind = Cell::Kind::empty; }
 
 void Sheet::merge(int r1, int c1, int r2, int c2) {
@@ -108,14 +122,15 @@ void style_header(Sheet& ws, int ncols, int row) {
   ws.row_height(row, 30);
 }
 
-void finish(Sheet& ws, std::optional<int> header_row, std::optional<int> first_data) {
+void finish(Sheet& ws, std::optional<int> header_row, std::optional<int> first_data, NumFmt fraction) {
   const bool band = header_row.has_value() && first_data.has_value();
   for (int r = 1; r <= ws.max_row(); ++r) {
     for (int c = 1; c <= ws.max_col(); ++c) {
       Cell& cell = ws.at(r, c);
       cell.style.border = true;
       if (cell.kind != Cell::Kind::number) continue;
-      cell.style.num = (cell.number == std::floor(cell.number)) ? NumFmt::whole : NumFmt::fraction;
+      if (cell.style.num == NumFmt::none)
+        cell.style.num = (cell.number == std::floor(cell.number)) ? NumFmt::whole : fraction;
       if (band && r >= *first_data && (r - *first_data) % 2 == 1) cell.style.fill = palette::band_fill;
     }
   }
@@ -227,6 +242,9 @@ class Formats {
     }
     if (s.num == NumFmt::whole) format_set_num_format(f, "#,##0");
     if (s.num == NumFmt::fraction) format_set_num_format(f, "#,##0.00");
+    if (s.num == NumFmt::upto4) format_set_num_format(f, "#,##0.00##");
+    if (s.num == NumFmt::four) format_set_num_format(f, "#,##0.0000");
+    if (s.num == NumFmt::exact) format_set_num_format(f, "0.000000000000");
     cache_.emplace(s, f);
     return f;
   }
@@ -246,6 +264,19 @@ struct Errors {
 void write_cell(lxw_worksheet* ws, int r, int c, const Cell& cell, lxw_format* f, Errors& err) {
   const auto row = static_cast<lxw_row_t>(r - 1);
   const auto col = static_cast<lxw_col_t>(c - 1);
+  if (!cell.formula.empty()) {
+    if (cell.kind == Cell::Kind::boolean) {
+      // libxlsxwriter caches a formula's result as a number or a text only; the text
+      // reads right before recalculation and the truth value replaces it after.
+      err(worksheet_write_formula_str(ws, row, col, cell.formula.c_str(), f,
+                                      cell.boolean ? "TRUE" : "FALSE"));
+    } else if (cell.kind == Cell::Kind::number) {
+      err(worksheet_write_formula_num(ws, row, col, cell.formula.c_str(), f, cell.number));
+    } else {
+      err(worksheet_write_formula_str(ws, row, col, cell.formula.c_str(), f, cell.text.c_str()));
+    }
+    return;
+  }
   switch (cell.kind) {
     case Cell::Kind::number: err(worksheet_write_number(ws, row, col, cell.number, f)); break;
     case Cell::Kind::text: err(worksheet_write_string(ws, row, col, cell.text.c_str(), f)); break;
@@ -289,6 +320,45 @@ bool flush_file(const std::filesystem::path& file) {
   return ::close(fd) == 0 && ok;
 }
 
+void print_setup(lxw_worksheet* ws, const Sheet& sh, Errors& err) {
+  worksheet_set_landscape(ws);
+  worksheet_set_paper(ws, 9);  // A4
+  worksheet_fit_to_pages(ws, 1, 0);
+  const PrintSetup& p = sh.print();
+  if (p.repeat_rows > 0)
+    err(worksheet_repeat_rows(ws, static_cast<lxw_row_t>(p.repeat_rows - 1),
+                              static_cast<lxw_row_t>(p.repeat_rows - 1)));
+  if (!p.header.empty()) err(worksheet_set_header(ws, p.header.c_str()));
+  if (!p.footer.empty()) err(worksheet_set_footer(ws, p.footer.c_str()));
+}
+
+void insert_charts(lxw_workbook* wb, lxw_worksheet* ws, const Sheet& sh, Errors& err) {
+  for (const Chart& c : sh.charts()) {
+    lxw_chart* chart = workbook_add_chart(wb, c.kind == Chart::Kind::line ? LXW_CHART_LINE : LXW_CHART_COLUMN);
+    if (chart == nullptr) {
+      err(LXW_ERROR_MEMORY_MALLOC_FAILED);
+      return;
+    }
+    const auto r1 = static_cast<lxw_row_t>(c.first_row - 1), r2 = static_cast<lxw_row_t>(c.last_row - 1);
+    for (const ChartSeries& s : c.series) {
+      lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
+      const auto col = static_cast<lxw_col_t>(s.col - 1), cat = static_cast<lxw_col_t>(c.category_col - 1);
+      chart_series_set_categories(series, sh.name().c_str(), r1, cat, r2, cat);
+      chart_series_set_values(series, sh.name().c_str(), r1, col, r2, col);
+      chart_series_set_name(series, s.name.c_str());
+    }
+    if (!c.title.empty()) chart_title_set_name(chart, c.title.c_str());
+    if (!c.x_title.empty()) chart_axis_set_name(chart->x_axis, c.x_title.c_str());
+    if (!c.y_title.empty()) chart_axis_set_name(chart->y_axis, c.y_title.c_str());
+    chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
+    lxw_chart_options opts{};
+    opts.x_scale = c.width / 480.0;  // the library's default chart is 480 x 288 pixels
+    opts.y_scale = c.height / 288.0;
+    err(worksheet_insert_chart_opt(ws, static_cast<lxw_row_t>(c.row - 1), static_cast<lxw_col_t>(c.col - 1),
+                                   chart, &opts));
+  }
+}
+
 void write_book(const std::vector<Sheet>& sheets, const std::filesystem::path& file) {
   lxw_workbook_options opts{};
   opts.constant_memory = LXW_FALSE;
@@ -304,6 +374,8 @@ void write_book(const std::vector<Sheet>& sheets, const std::filesystem::path& f
       break;
     }
     worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
+    print_setup(ws, sh, err);
+    insert_charts(wb, ws, sh, err);
     for (const auto& [col, w] : sh.widths())
       err(worksheet_set_column(ws, static_cast<lxw_col_t>(col - 1), static_cast<lxw_col_t>(col - 1),
                                w, nullptr));

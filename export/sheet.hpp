@@ -18,7 +18,9 @@ inline constexpr std::uint32_t NO_COLOR = 0xFFFFFFFFu;
 
 enum class HAlign : std::uint8_t { none, left, center, right };
 enum class VAlign : std::uint8_t { none, top, center };
-enum class NumFmt : std::uint8_t { none, whole, fraction };  // "#,##0", "#,##0.00"
+// "#,##0", "#,##0.00", "#,##0.00##" (up to four decimals), "#,##0.0000" (prices per
+// kWh, W or Wh), "0.000000000000" (unrounded check values)
+enum class NumFmt : std::uint8_t { none, whole, fraction, upto4, four, exact };
 
 struct Style {
   std::uint32_t fill = NO_COLOR;        // solid fill, RGB
@@ -55,13 +57,40 @@ void banner_font(Style& s);   // bold 042010
 void title_font(Style& s);    // bold 16324F
 void footer_font(Style& s);   // italic 6B7C8F
 
+// A cell holds a value, or a formula with the value it evaluates to (the cached
+// result a reader shows before recalculating): `formula` non-empty, `kind` the kind
+// of that value.
 struct Cell {
   enum class Kind : std::uint8_t { empty, number, text, boolean };
   Kind kind = Kind::empty;
   double number = 0;
   std::string text;
   bool boolean = false;
+  std::string formula;
   Style style;
+};
+
+// How a sheet prints: every sheet goes landscape on A4, one page wide.
+struct PrintSetup {
+  std::string header, footer;  // libxlsxwriter's &L/&C/&R codes, "&" already doubled in texts
+  int repeat_rows = 0;         // the head row repeated on every page; 0 for none
+};
+
+// A native chart over the sheet's own cells: each series reads rows
+// first_row..last_row of its column, against the same rows of the category column.
+struct ChartSeries {
+  std::string name;
+  int col = 0;
+};
+struct Chart {
+  enum class Kind : std::uint8_t { line, column };
+  Kind kind = Kind::line;
+  std::string title, x_title, y_title;
+  std::vector<ChartSeries> series;
+  int category_col = 1;
+  int first_row = 2, last_row = 2;
+  int row = 1, col = 1;           // top-left cell of the chart
+  int width = 720, height = 320;  // pixels
 };
 
 struct Range {
@@ -81,16 +110,25 @@ class Sheet {
   void set(int row, int col, double v);
   void set(int row, int col, std::string_view s);  // "" leaves the cell empty
   void set_bool(int row, int col, bool b);
+  // A formula ("=..." in the English function names) with its cached number (not
+  // finite: the empty text) or truth value.
+  void set_formula(int row, int col, std::string_view formula, double cached);
+  void set_formula_bool(int row, int col, std::string_view formula, bool cached);
   void clear(int row, int col);  // empty value, style kept
 
   void merge(int r1, int c1, int r2, int c2);
   void freeze(int row, int col);  // the first unfrozen cell, e.g. (2, 3) for C2
   void col_width(int col, double width);
   void row_height(int row, double points);
+  PrintSetup& print() { return print_; }
+  const PrintSetup& print() const { return print_; }
+  void add_chart(Chart c) { charts_.push_back(std::move(c)); }
+  const std::vector<Chart>& charts() const { return charts_; }
 
   int max_row() const { return max_row_; }
   int max_col() const { return max_col_; }
   const std::map<std::pair<int, int>, Cell>& cells() const { return cells_; }
+  std::map<std::pair<int, int>, Cell>& cells() { return cells_; }
   const std::vector<Range>& merges() const { return merges_; }
   std::optional<std::pair<int, int>> frozen() const { return frozen_; }
   const std::map<int, double>& widths() const { return widths_; }
@@ -103,6 +141,8 @@ class Sheet {
   std::vector<Range> merges_;
   std::optional<std::pair<int, int>> frozen_;
   std::map<int, double> widths_, heights_;
+  PrintSetup print_;
+  std::vector<Chart> charts_;
   int max_row_ = 0, max_col_ = 0;
 };
 
@@ -111,6 +151,7 @@ class Book {
  public:
   Sheet& new_sheet(std::string name);
   const std::vector<Sheet>& sheets() const { return sheets_; }
+  Sheet& sheet(std::size_t i) { return sheets_.at(i); }
   // Writes the file; throws WriteFailed (export.hpp) with libxlsxwriter's reason.
   void save(const std::filesystem::path& path) const;
 
@@ -123,10 +164,11 @@ class Book {
 void style_header(Sheet& ws, int ncols, int row = 1);
 
 // Finishing pass over the used range: box border on every cell, "#,##0" on whole
-// numbers and "#,##0.00" on fractional ones; with header_row and first_data given,
-// numeric cells of every second data row (r − first_data odd) get the band fill.
+// numbers and `fraction` ("#,##0.00" unless told) on fractional ones, except where
+// a cell already names its format; with header_row and first_data given, numeric
+// cells of every second data row (r − first_data odd) get the band fill.
 void finish(Sheet& ws, std::optional<int> header_row = std::nullopt,
-            std::optional<int> first_data = std::nullopt);
+            std::optional<int> first_data = std::nullopt, NumFmt fraction = NumFmt::fraction);
 
 // Heights for the rows that hold a merged, wrapped text needing more than one line.
 // Excel grows a row to fit its wrapped cells when the file opens, but never for a
