@@ -29,6 +29,27 @@ struct WriteFailed : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The currency the workbook's amounts are written in. The model computes in CNY;
+// another currency scales every amount and price the page scales, at the page's rate.
+struct WorkbookCurrency {
+  std::string code = "CNY";  // ISO code of CCY_CODES
+  double per_cny = 1.0;      // units of `code` per CNY (1 for CNY)
+  std::string source;        // where the rate came from: "live" or "fallback"
+  std::string date;          // of the rate, "YYYY-MM-DD"
+  std::string unrated;       // a display currency asked for that has no rate: the workbook is
+                             // in CNY and Key Metrics says why; "" when none
+};
+
+struct WorkbookOptions {
+  // One more sheet, "Checks": the key metrics as live formulas over the unrounded
+  // yearly series, each beside the app's value. Off by default: 18 value sheets.
+  bool checks = false;
+  WorkbookCurrency ccy;
+};
+
+// The name of the opt-in sheet of live-formula checks.
+inline constexpr std::string_view CHECKS_SHEET = "Checks";
+
 // Writes the run `m` (with `params`, the coerced form values plus the injected
 // market inputs) to `path`, overwriting it.
 //   live   the MarketData in use, or null when there is none (only the WACC sheet reads it)
@@ -45,7 +66,8 @@ void export_workbook(const std::filesystem::path& path, const engine::ModelResul
                      const schema::WaccLookups& refs, std::string_view lang,
                      const std::vector<std::string>& tables,
                      const std::vector<std::string>& langs,
-                     const std::filesystem::path& resource_dir);
+                     const std::filesystem::path& resource_dir,
+                     const WorkbookOptions& options = {});
 
 // The proposed file name of an export:
 // "Tarvo_Financial_Model_<part>_<yyyymmdd>_<tag>.xlsx".

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "export/checks.hpp"
 #include "export/export.hpp"
 #include "export/languages.hpp"
 #include "export/sheet.hpp"
@@ -59,10 +60,74 @@ struct Ctx {
   const ParamSet& params;
   const Tr& tr;
   bool conv;
-  double scale;
+  double scale;  // of amounts in 万元: ×10 for thousands, times the currency's rate
+  const WorkbookCurrency& ccy;
+  // The money unit in words: 万元 / 千元 (or 万美元 / 千美元 ...), 10k CNY / k CNY.
+  std::string unit_cn, unit_en;
 };
 
 const std::string& mode(const Ctx& c) { return c.tr.mode(); }
+
+// Prices per kWh, per W and per Wh read to four decimals (a tariff of 0.4015).
+bool is_price_unit(std::string_view unit) {
+  const auto slash = unit.find('/');
+  if (slash == std::string_view::npos) return false;
+  const std::string_view per = unit.substr(slash + 1);
+  return unit.substr(0, slash).ends_with("元") &&
+         (per == "kWh" || per == "W" || per == "Wh" || per == "Wp" || per == "Wp(DC)");
+}
+
+// Each line of a rendered head gets the money unit in its own language.
+std::string with_money_unit(const Ctx& c, const std::string& head) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos <= head.size()) {
+    const std::size_t nl = std::min(head.find('\n', pos), head.size());
+    const std::string line = head.substr(pos, nl - pos);
+    if (!out.empty()) out += "\n";
+    const bool tw = mode(c) == "zh-TW" || text::contains(line, "萬") || text::contains(line, "資");
+    if (text::has_cjk(line))
+      out += line + "（" + (tw ? _to_tw(c.unit_cn) : c.unit_cn) + "）";
+    else
+      out += line + " (" + c.unit_en + ")";
+    pos = nl + 1;
+  }
+  return out;
+}
+
+// A rendered label whose unit is 万元 (or its "k" / "¥10k" renderings), and whose
+// prices are per unit of CNY, renamed for the workbook's money unit and currency.
+std::string name_money(const Ctx& c, const std::string& label) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos <= label.size()) {
+    const std::size_t nl = std::min(label.find('\n', pos), label.size());
+    std::string line = label.substr(pos, nl - pos);
+    if (!out.empty()) out += "\n";
+    if (text::has_cjk(line)) {
+      const bool tw = mode(c) == "zh-TW" || text::contains(line, "萬");
+      const std::string word = tw ? _to_tw(c.unit_cn) : c.unit_cn;
+      const std::string unit = "（" + word + "）";
+      for (std::string_view from : {"（万元）", "（萬元）", "（k）"}) line = text::replace_all(line, from, unit);
+      for (std::string_view from : {"人民币万元", "人民幣萬元", "人民币 k", "人民幣 k"})
+        line = text::replace_all(line, from, word);
+      if (c.ccy.code != "CNY") {
+        const std::string prefix = schema::CCY_MAP.at(c.ccy.code).prefix;
+        line = text::replace_all(line, "元/", (tw ? _to_tw(prefix) : prefix) + "/");
+      }
+    } else {
+      const std::string unit = "(" + c.unit_en + ")";
+      for (std::string_view from : {"(¥10k)", "(k)", "(10k CNY)", "(10K CNY)", "(k CNY)"})
+        line = text::replace_all(line, from, unit);
+      for (std::string_view from : {"Unit: 10K CNY", "Unit: k CNY"})
+        line = text::replace_all(line, from, "Unit: " + c.unit_en);
+      if (c.ccy.code != "CNY") line = text::replace_all(line, "CNY/", c.ccy.code + "/");
+    }
+    out += line;
+    pos = nl + 1;
+  }
+  return out;
+}
 
 void set_value(Sheet& ws, int r, int col, const Value& v) {
   if (const auto* d = std::get_if<double>(&v)) {
@@ -191,6 +256,7 @@ void sheet_params(Book& book, const Ctx& c) {
         ws.set(r, 2, *s);
     } else {
       set_value(ws, r, 2, value);
+      if (is_price_unit(unit)) ws.at(r, 2).style.num = NumFmt::four;
     }
     ++r;
   }
@@ -204,7 +270,8 @@ void sheet_params(Book& book, const Ctx& c) {
     ws.at(row, 2).style.valign = VAlign::center;
     ws.at(row, 3).style.valign = VAlign::center;
   }
-  finish(ws);
+  ws.print().repeat_rows = 1;
+  finish(ws, std::nullopt, std::nullopt, NumFmt::upto4);
 }
 
 // ---------------------------------------------------------------- 核心指标
@@ -220,6 +287,7 @@ void sheet_metrics(Book& book, const Ctx& c) {
   struct Row {
     std::string_view label;
     std::variant<double, std::string> value;
+    bool price = false;  // in CNY per kWh or per W: the currency's rate applies
   };
   const std::vector<Row> rows = {
       {"全投资 IRR（税后）", rate_text(k("project_irr"))},
@@ -229,13 +297,13 @@ void sheet_metrics(Book& book, const Ctx& c) {
       {"资本金 NPV（万元）", k("equity_npv")},
       {"全投资回收期（年）", round_to(k("project_payback"), 2)},
       {"资本金回收期（年）", round_to(k("equity_payback"), 2)},
-      {"LCOE（元/kWh）", round_to(k("lcoe"), 4)},
+      {"LCOE（元/kWh）", round_to(k("lcoe") * c.ccy.per_cny, 4), true},
       {"最小 DSCR", round_to(k("min_dscr"), 3)},
       {"平均 DSCR", round_to(k("avg_dscr"), 3)},
       {"最小 ICR", round_to(k("min_icr"), 3)},
       {"平均 ICR", round_to(k("avg_icr"), 3)},
       {"折现率 WACC", rate_text(k("wacc_capm"))},
-      {"单位造价（元/W）", round_to(k("unit_cost") / 1000, 3)},
+      {"单位造价（元/W）", round_to(k("unit_cost") / 1000 * c.ccy.per_cny, 3), true},
       {"平均 ROE", rate_text(k("avg_roe"))},
       {"峰值资产负债率", rate_text(k("peak_debt_ratio"))},
       {"总投资（万元）", m.p.num("total_investment")},
@@ -248,13 +316,12 @@ void sheet_metrics(Book& book, const Ctx& c) {
   for (const Row& row : rows) {
     const bool money = text::contains(row.label, "（万元）");
     std::string label = c.tr(row.label, true);
-    if (money && c.conv && (mode(c) == "zh-TW" || c.tr.pair_active())) {
-      // The values are in thousands of CNY; every line of the label says so.
-      for (std::string_view from : {"萬元", "万元", "¥10k"}) label = text::replace_all(label, from, "k");
-    }
+    // Every line of the label names the unit its value is in.
+    if (money || row.price) label = name_money(c, label);
     ws.set(r, 1, label);
     if (const auto* d = std::get_if<double>(&row.value)) {
       ws.set(r, 2, money ? round_to(*d * c.scale, 2) : *d);
+      if (row.price) ws.at(r, 2).style.num = NumFmt::four;
     } else {
       ws.set(r, 2, std::get<std::string>(row.value));
     }
@@ -267,15 +334,40 @@ void sheet_metrics(Book& book, const Ctx& c) {
     a.wrap = true;
     a.valign = VAlign::center;
   }
-  finish(ws);
+  if (c.ccy.code != "CNY" || !c.ccy.unrated.empty()) {
+    // The rate every amount and price of the workbook was converted at, and from where.
+    std::string rate;
+    if (c.ccy.code != "CNY") {
+      rate = "1 " + c.ccy.code + " = " + schema::group_fixed(1 / c.ccy.per_cny, 4) + " CNY";
+      std::string src = c.ccy.source;
+      if (!c.ccy.date.empty()) src += (src.empty() ? "" : ", ") + c.ccy.date;
+      if (!src.empty()) rate += " (" + src + ")";
+    }
+    const int first = ws.max_row() + 1;
+    if (!rate.empty()) {
+      ws.set(first, 1, say(c.tr, "汇率（来源，日期）", "Exchange rate (source, date)"));
+      ws.set(first, 2, rate);
+    }
+    if (!c.ccy.unrated.empty()) {
+      const int r2 = ws.max_row() + 1;
+      ws.set(r2, 1, say(c.tr, "计价货币说明", "Currency note"));
+      ws.set(r2, 2, say(c.tr, "没有 " + c.ccy.unrated + " 的汇率，金额按人民币列示",
+                        "No exchange rate for " + c.ccy.unrated + ": amounts are in CNY"));
+    }
+    for (int row = first; row <= ws.max_row(); ++row) {
+      ws.at(row, 1).style.wrap = true;
+      ws.at(row, 1).style.valign = VAlign::center;
+      ws.at(row, 2).style.wrap = true;
+    }
+  }
+  ws.print().repeat_rows = 1;
+  finish(ws, std::nullopt, std::nullopt, NumFmt::upto4);
 }
 
 // ---------------------------------------------------------------- series tables
 
 std::string money_head(const Ctx& c, std::string_view title) {
-  const std::string t = c.tr(title, true);
-  if (!c.conv) return t;
-  return t + (mode(c) == "zh-TW" ? "（k）" : " (k)");
+  return with_money_unit(c, c.tr(title, true));
 }
 
 void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& table_def,
@@ -303,6 +395,7 @@ void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& table_def,
   }
   ws.freeze(2, 3);
   for (int j = 0; j < ncols; ++j) ws.col_width(j + 1, std::max(9.0, table_def.cols[j].width / 8.0));
+  ws.print().repeat_rows = 1;
   finish(ws, 1, 2);
 }
 
@@ -338,6 +431,7 @@ void sheet_glossary(Sheet& ws, const Ctx& c, const Json& g) {
   }
   const double widths[] = {16, 44, 20, 60};
   for (int j = 0; j < 4; ++j) ws.col_width(j + 1, widths[j]);
+  ws.print().repeat_rows = 3;
   finish(ws, 3, 4);
 }
 
@@ -417,6 +511,10 @@ void sheet_decision(Sheet& ws, const Ctx& c, const Json& d) {
     }
     ++r;
   }
+  // The template is built with the units the language packs know; its amounts and
+  // prices are in the workbook's money unit and currency, and its heads say so.
+  for (auto& [rc, cell] : ws.cells())
+    if (cell.kind == Cell::Kind::text) cell.text = name_money(c, cell.text);
   const double widths[] = {6, 30, 14, 12, 16, 10, 16, 20};
   for (int j = 0; j < 8; ++j) ws.col_width(j + 1, widths[j]);
   finish(ws);
@@ -449,6 +547,7 @@ void sheet_def(Sheet& ws, const Ctx& c, const Json& t) {
     footer_font(ws.at(r, 1).style);
   }
   ws.freeze(2, 1);
+  ws.print().repeat_rows = 1;
   const double widths[] = {30, 18, 10, 52};
   for (int j = 0; j < std::max(ncols, 4); ++j) ws.col_width(j + 1, j < 4 ? widths[j] : 14);
   finish(ws);
@@ -476,6 +575,30 @@ std::string unknown_message(const std::vector<std::string>& names) {
   return msg;
 }
 
+// Header and footer codes take "&" as their escape.
+std::string print_text(std::string_view s, std::size_t max_points) {
+  std::u32string u = text::decode(text::replace_all(s, "\n", " / "));
+  if (u.size() > max_points) u.resize(max_points);
+  return text::replace_all(text::encode(u), "&", "&&");
+}
+
+void print_setup(Book& book, const Ctx& c, std::size_t first_sheet, const std::vector<std::string>& titles) {
+  std::string project;
+  const std::string cn = c.params.text("project_name"), en = c.params.text("project_name_en");
+  const std::string& md = mode(c);
+  if (md == "en") project = en.empty() ? cn : en;
+  else if (md == "zh-CN" || md == "zh-TW") project = md == "zh-TW" ? _to_tw(cn) : cn;
+  else project = (en.empty() || en == cn) ? cn : cn + " / " + en;
+  const std::string page = say(c.tr, "第 &P 页，共 &N 页", "Page &P of &N");
+  // Excel refuses a header or footer of more than 255 characters, codes included.
+  const std::string footer = "&C" + text::replace_all(page, "\n", " / ");
+  for (std::size_t i = first_sheet; i < book.sheets().size(); ++i) {
+    PrintSetup& p = book.sheet(i).print();
+    p.header = "&L" + print_text(project, 100) + "&R" + print_text(titles[i - first_sheet], 100);
+    p.footer = footer;
+  }
+}
+
 }  // namespace
 
 UnknownTables::UnknownTables(std::vector<std::string> unknown)
@@ -484,7 +607,7 @@ UnknownTables::UnknownTables(std::vector<std::string> unknown)
 void export_workbook(const std::filesystem::path& path, const ModelResult& m, const ParamSet& params,
                      const Json& live, const schema::WaccLookups& refs, std::string_view lang,
                      const std::vector<std::string>& tables, const std::vector<std::string>& langs,
-                     const std::filesystem::path& resource_dir) {
+                     const std::filesystem::path& resource_dir, const WorkbookOptions& options) {
   std::set<std::string, std::less<>> wanted;
   if (tables.empty()) {
     wanted.insert(ALL_SHEETS.begin(), ALL_SHEETS.end());
@@ -502,21 +625,33 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
     const std::string& first = tr.codes().front();
     conv = first != "zh" && first != "zh-CN" && first != "zh-TW";
   }
-  const Ctx c{m, params, tr, conv, conv ? 10.0 : 1.0};
+  WorkbookCurrency ccy = options.ccy;
+  if (!schema::CCY_MAP.contains(ccy.code) || !(ccy.per_cny > 0) || !std::isfinite(ccy.per_cny)) {
+    ccy.code = "CNY";
+    ccy.per_cny = 1.0;
+  }
+  if (ccy.code == "CNY") ccy.per_cny = 1.0;
+  const std::string& wan = schema::CCY_MAP.at(ccy.code).cn;  // 万元, 万美元 ...
+  const std::string word = text::starts_with(wan, "万") ? wan.substr(std::string_view("万").size()) : wan;
+  const Ctx c{m, params, tr, conv, (conv ? 10.0 : 1.0) * ccy.per_cny, ccy,
+              (conv ? "千" : "万") + word, (conv ? "k " : "10k ") + ccy.code};
 
-  // The special payloads are built whatever the selection.
+  // The special payloads are built whatever the selection. The LCOE and WACC sheets
+  // stay in CNY, as the page shows them.
   const Json glossary = schema::build_glossary();
-  const Json decision = schema::build_decision(
-      m, c.scale, conv ? std::optional<std::string>("k") : std::nullopt);
-  const Json lcoe = schema::build_lcoe(m, c.scale, conv ? "k" : "万元");
+  const Json decision = schema::build_decision(m, c.scale, conv ? std::optional<std::string>("k") : std::nullopt,
+                                               ccy.per_cny);
+  const Json lcoe = schema::build_lcoe(m, conv ? 10.0 : 1.0, conv ? "k CNY" : "万元");
   const Json wacc = schema::build_wacc_pack(m, live, refs);
   const std::map<std::string_view, const Json*> special = {
       {"术语表", &glossary}, {"决策信息模版", &decision}, {"LCOE计算表", &lcoe}, {"WACC计算表", &wacc}};
 
   std::optional<schema::ExtraSeries> extra;
   Book book;
+  std::vector<std::string> titles;
   for (std::string_view name : ALL_SHEETS) {
     if (!wanted.contains(name)) continue;
+    titles.push_back(tr(name, true));
     if (name == "参数") {
       sheet_params(book, c);
     } else if (name == "核心指标") {
@@ -531,6 +666,11 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
       }
     }
   }
+  if (options.checks) {
+    sheet_checks(book.new_sheet(std::string(CHECKS_SHEET)), m, tr);
+    titles.push_back(say(tr, "校验", "Checks"));
+  }
+  print_setup(book, c, 0, titles);
   book.save(path);
 }
 

@@ -2,6 +2,8 @@
 // in a place the user picks (or straight to a path for the headless host).
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 
@@ -11,6 +13,7 @@
 #include "shell/assets.hpp"
 #include "shell/files.hpp"
 #include "shell/window_host.hpp"
+#include "schema/params.hpp"
 
 namespace tarvo::shell {
 namespace fs = std::filesystem;
@@ -23,6 +26,7 @@ struct ExportPlan {
   std::vector<std::string> tables;
   std::vector<std::string> langs;  // pair mode only
   std::string default_name;
+  bool checks = false;
 };
 
 Json fail(std::string text) { return Json{{"ok", false}, {"error", std::move(text)}}; }
@@ -65,6 +69,7 @@ std::optional<Json> plan_export(const LastRun& last, const Json& args, ExportPla
     if (!xlsx::is_sheet(n)) unknown += (unknown.empty() ? "" : "、") + n;
   if (!unknown.empty()) return fail("未知表格：" + unknown);
   plan.tables = std::move(names);
+  plan.checks = bool_arg(args, "checks");
   plan.default_name = xlsx::default_file_name(plan.tables, plan.mode, plan.langs, xlsx::today_yyyymmdd());
   return std::nullopt;
 }
@@ -76,8 +81,46 @@ bool ends_with_xlsx(const std::string& p) {
   return tail == ".xlsx";
 }
 
+std::string utc_date(double epoch_seconds) {
+  const std::time_t t = static_cast<std::time_t>(epoch_seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+// The run's display currency at the rate the page shows it in. A currency the rate
+// table has no entry for is not guessed at: the workbook stays in CNY and says why.
+xlsx::WorkbookCurrency workbook_currency(Api& api, const engine::ParamSet& params) {
+  xlsx::WorkbookCurrency ccy;
+  const std::string code = params.text("display_ccy");
+  if (code == "CNY" || std::find(schema::CCY_CODES.begin(), schema::CCY_CODES.end(), code) == schema::CCY_CODES.end())
+    return ccy;
+  const auto table = api._fx_table(false);
+  auto rate = table->find(code);
+  if (rate == table->end() || !rate->is_number() || !(rate->get<double>() > 0)) {
+    ccy.unrated = code;
+    return ccy;
+  }
+  const FxCache fx = api.fx_cache();
+  ccy.code = code;
+  ccy.per_cny = 1.0 / api._ccy_scaler(code);
+  ccy.source = fx.src.empty() ? "fallback" : fx.src;
+  const double when = fx.src == "live" && fx.ts > 0
+                          ? fx.ts
+                          : static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                    std::chrono::system_clock::now().time_since_epoch())
+                                                    .count());
+  ccy.date = utc_date(when);
+  return ccy;
+}
+
 Json write_workbook(Api& api, const ExportPlan& plan, std::string path) {
   if (!ends_with_xlsx(path)) path += ".xlsx";
+  xlsx::WorkbookOptions options;
+  options.checks = plan.checks;
+  options.ccy = workbook_currency(api, plan.last->params);
   auto live = ApiAccess::get(api, &Api::State::live);
   // libxlsxwriter stamps each workbook through gmtime(), whose buffer is shared by
   // the whole process: two exports at once must not run side by side.
@@ -86,7 +129,7 @@ Json write_workbook(Api& api, const ExportPlan& plan, std::string path) {
   try {
     xlsx::export_workbook(path, plan.last->result, plan.last->params, live ? *live : Json(nullptr), wacc_lookups(), plan.mode,
                           plan.tables, plan.mode == "pair" ? plan.langs : std::vector<std::string>{},
-                          resource_dir());
+                          resource_dir(), options);
   } catch (const xlsx::WriteFailed& e) {
     return fail(std::string("导出失败：WriteFailed: ") + e.what());
   } catch (const std::exception& e) {

@@ -1,4 +1,4 @@
-// tarvo-cli export INPUT OUT.xlsx [--lang MODE] [--tables NAME,NAME...] [--langs A,B]:
+// tarvo-cli export INPUT OUT.xlsx [--lang MODE] [--tables NAME,NAME...] [--langs A,B] [--checks]:
 // computes a project file's values (or the defaults for "-") as the page would
 // and writes the workbook. Prints {"ok": true, "path", "lang"} or {"ok": false, "error"}.
 #include <iostream>
@@ -14,7 +14,7 @@ namespace {
 using tarvo::cli::Json;
 
 constexpr const char* kUsage =
-    "usage: tarvo-cli export INPUT OUT.xlsx [--lang MODE] [--tables NAME,NAME...] [--langs A,B]\n";
+    "usage: tarvo-cli export INPUT OUT.xlsx [--lang MODE] [--tables NAME,NAME...] [--langs A,B] [--checks]\n";
 
 Json split_list(const std::string& s) {
   Json out = Json::array();
@@ -37,6 +37,8 @@ int run_export(const std::vector<std::string>& args) {
       const std::string& v = args[++i];
       if (a == "--lang") export_args["lang"] = v;
       else export_args[a.substr(2)] = split_list(v);
+    } else if (a == "--checks") {
+      export_args["checks"] = true;
     } else if (a.starts_with("--")) {
       std::cerr << kUsage;
       return 2;
@@ -76,6 +78,6 @@ int run_export(const std::vector<std::string>& args) {
   }
 }
 
-tarvo::cli::Register reg{"export", "export INPUT OUT.xlsx [--lang MODE] [--tables A,B] [--langs A,B]  write a workbook", run_export};
+tarvo::cli::Register reg{"export", "export INPUT OUT.xlsx [--lang MODE] [--tables A,B] [--langs A,B] [--checks]  write a workbook", run_export};
 
 }  // namespace

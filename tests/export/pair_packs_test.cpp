@@ -90,8 +90,8 @@ TEST(PairPacks, RussianThenEnglishInTheHeads) {
     EXPECT_TRUE(has_cyrillic(ru) && !text::has_cjk(ru)) << h.sheet << " " << cell_ref(h.row, h.col) << ": " << ru;
     EXPECT_TRUE(plain_english(en)) << h.sheet << " " << cell_ref(h.row, h.col) << ": " << en;
   }
-  // Money heads say thousands in both lines, as the values are.
-  EXPECT_EQ(b.sheet("Key Metrics")->text(18, 1), "Общие инвестиции (k)\nTotal Investment (k)");
+  // Money heads say thousands of CNY in both lines, as the values are.
+  EXPECT_EQ(b.sheet("Key Metrics")->text(18, 1), "Общие инвестиции (k CNY)\nTotal Investment (k CNY)");
 }
 
 // With Russian alone every text the workbook shows comes from the pack: no cell

@@ -207,10 +207,10 @@ TEST(Workbook, KeyMetricsNpvFollowsTheMoneyUnit) {
 TEST(Workbook, PairLabelsNameTheUnitOfTheirValues) {
   const ReadSheet* km = full_book("pair:en,zh").sheet("Key Metrics");
   const std::string label = km->text(row_with(*km, "NPV"), 1);
-  EXPECT_EQ(label, "Project NPV (k)\n全投资 NPV（k）");
+  EXPECT_EQ(label, "Project NPV (k CNY)\n全投资 NPV（千元）");
   // Chinese first: amounts stay in 万元 and so do the labels.
   const ReadSheet* zh = full_book("pair:zh,en").sheet("Key Metrics");
-  EXPECT_EQ(zh->text(row_with(*zh, "NPV"), 1), "全投资 NPV（万元）\nProject NPV (¥10k)");
+  EXPECT_EQ(zh->text(row_with(*zh, "NPV"), 1), "全投资 NPV（万元）\nProject NPV (10k CNY)");
 }
 
 TEST(Workbook, EnglishSheetsCarryNoChinese) {
@@ -287,16 +287,16 @@ TEST(Workbook, HoursAndEnergyAreNeverScaled) {
     if (col.kind == "int" || col.kind == "op") continue;
     ASSERT_TRUE(cell.has_value()) << col.source;
     if (unscaled) {
-      EXPECT_EQ(head.find("(k)"), std::string::npos) << head;
+      EXPECT_EQ(head.find("(k"), std::string::npos) << head;
       EXPECT_NEAR(*cell, v, 0.006) << col.source;
     } else {
-      EXPECT_NE(head.find(" (k)"), std::string::npos) << head;
+      EXPECT_NE(head.find(" (k CNY)"), std::string::npos) << head;
       EXPECT_NEAR(*cell, v * 10, 0.006) << col.source;
     }
   }
   // Traditional headers take the full-width form.
   const ReadSheet* tw = full_book("zh-TW").sheet("Revenue");
-  EXPECT_NE(tw->text(1, 10).find("（k）"), std::string::npos) << tw->text(1, 10);
+  EXPECT_NE(tw->text(1, 10).find("（千元）"), std::string::npos) << tw->text(1, 10);
 }
 
 TEST(Workbook, NanLeavesAnEmptyUnbandedCell) {
