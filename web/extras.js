@@ -73,6 +73,7 @@
     pairSecond: ['第二语言', 'Second language'],
     sheets: ['工作表', 'Sheets'],
     allSheets: ['全部', 'All'],
+    checksSheet: ['附加校验表（以实时公式核对关键指标）', 'Add a Checks sheet (key metrics as live formulas)'],
     doExport: ['导出', 'Export'],
     exporting: ['正在导出…', 'Exporting…'],
     exported: ['已导出到', 'Written to'],
@@ -437,8 +438,12 @@
       allBox.indeterminate = !allBox.checked && cbs.some((c) => c.checked);
     });
 
+    // Off by default: the workbook then holds values only, as a bank receives it.
+    const checksBox = A.el('input', { type: 'checkbox', id: 'xchecks' });
+    const checksRow = A.el('label', { for: 'xchecks', class: 'check checks' }, checksBox, bt(A.el('span'), 'checksSheet', 'opt'));
+
     const msg = A.el('div', { class: 'dlg-msg', id: 'exportMsg', role: 'status', 'aria-live': 'polite' });
-    body.append(modeBox, pairBox, sheetBox, msg);
+    body.append(modeBox, pairBox, sheetBox, checksRow, msg);
     const go = button('doExport', 'primary', null);
     go.id = 'exportGo';
     const cancel = button('close', '', () => d.close());
@@ -478,6 +483,7 @@
       try {
         const r = await A.call('export', {
           lang: mode, tables: all ? null : chosen, langs: mode === 'pair' ? [first.value, second.value] : null,
+          checks: checksBox.checked,
         });
         msg.className = 'dlg-msg';
         msg.textContent = '';
