@@ -36,8 +36,8 @@ struct WorkbookCurrency {
   double per_cny = 1.0;      // units of `code` per CNY (1 for CNY)
   std::string source;        // where the rate came from: "live" or "fallback"
   std::string date;          // of the rate, "YYYY-MM-DD"
-  std::string unrated;       // a display currency asked for that has no rate: the workbook is
-                             // in CNY and Key Metrics says why; "" when none
+  std::string note;          // why the workbook is in CNY though another currency was asked for
+                             // (no rate for it), "中文 · English"; "" when none
 };
 
 struct WorkbookOptions {

@@ -77,16 +77,26 @@ bool is_price_unit(std::string_view unit) {
          (per == "kWh" || per == "W" || per == "Wh" || per == "Wp" || per == "Wp(DC)");
 }
 
+// Whether the workbook's first language is Chinese: a head without Chinese words
+// ("EBIT") then takes the Chinese unit on its first line.
+bool chinese_first(const Ctx& c) {
+  const std::string& md = mode(c);
+  if (c.tr.pair_active()) return text::starts_with(c.tr.codes().front(), "zh");
+  return md != "en";
+}
+
 // Each line of a rendered head gets the money unit in its own language.
 std::string with_money_unit(const Ctx& c, const std::string& head) {
   std::string out;
   std::size_t pos = 0;
+  const bool all_chinese = mode(c) == "zh-CN" || mode(c) == "zh-TW";
   while (pos <= head.size()) {
     const std::size_t nl = std::min(head.find('\n', pos), head.size());
     const std::string line = head.substr(pos, nl - pos);
+    const bool chinese = text::has_cjk(line) || all_chinese || (pos == 0 && chinese_first(c));
     if (!out.empty()) out += "\n";
     const bool tw = mode(c) == "zh-TW" || text::contains(line, "萬") || text::contains(line, "資");
-    if (text::has_cjk(line))
+    if (chinese)
       out += line + "（" + (tw ? _to_tw(c.unit_cn) : c.unit_cn) + "）";
     else
       out += line + " (" + c.unit_en + ")";
@@ -112,8 +122,12 @@ std::string name_money(const Ctx& c, const std::string& label) {
       for (std::string_view from : {"人民币万元", "人民幣萬元", "人民币 k", "人民幣 k"})
         line = text::replace_all(line, from, word);
       if (c.ccy.code != "CNY") {
+        // Mixed lines ("金额 Amount（万元 / 10K CNY）") name the unit in both languages.
         const std::string prefix = schema::CCY_MAP.at(c.ccy.code).prefix;
         line = text::replace_all(line, "元/", (tw ? _to_tw(prefix) : prefix) + "/");
+        for (std::string_view from : {"万元", "萬元"}) line = text::replace_all(line, from, word);
+        line = text::replace_all(line, "10K CNY", c.unit_en);
+        for (std::string_view from : {"CNY/", "¥/"}) line = text::replace_all(line, from, c.ccy.code + "/");
       }
     } else {
       const std::string unit = "(" + c.unit_en + ")";
@@ -121,7 +135,7 @@ std::string name_money(const Ctx& c, const std::string& label) {
         line = text::replace_all(line, from, unit);
       for (std::string_view from : {"Unit: 10K CNY", "Unit: k CNY"})
         line = text::replace_all(line, from, "Unit: " + c.unit_en);
-      if (c.ccy.code != "CNY") line = text::replace_all(line, "CNY/", c.ccy.code + "/");
+      for (std::string_view from : {"CNY/", "¥/"}) line = text::replace_all(line, from, c.ccy.code + "/");
     }
     out += line;
     pos = nl + 1;
@@ -334,7 +348,7 @@ void sheet_metrics(Book& book, const Ctx& c) {
     a.wrap = true;
     a.valign = VAlign::center;
   }
-  if (c.ccy.code != "CNY" || !c.ccy.unrated.empty()) {
+  if (c.ccy.code != "CNY" || !c.ccy.note.empty()) {
     // The rate every amount and price of the workbook was converted at, and from where.
     std::string rate;
     if (c.ccy.code != "CNY") {
@@ -348,11 +362,13 @@ void sheet_metrics(Book& book, const Ctx& c) {
       ws.set(first, 1, say(c.tr, "汇率（来源，日期）", "Exchange rate (source, date)"));
       ws.set(first, 2, rate);
     }
-    if (!c.ccy.unrated.empty()) {
+    if (!c.ccy.note.empty()) {
       const int r2 = ws.max_row() + 1;
       ws.set(r2, 1, say(c.tr, "计价货币说明", "Currency note"));
-      ws.set(r2, 2, say(c.tr, "没有 " + c.ccy.unrated + " 的汇率，金额按人民币列示",
-                        "No exchange rate for " + c.ccy.unrated + ": amounts are in CNY"));
+      const auto cut = c.ccy.note.find(" · ");
+      ws.set(r2, 2, cut == std::string::npos
+                        ? c.ccy.note
+                        : say(c.tr, c.ccy.note.substr(0, cut), c.ccy.note.substr(cut + std::string_view(" · ").size())));
     }
     for (int row = first; row <= ws.max_row(); ++row) {
       ws.at(row, 1).style.wrap = true;

@@ -13,7 +13,7 @@
 #include "shell/assets.hpp"
 #include "shell/files.hpp"
 #include "shell/window_host.hpp"
-#include "schema/params.hpp"
+#include "shell/units.hpp"
 
 namespace tarvo::shell {
 namespace fs = std::filesystem;
@@ -90,22 +90,16 @@ std::string utc_date(double epoch_seconds) {
   return buf;
 }
 
-// The run's display currency at the rate the page shows it in. A currency the rate
-// table has no entry for is not guessed at: the workbook stays in CNY and says why.
+// The run's display currency at the rate the page shows it in; a currency without a
+// rate stays CNY with the reply's note, as the page does.
 xlsx::WorkbookCurrency workbook_currency(Api& api, const engine::ParamSet& params) {
+  const DisplayCurrency shown = api._display_currency(params.text("display_ccy"));
   xlsx::WorkbookCurrency ccy;
-  const std::string code = params.text("display_ccy");
-  if (code == "CNY" || std::find(schema::CCY_CODES.begin(), schema::CCY_CODES.end(), code) == schema::CCY_CODES.end())
-    return ccy;
-  const auto table = api._fx_table(false);
-  auto rate = table->find(code);
-  if (rate == table->end() || !rate->is_number() || !(rate->get<double>() > 0)) {
-    ccy.unrated = code;
-    return ccy;
-  }
+  ccy.code = shown.code;
+  ccy.per_cny = shown.scale;
+  ccy.note = shown.note;
+  if (ccy.code == "CNY") return ccy;
   const FxCache fx = api.fx_cache();
-  ccy.code = code;
-  ccy.per_cny = 1.0 / api._ccy_scaler(code);
   ccy.source = fx.src.empty() ? "fallback" : fx.src;
   const double when = fx.src == "live" && fx.ts > 0
                           ? fx.ts

@@ -434,3 +434,75 @@ TEST(Workbook, ParameterUnitsAndValues) {
   ASSERT_GT(lr, 0);
   EXPECT_EQ(bi->text(lr, 2).back(), '%');
 }
+
+// Every line of every money head names the unit and the currency of its figures.
+TEST(Workbook, EveryMoneyHeadNamesItsCurrency) {
+  const std::map<std::string, std::vector<std::string>> units = {
+      {"bi", {"（万元）", "(10k CNY)"}},  {"en", {"(k CNY)"}},         {"zh-CN", {"（万元）"}},
+      {"zh-TW", {"（千元）"}},           {"pair:zh,en", {"（万元）", "(10k CNY)"}}, {"pair:en,zh", {"(k CNY)", "（千元）"}}};
+  for (const auto& [mode, want] : units) {
+    for (const auto& table_def : schema::TABLE_SPECS) {
+      const ReadSheet* sh = full_book(mode).sheet(_sheet_name(table_def.name));
+      ASSERT_NE(sh, nullptr);
+      for (std::size_t j = 0; j < table_def.cols.size(); ++j) {
+        const auto& col = table_def.cols[j];
+        const bool money = (col.kind == "f1" || col.kind == "f4") && !col.source.starts_with("h_") &&
+                           !col.source.starts_with("gen") && col.source != "dscr" && col.source != "icr" &&
+                           col.source != "k" && col.source != "yr" && col.source != "hours" &&
+                           col.source != "dep_rate" && col.source != "amort_rate";
+        if (!money) continue;
+        const std::string head = sh->text(1, static_cast<int>(j) + 1);
+        std::size_t line = 0;
+        for (std::size_t pos = 0; pos <= head.size(); ++line) {
+          const std::size_t nl = std::min(head.find('\n', pos), head.size());
+          ASSERT_LT(line, want.size()) << mode << " " << sh->name << ": " << head;
+          EXPECT_TRUE(head.substr(pos, nl - pos).ends_with(want[line])) << mode << " " << sh->name << ": " << head;
+          pos = nl + 1;
+        }
+      }
+    }
+  }
+}
+
+// A USD project: amounts and prices at the page's rate, units naming USD, the rate
+// with its source and date on Key Metrics; the LCOE and WACC sheets stay in CNY.
+TEST(Workbook, DisplayCurrencyConvertsAtTheGivenRate) {
+  WorkbookOptions o;
+  o.ccy = {"USD", 1 / 7.1, "live", "2026-12-18", ""};
+  const auto& run = base_run();
+  for (const std::string mode : {"en", "bi"}) {
+    const fs::path path = out_dir() / ("usd_" + mode + ".xlsx");
+    export_workbook(path, run.m, run.params, nullptr, shell::wacc_lookups(), mode, {}, {}, kNoPacks, o);
+    const ReadBook b = read_workbook(path);
+    const double k = mode == "en" ? 10 : 1;
+    const ReadSheet* km = b.sheet("Key Metrics");
+    const int npv = row_with(*km, "NPV");
+    EXPECT_NEAR(*km->number(npv, 2), std::round(run.m.metrics.get("project_npv") * k / 7.1 * 100) / 100, 1e-9);
+    EXPECT_NE(km->text(npv, 1).find(mode == "en" ? "(k USD)" : "（万美元）"), std::string::npos) << km->text(npv, 1);
+    const int lcoe = row_with(*km, "LCOE");
+    EXPECT_NEAR(*km->number(lcoe, 2), std::round(run.m.metrics.get("lcoe") / 7.1 * 1e4) / 1e4, 1e-12);
+    EXPECT_NE(km->text(lcoe, 1).find("USD/kWh"), std::string::npos) << km->text(lcoe, 1);
+    EXPECT_EQ(km->text(23, 2), "1 USD = 7.1000 CNY (live, 2026-12-18)");
+
+    const ReadSheet* is = b.sheet("Income Statement");
+    const int t = run.m.t;
+    EXPECT_NEAR(*is->number(t + 2, 3), std::round(run.m.array("revenue")[t] * k / 7.1 * 100) / 100, 1e-9);
+    EXPECT_NE(is->text(1, 3).find("USD"), std::string::npos) << is->text(1, 3);
+    // No money text of the converted sheets is left in CNY.
+    for (const std::string name : {"Key Metrics", "Income Statement", "Decision Template"})
+      for (const auto& [rc, cell] : b.sheet(name)->cells)
+        if (cell.kind == ReadCell::Kind::text) {
+          EXPECT_EQ(cell.text.find("CNY/"), std::string::npos) << name << cell_ref(rc.first, rc.second) << cell.text;
+          EXPECT_EQ(cell.text.find("万元"), std::string::npos) << name << cell_ref(rc.first, rc.second) << cell.text;
+          EXPECT_EQ(cell.text.find("(k CNY)"), std::string::npos) << name << cell_ref(rc.first, rc.second) << cell.text;
+        }
+  }
+  // Without a rate the workbook stays in CNY and says why.
+  o.ccy = {"CNY", 1, "", "", "没有 欧元 EUR 的汇率，金额以人民币显示 · No exchange rate for EUR; amounts in CNY"};
+  const fs::path path = out_dir() / "unrated.xlsx";
+  export_workbook(path, run.m, run.params, nullptr, shell::wacc_lookups(), "en", {"核心指标"}, {}, kNoPacks, o);
+  const ReadBook unrated = read_workbook(path);
+  const ReadSheet* km = unrated.sheet("Key Metrics");
+  EXPECT_EQ(km->text(23, 2), "No exchange rate for EUR; amounts in CNY");
+  EXPECT_NEAR(*km->number(row_with(*km, "NPV"), 2), std::round(run.m.metrics.get("project_npv") * 1000) / 100, 1e-9);
+}
