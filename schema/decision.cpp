@@ -302,10 +302,16 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   // Prices whose heads the reply relabels into the display currency (元/kWh, 元/Wh,
   // 元/W) follow it; the O&M cost's 元/kW keeps its CNY head, and so its CNY figure.
   const double ps = tx.price_scale;
+  // The price the revenue block applies to guaranteed generation in the first operating
+  // year: the user's tariff net of fees, discount and (when entered tax-inclusive) the
+  // taxes, plus any subsidy.
+  const auto p_guar = m.array("p_guar");
+  const double first_price =
+      m.t >= 0 && static_cast<std::size_t>(m.t) < p_guar.size() ? p_guar[m.t] : std::nan("");
   b1.push_back(row(
       "val",
       {centered(group_fixed(ac, 0) + " / " + group_fixed(dc, 0)),
-       centered(group_fixed(_num_or(p, "tariff", 0.0) * ps, 4)), centered(group_fixed(first_hours, 0)),
+       centered(group_fixed(first_price * ps, 4)), centered(group_fixed(first_hours, 0)),
        centered(plain_fixed(_num_or(p, "storage_ratio", 0.0) * 100.0, 0) + "% / " +
                 general(_num_or(p, "storage_duration", 0.0)) + "h"),
        centered(group_fixed(met.get("min_dscr"), 2) + " / " + group_fixed(met.get("avg_dscr"), 2)),

@@ -29,6 +29,8 @@ SyntheticRun pv_run() {
            {"storage_duration", 4.0}, {"land_comp_annual", 1234.56}})
     r.param(key, v);
   r.set("hours", {0.0, 1543.6, 1530.0, 1520.0});
+  // The construction year's price differs, so that a shown 0.3600 is the first operating year's.
+  r.set("p_guar", {0.38, 0.36, 0.33, 0.33});
   r.set("opex", {0.0, 500.0, 520.0, 540.0});
   r.metric("project_irr", 0.0812);
   r.metric("equity_irr", 0.1234);
@@ -190,7 +192,7 @@ TEST(Decision, PayloadHeadAndBlocks) {
     EXPECT_EQ(c["align"], "center");
   }
   for (const auto& c : b1[6]["cells"]) v7.push_back(c["t"]);
-  EXPECT_EQ(v5, (std::vector<std::string>{"80 / 100", "0.3500", "1,544", "15% / 4h", "1.30 / 1.46",
+  EXPECT_EQ(v5, (std::vector<std::string>{"80 / 100", "0.3600", "1,544", "15% / 4h", "1.30 / 1.46",
                                           "1,232.7", "180", "1,234.6"}));
   // O&M: mean opex 520 万元 over 100,000 kW.
   EXPECT_EQ(v7, (std::vector<std::string>{"40,000.0", "8.12%", "12.34%", "30,000.0", "6,000.0", "1.0000",
@@ -311,7 +313,7 @@ TEST(Decision, PricesUnderRelabelledHeadsFollowThePriceScale) {
   auto r = pv_run();
   const auto d = build_decision(r.m, 0.5, std::string("万美元"), 0.5, "美元");
   const auto& b1 = d["blocks"][0];
-  EXPECT_EQ(b1[4]["cells"][1]["t"], "0.1750");  // tariff 0.35 元/kWh
+  EXPECT_EQ(b1[4]["cells"][1]["t"], "0.1800");  // guaranteed price 0.36 元/kWh
   EXPECT_EQ(b1[6]["cells"][5]["t"], "0.5000");  // storage 1 元/Wh
   EXPECT_EQ(b1[6]["cells"][6]["t"], "1.50");    // station 3 元/W
   EXPECT_EQ(b1[6]["cells"][7]["t"], "52.00");   // its head keeps 元/kW, so it stays in CNY

@@ -50,6 +50,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Run{"default", {}}, Run{"offshore", scenario("海上风电")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The decision template's electricity price is the user's: the guaranteed price of the
+// first operating year, net of fees, discount and included taxes, with any subsidy.
+TEST(DecisionPrice, IsTheFirstOperatingYearsGuaranteedPrice) {
+  const struct {
+    const char* what;
+    engine::ParamSet overrides;
+    const char* shown;
+  } cases[] = {
+      {"defaults", {}, "0.4015"},
+      {"a PPA tariff of 0.32", {{"benchmark_tariff", 0.32}}, "0.3200"},
+      {"fees and a discount",
+       {{"benchmark_tariff", 0.32}, {"grid_fee", 0.02}, {"ancillary_fee", 0.01}, {"guarantee_discount", 0.1}},
+       "0.2610"},
+      {"a subsidy", {{"benchmark_tariff", 0.32}, {"subsidy_price", 0.05}}, "0.3700"},
+      // 0.4015 / (1 + 12 % VAT + 1 % sales tax)
+      {"a tax-inclusive tariff", {{"tariff_incl_tax", std::int64_t{1}}}, "0.3553"},
+      {"two construction years", {{"benchmark_tariff", 0.32}, {"construct_period", std::int64_t{2}}}, "0.3200"},
+  };
+  for (const auto& c : cases) {
+    const auto d = build_decision(engine::compute(c.overrides));
+    EXPECT_EQ(d["blocks"][0][4]["cells"][1]["t"], c.shown) << c.what;
+  }
+}
+
 TEST_P(ReportsOnRuns, EverySeriesTableHasNRowsAndEveryColumnResolves) {
   const auto extra = build_extra(m);
   ASSERT_EQ(extra.size(), 30u);
