@@ -12,6 +12,7 @@ namespace tarvo::schema {
 // Money in 万元, generation in 亿kWh, lcoe in 元/kWh (NaN without generation).
 struct LcoeParts {
   double pv_fixed;
+  double pv_levy;
   double pv_shield;
   double pv_salv;
   double pv_gen;
@@ -19,12 +20,13 @@ struct LcoeParts {
   double lcoe;
 };
 
-// Present values discounted to operating year 1 at `rate`. Unlike the run's lcoe
-// metric, the operating costs leave the local levy out.
+// Present values discounted to operating year 1 at `rate`. The local levy has a part
+// of its own beside the operating costs, so that the table shows where the card's
+// LCOE (which counts it) comes from.
 LcoeParts _lcoe_parts(const engine::ModelResult& m, double rate);
 
-// {type "def", title, title_en, cols, cols_en, rows (7), footer}, discounted at the
-// run's discount_rate. money_scale and money_unit apply to the five money rows only.
+// {type "def", title, title_en, cols, cols_en, rows (8), footer}, discounted at the
+// run's discount_rate. money_scale and money_unit apply to the six money rows only.
 nlohmann::ordered_json build_lcoe(const engine::ModelResult& m, double money_scale = 1.0,
                                   std::string_view money_unit = "万元");
 

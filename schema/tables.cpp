@@ -82,7 +82,9 @@ const std::vector<TableSpec> TABLE_SPECS = {
         {"cfads", "CFADS", 95, "f1"},
         {"debt_service", "还本付息", 100, "f1"},
         {"dscr", "DSCR", 75, "f2"},
-        {"icr", "ICR", 75, "f2"},
+        // EBIT over all interest, the working-capital loan's included; the card's
+        // minimum ICR counts the long-term loan only, so the title says which this is.
+        {"icr", "ICR（含流贷利息）", 75, "f2"},
         {"dsra_bal", "DSRA 余额", 95, "f1"},
     }},
     {"销售收入", {

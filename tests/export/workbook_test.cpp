@@ -12,6 +12,7 @@
 #include "export/sheet.hpp"
 #include "export/text.hpp"
 #include "export/xlsx_reader.hpp"
+#include "schema/format.hpp"
 #include "schema/params.hpp"
 #include "schema/tables.hpp"
 #include "shell/market_refs.hpp"
@@ -323,6 +324,35 @@ TEST(Workbook, NanLeavesAnEmptyUnbandedCell) {
   EXPECT_EQ(b.style(*ds->cell(4, 1)).fill, "");
 }
 
+// The workbook says what the page says: the LCOE sheet's total is the key metric, the
+// local levy a row of its own, and the debt-service ICR column names the interest it counts.
+TEST(Workbook, OneLcoeAndAnIcrColumnThatSaysWhatItCounts) {
+  const std::string lcoe = schema::group_fixed(base_run().m.metrics.get("lcoe"), 4);
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(mode);
+    const ReadBook& b = full_book(mode);
+    const ReadSheet* lc = b.sheet("LCOE Calculation");
+    ASSERT_NE(lc, nullptr);
+    EXPECT_EQ(lc->text(9, 1), "LCOE");
+    EXPECT_EQ(lc->text(9, 2), lcoe);
+    const std::string levy = lc->text(4, 1);
+    EXPECT_TRUE(levy.find("PV of Other Special Fees") != std::string::npos || levy.starts_with("其他特别费用现值") ||
+                levy.starts_with("其他特別費用現值"))
+        << levy;
+    const ReadSheet* ds = b.sheet("Debt Service");
+    ASSERT_NE(ds, nullptr);
+    bool named = false;
+    for (int col = 1; col <= 20; ++col) {
+      const std::string head = ds->text(1, col);
+      if (head.find("ICR") == std::string::npos) continue;
+      named = head.find("incl. WC loan interest") != std::string::npos || head.find("含流贷利息") != std::string::npos ||
+              head.find("含流貸利息") != std::string::npos;
+      EXPECT_TRUE(named) << head;
+    }
+    EXPECT_TRUE(named);
+  }
+}
+
 TEST(Workbook, StylesAndLayout) {
   const ReadBook& b = full_book("bi");
   const ReadSheet* is = b.sheet("Income Statement");
@@ -359,9 +389,9 @@ TEST(Workbook, StylesAndLayout) {
 
   const ReadSheet* lc = b.sheet("LCOE Calculation");
   EXPECT_EQ(lc->frozen_at, "A2");
-  EXPECT_EQ(lc->max_row, 10);  // head, 7 rows, an empty row, the footer
-  EXPECT_TRUE(b.style(*lc->cell(10, 1)).italic);
-  EXPECT_EQ(b.style(*lc->cell(10, 1)).font_color, "6B7C8F");
+  EXPECT_EQ(lc->max_row, 11);  // head, 8 rows, an empty row, the footer
+  EXPECT_TRUE(b.style(*lc->cell(11, 1)).italic);
+  EXPECT_EQ(b.style(*lc->cell(11, 1)).font_color, "6B7C8F");
 
   const ReadSheet* dt = b.sheet("Decision Template");
   EXPECT_EQ(dt->frozen_at, "");

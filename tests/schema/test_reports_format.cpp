@@ -207,7 +207,7 @@ TEST(TableSpecs, EveryColumnTitleHasItsEnglish) {
       {"CFADS", ""},
       {"还本付息", "Debt Service"},
       {"DSCR", ""},
-      {"ICR", ""},
+      {"ICR（含流贷利息）", "ICR incl. WC loan interest"},
       {"DSRA 余额", "DSRA Balance"},
       {"电站等效小时", ""},
       {"储能等效小时", ""},

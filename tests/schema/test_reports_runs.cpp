@@ -139,23 +139,36 @@ TEST_P(ReportsOnRuns, DecisionSubtotalsAddUpAndTheBalancingRowClosesTheBlock) {
   EXPECT_NE(text.find(wind ? "风电机组" : "光伏组件"), std::string::npos);
 }
 
-TEST_P(ReportsOnRuns, LcoeTableLeavesTheLocalLevyOut) {
-  const double rate = m.p.num("discount_rate");
-  const auto levy = m.array("local_levy");
-  double pv_levy = 0.0;
-  for (int i = m.t; i < m.n; ++i) pv_levy += levy[i] / std::pow(1.0 + rate, i - m.t);
-  ASSERT_GT(pv_levy, 0.0);  // both runs carry the default levy of 1 % of revenue
-  const auto parts = _lcoe_parts(m, rate);
-  const double metric = m.metrics.get("lcoe");
-  EXPECT_LT(parts.lcoe, metric);
-  EXPECT_NEAR(metric - parts.lcoe, pv_levy / parts.pv_gen / 10000.0, 1e-12);
-  EXPECT_EQ(build_lcoe(m)["rows"][6]["cells"][1], group_fixed(parts.lcoe, 4));
-
-  const auto no_levy = engine::compute(with(GetParam().overrides, "local_levy_rate", 0.0));
-  const auto table = build_lcoe(no_levy);
-  EXPECT_NEAR(_lcoe_parts(no_levy, no_levy.p.num("discount_rate")).lcoe, no_levy.metrics.get("lcoe"), 1e-12);
-  EXPECT_EQ(table["rows"][6]["cells"][1], group_fixed(no_levy.metrics.get("lcoe"), 4));
-  EXPECT_EQ(table["rows"][0]["cells"][1], group_fixed(no_levy.p.num("total_investment"), 1));
+// One LCOE: the table's total is the card's metric, the local levy shown as a part of
+// its own, with a levy by share of revenue, a fixed levy and none.
+TEST_P(ReportsOnRuns, LcoeTableTotalIsTheLcoeMetric) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, engine::Value>> set;
+    bool levy;
+  } cases[] = {
+      {"the default levy of 1 % of revenue", {}, true},
+      {"a fixed levy", {{"local_levy_mode", std::int64_t{1}}, {"local_levy_amount", 150.0}}, true},
+      {"no levy", {{"local_levy_rate", 0.0}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::ParamSet overrides = GetParam().overrides;
+    for (const auto& [k, v] : c.set) overrides.set(k, v);
+    const auto run = engine::compute(overrides);
+    const double rate = run.p.num("discount_rate");
+    const auto levy = run.array("local_levy");
+    double pv_levy = 0.0;
+    for (int i = run.t; i < run.n; ++i) pv_levy += levy[i] / std::pow(1.0 + rate, i - run.t);
+    EXPECT_EQ(pv_levy > 0.0, c.levy);
+    const auto parts = _lcoe_parts(run, rate);
+    EXPECT_NEAR(parts.pv_levy, pv_levy, 1e-9);
+    EXPECT_NEAR(parts.lcoe, run.metrics.get("lcoe"), 1e-12);
+    const auto table = build_lcoe(run);
+    EXPECT_EQ(table["rows"][2]["cells"][1], group_fixed(pv_levy, 1));
+    EXPECT_EQ(table["rows"][7]["cells"][1], group_fixed(run.metrics.get("lcoe"), 4));
+    EXPECT_EQ(table["rows"][0]["cells"][1], group_fixed(run.p.num("total_investment"), 1));
+  }
 }
 
 TEST_P(ReportsOnRuns, WaccPackSelectedCurrencyIsTheRunsDiscountRate) {
