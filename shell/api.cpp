@@ -60,6 +60,22 @@ void null_non_finite(Json& j) {
   }
 }
 
+// A reply as every host receives it: failures as CallFailed with the page's text,
+// non-finite numbers as null.
+template <class Answer>
+Json answered(Answer&& answer) {
+  Json reply;
+  try {
+    reply = answer();
+  } catch (const CallFailed&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw CallFailed(failure_text(e));
+  }
+  null_non_finite(reply);
+  return reply;
+}
+
 }  // namespace
 
 Api::Api() : state_(new State) {}
@@ -82,16 +98,11 @@ Json Api::call(std::string_view name, const Json& args) {
   static const Json kNoArgs = Json::object();
   const Json& a = args.is_object() ? args : kNoArgs;
   if (!args.is_object() && !args.is_null()) throw CallFailed("arguments must be a JSON object");
-  Json reply;
-  try {
-    reply = fn(*this, a);
-  } catch (const CallFailed&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw CallFailed(failure_text(e));
-  }
-  null_non_finite(reply);
-  return reply;
+  return answered([&] { return fn(*this, a); });
+}
+
+Json Api::compute_reply(const FormRun& run) {
+  return answered([&] { return compute_payload(*this, run); });
 }
 
 void Api::set_window(WindowHost* host) { ApiAccess::put(*this, &State::window, host); }

@@ -30,6 +30,22 @@ struct LastRun {
   engine::ParamSet params;  // decoded form values completed by the market inputs
 };
 
+// One run of the model on form values, decoded and completed by the market inputs
+// as the compute call does it: what a compute reply is built from.
+struct FormRun {
+  Json raw;                            // the form values decoded (an unlisted display currency as CNY)
+  engine::ParamSet params;             // decoded form values completed by the market inputs
+  engine::ModelResult result;
+  std::shared_ptr<const Json> market;  // the market data the run was injected from
+  double seconds = 0.0;                // decoding and running, wall clock
+};
+
+// A run, or the failure reply compute gives for the same form values.
+struct RunOutcome {
+  std::shared_ptr<const FormRun> run;  // null when refused
+  Json failure;                        // {"ok": false, "error": …} when refused, else null
+};
+
 // Exchange-rate cache: the three fields always travel together.
 struct FxCache {
   std::shared_ptr<const Json> table;  // currency code -> units per USD; null before the first lookup
@@ -48,6 +64,13 @@ class Api {
   // null). Throws CallFailed when the call ends without a reply, and
   // std::invalid_argument for an unknown call name.
   Json call(std::string_view name, const Json& args);
+
+  // The compute call in its two halves, for hosts that run many projects (batch runs,
+  // the Python module) from several threads at once: `run` decodes the form values and
+  // runs the model without keeping the run as `last`; `compute_reply` builds the reply
+  // the page would get for it (NaN and infinities as null).
+  RunOutcome run(Json raw);
+  Json compute_reply(const FormRun& run);
 
   // Names of every page call, in the order of the call table.
   static const std::vector<std::string>& call_names();

@@ -90,30 +90,45 @@ std::string param_text(const engine::ParamSet& p, std::string_view key) {
   return schema::general(std::get<double>(*v), 17);
 }
 
-Json call_compute(Api& api, const Json& args) {
+RunOutcome Api::run(Json raw) {
   // 1. A display currency that is not a listed label is shown as CNY.
-  Json raw = map_arg(args, "raw");
   if (auto it = raw.find("display_ccy"); it != raw.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
     bool listed = false;
     for (const auto& c : schema::CCY_LIST) listed = listed || c.label == it->get_ref<const std::string&>();
     if (!listed) *it = "人民币 CNY";
   }
 
-  // 2. Decode and run; `last` holds the run before the payload is built.
+  // 2. Decode and run.
   const auto t0 = std::chrono::steady_clock::now();
-  engine::ParamSet params;
-  engine::ModelResult m;
-  // The reply shows the market data this run was injected from, even when a
-  // refresh replaces the held data meanwhile.
-  std::shared_ptr<const Json> live;
+  auto run = std::make_shared<FormRun>();
   try {
-    params = decode_form(raw);
-    live = api._live();
-    m = compute_with_market(params, *live);
+    run->params = decode_form(raw);
+    // The reply shows the market data this run was injected from, even when a
+    // refresh replaces the held data meanwhile.
+    run->market = _live();
+    run->result = compute_with_market(run->params, *run->market);
   } catch (const std::exception& e) {
-    return failure_reply(e);
+    return RunOutcome{nullptr, failure_reply(e)};
   }
-  ApiAccess::put(api, &Api::State::last, std::make_shared<const LastRun>(LastRun{m, params}));
+  run->raw = std::move(raw);
+  run->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return RunOutcome{std::move(run), nullptr};
+}
+
+Json call_compute(Api& api, const Json& args) {
+  RunOutcome outcome = api.run(map_arg(args, "raw"));
+  if (!outcome.run) return std::move(outcome.failure);
+  // `last` holds the run before the reply is built.
+  ApiAccess::put(api, &Api::State::last, std::make_shared<const LastRun>(LastRun{outcome.run->result, outcome.run->params}));
+  return compute_payload(api, *outcome.run);
+}
+
+Json compute_payload(Api& api, const FormRun& run) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const Json& raw = run.raw;
+  const engine::ParamSet& params = run.params;
+  const engine::ModelResult& m = run.result;
+  const Json& live = *run.market;
 
   // 3. Display currency and languages.
   const DisplayCurrency ccy = api._display_currency(params.text("display_ccy"));
@@ -183,7 +198,7 @@ Json call_compute(Api& api, const Json& args) {
   // The unit row names the unit the amounts are in: the display currency's 10K unit.
   tables["决策信息模版"] = schema::build_decision(m, scale, munit, scale, prefix, munit_en);
   tables["LCOE计算表"] = schema::build_lcoe(m);
-  tables["WACC计算表"] = schema::build_wacc_pack(m, *live, wacc_lookups());
+  tables["WACC计算表"] = schema::build_wacc_pack(m, live, wacc_lookups());
 
   // 7. WACC inputs: what the injection wrote, else the run's own values.
   auto injected = [&](std::string_view key) {
@@ -219,7 +234,7 @@ Json call_compute(Api& api, const Json& args) {
   };
 
   // 8. Assembly.
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double elapsed = run.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   // Member by member into reserved room: an initializer list would copy every table.
   Json payload = reserved_object(12);
   payload["ok"] = true;
@@ -231,7 +246,7 @@ Json call_compute(Api& api, const Json& args) {
   payload["unitMap"] = _build_unit_map(_all_units(), lang, lang2, code, prefix);
   payload["ccy"] = Json{{"code", code}, {"unit", munit}, {"unit_en", munit_en}, {"prefix", prefix}, {"rate", round_to(scale, 6)}, {"note", ccy.note}};
   payload["tables"] = std::move(tables);
-  payload["waccLive"] = *live;
+  payload["waccLive"] = live;
   payload["waccInfo"] = std::move(wacc_info);
   payload["chart"] = std::move(chart);
 

@@ -100,6 +100,9 @@ Json call_quit(Api&, const Json&);
 // The what-if calls (api_solve.cpp, api_whatif.cpp).
 Json call_solve(Api&, const Json&);
 
+// The compute reply of a run (the call's second half; see Api::compute_reply).
+Json compute_payload(Api& api, const FormRun& run);
+
 // ---- helpers of several calls ---------------------------------------------------
 
 // Interface-language codes from the form's language texts ("English 英语 (en)").
