@@ -45,6 +45,11 @@ void language_pack(std::string_view bytes);
 // on the first line, its arguments as JSON after it.
 void whatif_args(std::string_view bytes);
 
+// One input of `tarvo-cli batch` in either format: read, decoded, every project run
+// and its line written, as the command does.
+void batch_csv(std::string_view bytes);
+void batch_jsonl(std::string_view bytes);
+
 // Points HOME, the data folders, the asset folder and every network address of the
 // process at a private temporary folder and closed loopback ports. Idempotent;
 // every entry calls it first. Removed at exit.

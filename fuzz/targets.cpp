@@ -7,7 +7,7 @@ namespace tarvo::fuzz {
 
 namespace {
 
-constexpr std::array<Target, 9> kTargets{{
+constexpr std::array<Target, 11> kTargets{{
     {"coerce_params", coerce_params},
     {"parse_fred", parse_fred},
     {"parse_ctryprem", parse_ctryprem},
@@ -17,6 +17,8 @@ constexpr std::array<Target, 9> kTargets{{
     {"session_line", session_line},
     {"language_pack", language_pack},
     {"whatif_args", whatif_args},
+    {"batch_csv", batch_csv},
+    {"batch_jsonl", batch_jsonl},
 }};
 
 }  // namespace

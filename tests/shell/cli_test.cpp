@@ -1,7 +1,5 @@
 // tarvo-cli end to end, as a real process: call, session, serve and export.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,51 +10,8 @@
 
 #include "support.hpp"
 
-extern char** environ;
-
 namespace tarvo::test {
 namespace {
-
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::vector<char*> argv_of(std::vector<std::string>& args) {
-  std::vector<char*> v;
-  for (auto& a : args) v.push_back(a.data());
-  v.push_back(nullptr);
-  return v;
-}
-
-// Runs tarvo-cli to the end with `input` on its standard input.
-CliRun run_cli(std::vector<std::string> args, const std::string& input, const fs::path& scratch) {
-  args.insert(args.begin(), TARVO_CLI);
-  write_text(scratch / "stdin", input);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, (scratch / "stdin").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, (scratch / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, (scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  auto argv = argv_of(args);
-  CliRun r;
-  if (posix_spawn(&pid, TARVO_CLI, &fa, nullptr, argv.data(), environ) != 0) return r;
-  posix_spawn_file_actions_destroy(&fa);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = read_text(scratch / "stdout");
-  r.err = read_text(scratch / "stderr");
-  return r;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 class Cli : public Sandbox {
  protected:

@@ -3,17 +3,24 @@
 // loopback port unless a test serves rates itself.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "shell/api.hpp"
 #include "shell/window_host.hpp"
+
+extern char** environ;
 
 namespace tarvo::test {
 
@@ -143,5 +150,50 @@ inline void collect_texts(const Json& j, std::vector<std::string>& out) {
   else if (j.is_structured())
     for (const auto& v : j) collect_texts(v, out);
 }
+
+#ifdef TARVO_CLI
+// ---- tarvo-cli as a real process (TARVO_CLI is its path) ------------------------
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+inline std::vector<char*> argv_of(std::vector<std::string>& args) {
+  std::vector<char*> v;
+  for (auto& a : args) v.push_back(a.data());
+  v.push_back(nullptr);
+  return v;
+}
+
+// Runs tarvo-cli to the end with `input` on its standard input; `scratch` holds its streams.
+inline CliRun run_cli(std::vector<std::string> args, const std::string& input, const fs::path& scratch) {
+  args.insert(args.begin(), TARVO_CLI);
+  write_text(scratch / "stdin", input);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, (scratch / "stdin").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, (scratch / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, (scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  auto argv = argv_of(args);
+  CliRun r;
+  if (posix_spawn(&pid, TARVO_CLI, &fa, nullptr, argv.data(), environ) != 0) return r;
+  posix_spawn_file_actions_destroy(&fa);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = read_text(scratch / "stdout");
+  r.err = read_text(scratch / "stderr");
+  return r;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+#endif
 
 }  // namespace tarvo::test
