@@ -384,9 +384,133 @@
     return table;
   }
 
+  // ---------------------------------------------------------------- workflow texts
+
+  // The texts of the workflows around a run (files, profiles, export, comparisons,
+  // market data), in the same Chinese-English pairs as UI.
+  const FLOW = {
+    fileMenu: ['文件', 'File'],
+    open: ['打开项目…', 'Open project…'],
+    save: ['保存', 'Save'],
+    saveAs: ['另存为…', 'Save as…'],
+    profiles: ['参数方案…', 'Profiles…'],
+    exportX: ['导出 Excel…', 'Export to Excel…'],
+    exportShort: ['导出', 'Export'],
+    quit: ['退出', 'Quit'],
+    cancelled: ['已取消', 'Cancelled'],
+    saved: ['已保存', 'Saved'],
+    opened: ['已打开', 'Opened'],
+    untitled: ['未命名', 'Untitled'],
+    run: ['运行', 'Run'],
+    running: ['运行中…', 'Running…'],
+    runScenarios: ['运行情景对比', 'Compare scenarios'],
+    runSensitivity: ['运行敏感性分析', 'Run sensitivity'],
+    scenHint: ['基准、保守、乐观三个情景在当前参数上并列计算；每列最优值以 ★ 标出。', 'Base, Conservative and Optimistic on the current inputs, side by side; the best value of each column is starred.'],
+    staleRun: ['参数在本次运行后已修改；再次运行以更新。', 'Inputs changed since this run; run again to update.'],
+    sensHint: ['十二个价值驱动因素各 ±10 %，以及七种借款期限。', 'Twelve value drivers at ±10 %, and seven loan tenors.'],
+    scenario: ['情景', 'Scenario'],
+    pirr: ['全投资 IRR', 'Project IRR'],
+    eirr: ['资本金 IRR', 'Equity IRR'],
+    npv: ['全投资 NPV', 'Project NPV'],
+    enpv: ['资本金 NPV', 'Equity NPV'],
+    lcoe: ['LCOE', 'LCOE'],
+    dscr: ['最小 DSCR', 'Min DSCR'],
+    payback: ['回收期', 'Payback'],
+    best: ['最优', 'best'],
+    tornado: ['龙卷风图', 'Tornado'],
+    metric: ['指标', 'Metric'],
+    mIrr: ['全投资 IRR', 'Project IRR'],
+    mEqIrr: ['资本金 IRR', 'Equity IRR'],
+    mNpv: ['全投资 NPV', 'Project NPV'],
+    base: ['基准', 'Base'],
+    driver: ['驱动因素', 'Driver'],
+    baseValue: ['基准值', 'Base value'],
+    mirr: ['MIRR', 'MIRR'],
+    eqIrr: ['资本金 IRR', 'Equity IRR'],
+    irr: ['IRR', 'IRR'],
+    allCells: ['全部敏感性结果', 'All sensitivity cells'],
+    tenor: ['借款期限敏感性', 'Loan tenor sensitivity'],
+    term: ['借款期限（年）', 'Tenor (yr)'],
+    pmirr: ['全投资 MIRR', 'Project MIRR'],
+    emirr: ['资本金 MIRR', 'Equity MIRR'],
+    npvUnit: ['NPV 单位：万元（人民币）；LCOE：元/kWh', 'NPV in 10K CNY; LCOE in CNY/kWh'],
+    profileTitle: ['参数方案', 'Profiles'],
+    profileName: ['方案名称', 'Profile name'],
+    saveProfile: ['保存当前参数', 'Save current inputs'],
+    load: ['载入', 'Load'],
+    del: ['删除', 'Delete'],
+    confirmDel: ['确认删除？', 'Delete for good?'],
+    noProfiles: ['还没有保存的方案', 'No saved profiles yet'],
+    loadedProfile: ['已载入方案', 'Profile loaded'],
+    savedProfile: ['已保存方案', 'Profile saved'],
+    deletedProfile: ['已删除方案', 'Profile deleted'],
+    close: ['关闭', 'Close'],
+    cancel: ['取消', 'Cancel'],
+    exportTitle: ['导出 Excel 工作簿', 'Export an Excel workbook'],
+    langMode: ['语言模式', 'Language mode'],
+    modeBi: ['中英双语', 'Bilingual'],
+    modeEn: ['英文', 'English'],
+    modeZhCN: ['简体中文', 'Simplified Chinese'],
+    modeZhTW: ['繁體中文', 'Traditional Chinese'],
+    modePair: ['语言对（界面语言）', 'Language pair (interface languages)'],
+    pairFirst: ['第一语言', 'First language'],
+    pairSecond: ['第二语言', 'Second language'],
+    sheets: ['工作表', 'Sheets'],
+    allSheets: ['全部', 'All'],
+    checksSheet: ['附加校验表（以实时公式核对关键指标）', 'Add a Checks sheet (key metrics as live formulas)'],
+    doExport: ['导出', 'Export'],
+    exporting: ['正在导出…', 'Exporting…'],
+    exported: ['已导出到', 'Written to'],
+    needCompute: ['导出使用最近一次计算的结果：请先按「计算」（Ctrl+Enter）。', 'The export writes the last computed result: press Compute (Ctrl+Enter) first.'],
+    computeFirst: ['先计算', 'Compute first'],
+    staleExport: ['参数在上次计算后已修改；导出的是上次计算的结果。', 'Inputs changed since the last compute; the export writes that last result.'],
+    noSheets: ['请至少选择一个工作表', 'Choose at least one sheet'],
+    quitting: ['正在退出…', 'Quitting…'],
+    fxNote: ['汇率', 'Exchange rate'],
+    fxRefresh: ['刷新汇率', 'Refresh rate'],
+    marketRefresh: ['刷新市场数据', 'Refresh market data'],
+    refreshing: ['正在刷新…', 'Refreshing…'],
+    refreshed: ['市场数据已更新', 'Market data updated'],
+    sheetParams: ['参数', 'Parameters'],
+    sheetMetrics: ['核心指标', 'Key Metrics'],
+  };
+
+  function flowBi(node, key, mode) {
+    const [zh, en] = FLOW[key];
+    return bi(node, zh, en, mode);
+  }
+  function flowPrimary(key) {
+    const [p] = pick(FLOW[key][0], FLOW[key][1]);
+    return p;
+  }
+  function flowFull(key) {
+    const [p, s] = pick(FLOW[key][0], FLOW[key][1]);
+    return s ? `${p} · ${s}` : p;
+  }
+  function flowButton(key, cls, onclick) {
+    const b = el('button', { type: 'button', class: 'btn ' + (cls || '') });
+    flowBi(b, key, 'opt');
+    if (onclick) b.addEventListener('click', onclick);
+    return b;
+  }
+  function spinnerOn(btn, on, key, idleKey) {
+    btn.disabled = on;
+    btn.setAttribute('aria-busy', String(on));
+    flowBi(btn, on ? key : idleKey, 'opt');
+    btn.classList.toggle('running', on);
+  }
+
+  // The page's parts (form, toolbar, files…) reach each other through these objects:
+  // each file fills its own as it loads, and the others read it only when they run,
+  // so the parts may call each other whatever their order in index.html.
+  const parts = {
+    form: {}, toolbar: {}, autosave: {}, notices: {}, app: {}, files: {}, comparisons: {}, market: {},
+  };
+
   window.TarvoCore = {
     call, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
     langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry,
     unitPair, unitNode, renderUnits, toast, status, arrowTabs, panel, emptyNote, kvTable,
+    FLOW, flowBi, flowPrimary, flowFull, flowButton, spinnerOn, parts,
   };
 })();

@@ -111,12 +111,12 @@ async function openPage() {
 }
 const row = (key) => page.locator(`.field[data-key="${key}"]`);
 const control = (key) => page.locator(`#f-${key}`);
-const formValues = () => page.evaluate(() => window.TarvoApp.collectValues());
+const formValues = () => page.evaluate(() => window.TarvoCore.parts.form.collectValues());
 
 async function computeAndWait() {
-  const before = await page.evaluate(() => window.TarvoApp.S.result);
+  const before = await page.evaluate(() => window.TarvoCore.S.result);
   await page.click('#computeBtn');
-  await page.waitForFunction((prev) => !document.body.classList.contains('busy') && window.TarvoApp.S.result !== prev, before, { timeout: 30000 });
+  await page.waitForFunction((prev) => !document.body.classList.contains('busy') && window.TarvoCore.S.result !== prev, before, { timeout: 30000 });
 }
 async function setChoice(key, value) {
   await control(key).selectOption(value);
@@ -207,7 +207,7 @@ test('a scenario preset fills the form, and undo brings the inputs back', async 
   const preset = await api('preset', { name: '保守' });
   assert(preset.ok, 'preset reply');
   await page.click('#presetBar [data-preset="保守"]');
-  await page.waitForFunction(() => window.TarvoApp.getValue('scenario') === '保守');
+  await page.waitForFunction(() => window.TarvoCore.parts.form.getValue('scenario') === '保守');
   const after = await formValues();
   for (const [key, value] of Object.entries(preset.values)) assertEq(after[key], value, 'preset value of ' + key);
   assert(Object.keys(preset.values).some((k) => preset.values[k] !== before[k]), 'the preset changed something');
@@ -330,19 +330,19 @@ test('switching to English changes the labels', async () => {
   const zh = (await row('cap_dc_mw').locator('.flabel .p').textContent()).trim();
   assertEq(zh, '直流装机（DC）', 'Chinese label');
   await page.selectOption('#tbLang', { value: 'English 英语 (en)' });
-  await page.waitForFunction(() => window.TarvoApp.S.lang === 'en' && !document.body.classList.contains('busy'));
+  await page.waitForFunction(() => window.TarvoCore.S.lang === 'en' && !document.body.classList.contains('busy'));
   assertEq((await row('cap_dc_mw').locator('.flabel .p').textContent()).trim(), 'DC Capacity', 'English label');
   assertEq((await page.locator('#tab-tables').textContent()).trim().startsWith('Tables'), true, 'page texts in English');
   assertEq(await control('ui_lang').inputValue(), 'English 英语 (en)', 'the form field follows the toolbar');
   await page.selectOption('#tbLang', { value: '中文 (zh)' });
-  await page.waitForFunction(() => window.TarvoApp.S.lang === 'zh' && !document.body.classList.contains('busy'));
+  await page.waitForFunction(() => window.TarvoCore.S.lang === 'zh' && !document.body.classList.contains('busy'));
   assertEq((await row('cap_dc_mw').locator('.flabel .p').textContent()).trim(), '直流装机（DC）', 'back in Chinese');
 });
 
 test('a language pack relabels the form; a language without one shows Chinese with English', async () => {
   const ru = JSON.parse(fs.readFileSync(path.join(webDir, 'i18n', 'ru.json'), 'utf8'));
   await page.selectOption('#tbLang', { value: 'Русский 俄语 (ru)' });
-  await page.waitForFunction(() => window.TarvoApp.S.lang === 'ru' && !document.body.classList.contains('busy'));
+  await page.waitForFunction(() => window.TarvoCore.S.lang === 'ru' && !document.body.classList.contains('busy'));
   const want = ru['直流装机（DC）'] || '直流装机（DC）';
   assertEq((await row('cap_dc_mw').locator('.flabel .p').textContent()).trim(), want, 'label from the ru pack');
   assertEq((await row('cap_dc_mw').locator('.flabel .s').textContent()).trim(), 'DC Capacity', 'English beside it');
@@ -354,20 +354,20 @@ test('a language pack relabels the form; a language without one shows Chinese wi
   });
   if (missing) {
     await page.selectOption('#tbLang', { value: missing });
-    await page.waitForFunction((l) => window.TarvoApp.getValue('ui_lang') === l && !document.body.classList.contains('busy'), missing);
-    await page.waitForFunction(() => Object.values(window.TarvoApp.S.packState).every((v) => v !== 'loading'));
+    await page.waitForFunction((l) => window.TarvoCore.parts.form.getValue('ui_lang') === l && !document.body.classList.contains('busy'), missing);
+    await page.waitForFunction(() => Object.values(window.TarvoCore.S.packState).every((v) => v !== 'loading'));
     assertEq((await row('cap_dc_mw').locator('.flabel .p').textContent()).trim(), '直流装机（DC）', 'Chinese without a pack');
     assertEq((await row('cap_dc_mw').locator('.flabel .s').textContent()).trim(), 'DC Capacity', 'with English');
   }
   await page.selectOption('#tbLang', { value: '中文 (zh)' });
-  await page.waitForFunction(() => window.TarvoApp.S.lang === 'zh' && !document.body.classList.contains('busy'));
+  await page.waitForFunction(() => window.TarvoCore.S.lang === 'zh' && !document.body.classList.contains('busy'));
 });
 
 test('a USD display changes the money units', async () => {
   const unit = async () => (await page.locator('.card[data-card="project_npv"] .card-unit').textContent()).trim();
   assert((await unit()).startsWith('万元'), 'CNY unit first: ' + await unit());
   await page.selectOption('#tbCcy', { value: '美元 USD' });
-  await page.waitForFunction(() => window.TarvoApp.S.result && window.TarvoApp.S.result.ccy.code === 'USD' && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+  await page.waitForFunction(() => window.TarvoCore.S.result && window.TarvoCore.S.result.ccy.code === 'USD' && !document.body.classList.contains('busy'), null, { timeout: 30000 });
   assert((await unit()).startsWith('万美元'), 'USD unit: ' + await unit());
   const lcoe = (await page.locator('.card[data-card="lcoe"] .card-unit').textContent()).trim();
   assert(lcoe.startsWith('美元/kWh'), 'price unit in USD: ' + lcoe);
@@ -383,7 +383,7 @@ test('a USD display changes the money units', async () => {
 
 test('the result view, as a screenshot', async () => {
   await page.selectOption('#tbCcy', { value: '人民币 CNY' });
-  await page.waitForFunction(() => window.TarvoApp.S.result.ccy.code === 'CNY' && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+  await page.waitForFunction(() => window.TarvoCore.S.result.ccy.code === 'CNY' && !document.body.classList.contains('busy'), null, { timeout: 30000 });
   await page.click('#tab-overview');
   await page.locator('#groupNav .nav-item').first().click();
   fs.mkdirSync(artifacts, { recursive: true });
@@ -416,7 +416,7 @@ test('a reload restores the last session', async () => {
 
 
 test('export before a compute explains that a compute is needed; the dialog lists 18 sheets', async () => {
-  assertEq(await page.evaluate(() => window.TarvoApp.S.result), null, 'no result after the reload');
+  assertEq(await page.evaluate(() => window.TarvoCore.S.result), null, 'no result after the reload');
   await page.click('#exportBtn');
   await page.waitForSelector('dialog[open] #sheetGrid');
   assertEq(await page.locator('#sheetGrid input[type=checkbox]').count(), 18, 'sheets listed');
@@ -425,7 +425,7 @@ test('export before a compute explains that a compute is needed; the dialog list
   assert(note.includes('请先按「计算」'), 'explains that a compute comes first: ' + note);
   // With a result, the served page has no save dialog: the reply says so plainly.
   await page.locator('#exportMsg button').click();
-  await page.waitForFunction(() => window.TarvoApp.S.result && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+  await page.waitForFunction(() => window.TarvoCore.S.result && !document.body.classList.contains('busy'), null, { timeout: 30000 });
   await page.click('#exportBtn');
   await page.waitForSelector('dialog[open] #exportGo');
   await page.locator('#xm-pair').check();

@@ -1,0 +1,262 @@
+// Runs around a single compute: the scenario comparison, the sensitivity of twelve
+// drivers and the loan-tenor runs.
+(function () {
+  'use strict';
+
+  const {
+    call, Charts, viewHooks, el, fmtFixed, fmtPct, pick, bi, panel, FLOW, flowBi, flowPrimary, flowFull,
+    flowButton, spinnerOn,
+  } = window.TarvoCore;
+  const { app: App, comparisons: Comparisons, form: Form, notices: Notices } = window.TarvoCore.parts;
+
+  const runs = { scen: null, sens: null, term: null, metric: 'irr' };
+
+  function numOf(text) {
+    const v = parseFloat(String(text || '').replace(/[,%]/g, '').replace('−', '-'));
+    return Number.isFinite(v) ? v : null;
+  }
+
+  function runHeader(view, btnKey, hintKey, onRun) {
+    const bar = el('div', { class: 'run-bar' });
+    const b = flowButton(btnKey, 'primary run-btn', onRun);
+    bar.append(b, flowBi(el('span', { class: 'run-hint' }), hintKey));
+    view.appendChild(bar);
+    return b;
+  }
+
+  function renderScenarios() {
+    const view = document.getElementById('view-scenarios');
+    view.textContent = '';
+    const btn = runHeader(view, 'runScenarios', 'scenHint', runScenarios);
+    btn.id = 'runScenarios';
+    const r = runs.scen;
+    if (r && r.error) view.appendChild(el('p', { class: 'inline-error', role: 'alert' }, r.error));
+    if (!r || !r.rows) return;
+    staleNote(view, runs.scenKey);
+    const cols = [['pirr', 'pirr', 1], ['eirr', 'eirr', 1], ['npv', 'npv', 1], ['enpv', 'enpv', 1], ['lcoe', 'lcoe', -1], ['dscr', 'dscr', 1], ['payback', 'payback', -1]];
+    const best = {};
+    for (const [key, , dir] of cols) {
+      let bestV = null;
+      for (const row of r.rows) {
+        const v = numOf(row[key]);
+        if (v !== null && (bestV === null || (dir > 0 ? v > bestV : v < bestV))) bestV = v;
+      }
+      best[key] = bestV;
+    }
+    const table = el('table', { class: 'grid scen-table', id: 'scenarioTable' });
+    const hr = el('tr');
+    hr.appendChild(flowBi(el('th', { scope: 'col', class: 'c1' }), 'scenario'));
+    for (const [key, label] of cols) hr.appendChild(flowBi(el('th', { scope: 'col', class: 'num', 'data-col': key }), label));
+    table.appendChild(el('thead', {}, hr));
+    const body = el('tbody');
+    for (const row of r.rows) {
+      const tr = el('tr', { 'data-scenario': row.name });
+      tr.appendChild(bi(el('th', { scope: 'row', class: 'c1' }), row.name, row.name_en));
+      for (const [key] of cols) {
+        const v = numOf(row[key]);
+        const isBest = v !== null && v === best[key];
+        const td = el('td', { class: 'num' + (isBest ? ' best' : '') + (v !== null && v < 0 ? ' neg' : '') }, row[key]);
+        if (isBest) {
+          td.appendChild(el('span', { class: 'star', 'aria-hidden': 'true' }, ' ★'));
+          td.setAttribute('aria-label', `${row[key]} (${flowPrimary('best')})`);
+        }
+        tr.appendChild(td);
+      }
+      body.appendChild(tr);
+    }
+    table.appendChild(body);
+    const box = panel(['情景对比', 'Scenario comparison'], el('div', { class: 'table-scroll auto' }, table));
+    box.appendChild(flowBi(el('p', { class: 'report-footer' }), 'npvUnit'));
+    view.appendChild(box);
+  }
+
+  // Comparison results belong to the inputs they were run on.
+  function inputsKey() {
+    return JSON.stringify(Form.collectValues());
+  }
+  function staleNote(view, key) {
+    if (key && key !== inputsKey()) view.appendChild(flowBi(el('p', { class: 'stale-run' }), 'staleRun'));
+  }
+
+  async function runScenarios() {
+    const btn = document.getElementById('runScenarios');
+    if (btn && btn.disabled) return;
+    if (btn) spinnerOn(btn, true, 'running', 'runScenarios');
+    runs.scenKey = inputsKey();
+    try {
+      const r = await call('scenarios', { raw: Form.collectValues() });
+      runs.scen = r && r.ok ? r : { error: (r && r.error) || '—' };
+    } catch (e) {
+      runs.scen = { error: e.message };
+    }
+    renderScenarios();
+    markField(runs.scen.error);
+  }
+
+  // A run refused for a form value points at that field, as App.compute does.
+  function markField(error) {
+    if (error && /「[^」]+」/.test(error)) Notices.showError(error);
+  }
+
+  // ---------------------------------------------------------------- sensitivity
+
+  const METRICS = [['irr', 'mIrr', 'pct'], ['eq_irr', 'mEqIrr', 'pct'], ['npv', 'mNpv', 'num']];
+  const fmtMetric = (kind) => (v) => (kind === 'pct' ? fmtPct(v, 2) : fmtFixed(v, 0));
+
+  function renderSensitivity() {
+    const view = document.getElementById('view-sensitivity');
+    view.textContent = '';
+    const btn = runHeader(view, 'runSensitivity', 'sensHint', runSensitivity);
+    btn.id = 'runSensitivity';
+    const r = runs.sens;
+    if (r && r.error) view.appendChild(el('p', { class: 'inline-error', role: 'alert' }, r.error));
+    if (r && r.rows) staleNote(view, runs.sensKey);
+    if (r && r.rows) view.appendChild(tornadoPanel(r));
+    const t = runs.term;
+    if (t && t.error) view.appendChild(el('p', { class: 'inline-error', role: 'alert' }, t.error));
+    if (t && t.rows) view.appendChild(tenorPanel(t));
+    if (r && r.rows) view.appendChild(cellsPanel(r));
+  }
+
+  function tornadoPanel(r) {
+    const [mKey, mLabel, kind] = METRICS.find((m) => m[0] === runs.metric) || METRICS[0];
+    const head = el('div', { class: 'chart-head' });
+    head.appendChild(flowBi(el('h3', { class: 'chart-title' }), 'tornado', 'opt'));
+    const sw = el('div', { class: 'seg-switch', role: 'radiogroup', id: 'metricSwitch' });
+    sw.setAttribute('aria-label', flowFull('metric'));
+    for (const [key, label] of METRICS) {
+      const b = el('button', { type: 'button', role: 'radio', class: 'btn small seg' + (key === mKey ? ' on' : ''), 'aria-checked': String(key === mKey), 'data-metric': key });
+      flowBi(b, label, 'opt');
+      b.addEventListener('click', () => {
+        runs.metric = key;
+        renderSensitivity();
+        const again = document.querySelector(`#metricSwitch [data-metric="${key}"]`);
+        if (again) again.focus();
+      });
+      sw.appendChild(b);
+    }
+    head.appendChild(sw);
+    const rows = r.rows.map((row) => {
+      const lo = row.cells[0] ? row.cells[0][mKey] : null;
+      const hi = row.cells[2] ? row.cells[2][mKey] : null;
+      const swing = Number.isFinite(lo) && Number.isFinite(hi) ? Math.abs(hi - lo) : -1;
+      return { label: pick(row.label, row.label_en)[0], lo, hi, swing };
+    }).sort((a, b) => b.swing - a.swing);
+    const baseRow = r.rows.find((row) => row.cells[1] && Number.isFinite(row.cells[1][mKey]));
+    const base = baseRow ? baseRow.cells[1][mKey] : 0;
+    const levels = r.levels || ['−10%', '基准 Base', '+10%'];
+    const width = Math.max(520, (document.getElementById('views').clientWidth || 900) - 44);
+    const svg = Charts.tornado({
+      rows, base, width, label: flowFull('tornado'), baseName: flowPrimary('base'), loName: levels[0], hiName: levels[2],
+      format: fmtMetric(kind), labelWidth: 190,
+    });
+    const legend = el('div', { class: 'legend' },
+      el('span', { class: 'lg s-neg' }, el('i'), levels[0]),
+      el('span', { class: 'lg s-pos' }, el('i'), levels[2]));
+    head.appendChild(legend);
+    const box = panel(null, head, svg);
+    box.classList.add('chart-panel', 'tornado-panel');
+    return box;
+  }
+
+  function cellsPanel(r) {
+    const levels = r.levels || [];
+    const table = el('table', { class: 'grid sens-table', id: 'sensTable' });
+    const h1 = el('tr');
+    h1.appendChild(flowBi(el('th', { scope: 'col', rowspan: '2', class: 'c1' }), 'driver'));
+    h1.appendChild(flowBi(el('th', { scope: 'col', rowspan: '2', class: 'num' }), 'baseValue'));
+    for (const l of levels) h1.appendChild(el('th', { scope: 'colgroup', colspan: '5', class: 'lvl' }, l));
+    const h2 = el('tr');
+    const sub = [['irr', 'irr'], ['mirr', 'mirr'], ['eq_irr', 'eqIrr'], ['npv', 'npv'], ['dscr', 'dscr']];
+    for (let i = 0; i < levels.length; i++) for (const [, key] of sub) h2.appendChild(flowBi(el('th', { scope: 'col', class: 'num sub' }), key));
+    table.appendChild(el('thead', {}, h1, h2));
+    const body = el('tbody');
+    for (const row of r.rows) {
+      const tr = el('tr');
+      tr.appendChild(bi(el('th', { scope: 'row', class: 'c1' }), row.label, row.label_en));
+      tr.appendChild(el('td', { class: 'num' }, Math.abs(row.base) < 1 ? fmtFixed(row.base, 4) : fmtFixed(row.base, 2)));
+      for (const c of row.cells) {
+        for (const [key] of sub) {
+          const v = c[key];
+          const text = key === 'npv' ? fmtFixed(v, 0) : key === 'dscr' ? fmtFixed(v, 2) : fmtPct(v, 2);
+          tr.appendChild(el('td', { class: 'num' + (Number.isFinite(v) && v < 0 ? ' neg' : '') + (v === null ? ' dash' : '') }, text));
+        }
+      }
+      body.appendChild(tr);
+    }
+    table.appendChild(body);
+    const box = panel(FLOW.allCells, el('div', { class: 'table-scroll auto' }, table));
+    box.appendChild(flowBi(el('p', { class: 'report-footer' }), 'npvUnit'));
+    box.classList.add('sens-cells');
+    return box;
+  }
+
+  function tenorPanel(t) {
+    const table = el('table', { class: 'grid compact tenor-table', id: 'tenorTable' });
+    const cols = [['pirr', 'pirr'], ['pmirr', 'pmirr'], ['eirr', 'eirr'], ['emirr', 'emirr'], ['dscr', 'dscr']];
+    const hr = el('tr');
+    hr.appendChild(flowBi(el('th', { scope: 'col', class: 'num' }), 'term'));
+    for (const [, key] of cols) hr.appendChild(flowBi(el('th', { scope: 'col', class: 'num' }), key));
+    table.appendChild(el('thead', {}, hr));
+    const body = el('tbody');
+    const tenor = Form.getValue('debt_tenor');
+    for (const row of t.rows) {
+      const tr = el('tr', { class: String(row.term) === String(tenor).trim() ? 'current' : '' });
+      tr.appendChild(el('th', { scope: 'row', class: 'num' }, String(row.term)));
+      for (const [key] of cols) tr.appendChild(el('td', { class: 'num' }, key === 'dscr' ? fmtFixed(row[key], 2) : fmtPct(row[key], 2)));
+      body.appendChild(tr);
+    }
+    table.appendChild(body);
+    const width = Math.max(360, Math.floor(((document.getElementById('views').clientWidth || 900) - 60) / 2));
+    const chart = Charts.lineChart({
+      x: t.rows.map((r) => r.term), xName: flowPrimary('term'), width, height: 210, pad: { l: 52 },
+      label: flowFull('tenor'),
+      series: [
+        { name: flowPrimary('pirr'), values: t.rows.map((r) => (Number.isFinite(r.pirr) ? r.pirr * 100 : null)), cls: 's-project' },
+        { name: flowPrimary('eirr'), values: t.rows.map((r) => (Number.isFinite(r.eirr) ? r.eirr * 100 : null)), cls: 's-equity' },
+      ],
+      percent: true,
+    });
+    const legend = el('div', { class: 'legend' },
+      el('span', { class: 'lg s-project' }, el('i'), flowPrimary('pirr') + ' %'),
+      el('span', { class: 'lg s-equity' }, el('i'), flowPrimary('eirr') + ' %'));
+    const chartBox = el('div', { class: 'tenor-chart' }, legend, chart);
+    const box = panel(FLOW.tenor, el('div', { class: 'tenor-row' }, el('div', { class: 'table-scroll auto' }, table), chartBox));
+    box.classList.add('tenor-panel');
+    return box;
+  }
+
+  async function runSensitivity() {
+    const btn = document.getElementById('runSensitivity');
+    if (btn && btn.disabled) return;
+    if (btn) spinnerOn(btn, true, 'running', 'runSensitivity');
+    const raw = Form.collectValues();
+    runs.sensKey = inputsKey();
+    const wrap = async (name) => {
+      try {
+        const r = await call(name, { raw });
+        return r && r.ok ? r : { error: (r && r.error) || '—' };
+      } catch (e) {
+        return { error: e.message };
+      }
+    };
+    const [sens, term] = await Promise.all([wrap('sensitivity'), wrap('term_sensitivity')]);
+    runs.sens = sens;
+    runs.term = term;
+    renderSensitivity();
+    markField(sens.error || term.error);
+  }
+
+  function init() {
+    viewHooks.scenarios = renderScenarios;
+    viewHooks.sensitivity = renderSensitivity;
+    viewHooks.relabel = () => {
+      renderScenarios();
+      renderSensitivity();
+    };
+    renderScenarios();
+    renderSensitivity();
+  }
+
+  Object.assign(Comparisons, { init, runs });
+})();
