@@ -377,6 +377,8 @@ const std::vector<std::pair<std::string_view, std::string_view>> EN_ADDED = {
     {"内置兜底", "built-in reference data"},
     {"联网实时", "live online data"},
     {"本模型用语", "Term in this model"},
+    {"决策信息模版（光伏）", "Decision Template (PV)"},
+    {"决策信息模版（风电）", "Decision Template (Wind)"},
 };
 
 }  // namespace tarvo::xlsx

@@ -391,6 +391,39 @@ std::string bi_cell(std::string_view cn) {
   return std::string(cn) + "\n" + more;
 }
 
+std::string english_in_wan(std::string_view text) {
+  std::string r = english_of(text);
+  if (r.empty()) {
+    // An English line that names its unit in Chinese ("Amount (万元)") is still the
+    // English line.
+    std::vector<std::string> lines = split_lines(_unesc(text));
+    for (auto& line : lines)
+      if (text::contains(line, "万元") && !_has_cjk(text::replace_all(line, "万元", "")))
+        line = text::replace_all(line, "万元", "¥10k");
+    const std::string s = join(lines, "\n");
+    const auto english = _pick_bilingual(s, "en");
+    r = _en_clean(english ? *english : s);
+  }
+  r = _unesc(r);
+  const std::string_view s = text;
+  if (text::contains(s, "万元")) {
+    r = text::replace_all(r, "k CNY", "¥10k");
+    // "k" as a word of its own is the English tables' thousand.
+    std::string out;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      const bool word_start = i == 0 || r[i - 1] == ' ' || r[i - 1] == '(';
+      const bool word_end = i + 1 == r.size() || std::strchr(" )/,;·", r[i + 1]) != nullptr;
+      if (r[i] == 'k' && word_start && word_end)
+        out += "¥10k";
+      else
+        out += r[i];
+    }
+    r = std::move(out);
+  }
+  r = text::replace_all(r, "¥10k", "10K CNY");
+  return text::replace_all(r, "¥", "CNY");
+}
+
 const Pack& _i18n_table(const std::filesystem::path& resource_dir, std::string_view code) {
   static std::mutex mu;
   static std::map<std::string, Pack, std::less<>> cache;

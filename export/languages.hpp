@@ -52,6 +52,10 @@ bool opencc_available();
 std::string _piecewise_en(std::string_view s);
 // cn + "\n" + en(cn) when the dictionary has a different English text; else cn.
 std::string bi_cell(std::string_view cn);
+// The English of a text whose amounts stay in 万元 (the page's reports): what the
+// English workbook writes, with ten thousands of CNY where that one, whose amounts
+// are in thousands, says "k".
+std::string english_in_wan(std::string_view s);
 
 using Pack = std::map<std::string, std::string, std::less<>>;
 // The language pack resource_dir/web/i18n/<code>.json, read once per file and kept

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "export/text.hpp"
 #include "schema/cards.hpp"
 #include "schema/decision.hpp"
 #include "schema/dictionary.hpp"
@@ -12,7 +13,9 @@
 #include "schema/wacc_pack.hpp"
 #include "shell/api_internal.hpp"
 #include "shell/derived.hpp"
+#include "shell/assets.hpp"
 #include "shell/files.hpp"
+#include "shell/report_texts.hpp"
 #include "shell/units.hpp"
 #include "wacc/wacc_data.hpp"
 
@@ -250,10 +253,39 @@ Json compute_payload(Api& api, const FormRun& run) {
   payload["waccInfo"] = std::move(wacc_info);
   payload["chart"] = std::move(chart);
 
+  // Report texts in the interface languages, keyed as the page receives them: the
+  // money pass below rewrites the Chinese of most tables, and the English pass the
+  // units. The LCOE table and the WACC pack keep CNY; the decision template names
+  // the display currency itself.
+  {
+    const bool foreign = code != "CNY";
+    Json text_map = Json::object();
+    for (auto t = payload["tables"].begin(); t != payload["tables"].end(); ++t) {
+      const bool cny = !foreign || t.key() == "LCOE计算表" || t.key() == "WACC计算表";
+      const auto key_of = [&](const std::string& s) {
+        return cny ? s : _localize_money_text(s, code, prefix, munit, munit_en, lang == "en" ? "en" : "zh");
+      };
+      const auto source_of = [&](const std::string& s) {
+        if (cny) return s;
+        return xlsx::text::replace_all(xlsx::text::replace_all(s, munit, "万元"), prefix + "/", "元/");
+      };
+      const auto shown_of = [&](const std::string& r, std::string_view in) {
+        if (cny) return r;
+        if (in == "zh" || in == "zh-CN" || in == "zh-TW")
+          return _localize_money_text(r, code, prefix, munit, munit_en, "zh");
+        return xlsx::text::replace_all(xlsx::text::replace_all(r, "10K CNY", munit_en), "CNY", code);
+      };
+      Json part = report_text_map(t.value(), lang, lang2, resource_dir(), key_of, source_of, shown_of);
+      for (auto e = part.begin(); e != part.end(); ++e)
+        if (!text_map.contains(e.key())) text_map[e.key()] = std::move(e.value());
+    }
+    payload["textMap"] = std::move(text_map);
+  }
+
   // 9. Money pass. The market data, the LCOE table and the WACC pack keep their own
   // currencies (their figures stay in CNY), so their unit texts must not be relabelled.
   for (auto it = payload.begin(); it != payload.end(); ++it) {
-    if (it.key() == "waccLive") continue;
+    if (it.key() == "waccLive" || it.key() == "textMap") continue;
     if (it.key() == "tables") {
       for (auto t = it->begin(); t != it->end(); ++t)
         if (t.key() != "LCOE计算表" && t.key() != "WACC计算表")
@@ -268,7 +300,7 @@ Json compute_payload(Api& api, const FormRun& run) {
     try {
       Json english = payload;
       for (auto it = english.begin(); it != english.end(); ++it)
-        if (it.key() != "waccLive") it.value() = _localize_units_en(std::move(it.value()));
+        if (it.key() != "waccLive" && it.key() != "textMap") it.value() = _localize_units_en(std::move(it.value()));
       payload = std::move(english);
     } catch (const std::exception&) {
     }

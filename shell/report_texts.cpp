@@ -1,0 +1,100 @@
+#include "shell/report_texts.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "export/languages.hpp"
+#include "export/text.hpp"
+
+namespace tarvo::shell {
+
+bool is_chinese_code(std::string_view code) { return code.empty() || code == "zh" || code == "zh-CN"; }
+
+void collect_report_texts(const Json& node, std::vector<std::string>& out) {
+  if (node.is_string()) {
+    const auto& s = node.get_ref<const std::string&>();
+    if (xlsx::_has_cjk(s)) out.push_back(s);
+  } else if (node.is_structured()) {
+    for (const auto& child : node) collect_report_texts(child, out);
+  }
+}
+
+namespace {
+
+// The Chinese lines of a text; a line whose only Chinese is the unit 万元 is an
+// English line ("Amount (万元)"). Nothing when there are none.
+std::optional<std::string> chinese_lines(std::string_view s) {
+  std::string out;
+  std::size_t at = 0;
+  while (at <= s.size()) {
+    std::size_t end = s.find('\n', at);
+    if (end == std::string_view::npos) end = s.size();
+    const std::string line(s.substr(at, end - at));
+    if (xlsx::_has_cjk(xlsx::text::replace_all(line, "万元", ""))) {
+      if (!out.empty()) out += '\n';
+      out += line;
+    }
+    at = end + 1;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// Chinese punctuation left between translated words reads as a typo elsewhere.
+std::string western_punctuation(std::string t) {
+  static const std::pair<std::string_view, std::string_view> marks[] = {
+      {"\u3000｜\u3000", " | "}, {"｜", " | "}, {"（", " ("}, {"）", ") "}, {"：", ": "}, {"，", ", "},
+      {"；", "; "},              {"。", ". "},  {"＋", " + "}, {"＝", " = "}, {"\u3000", " "}, {"、", ", "},
+  };
+  for (const auto& [from, to] : marks) t = xlsx::text::replace_all(t, from, to);
+  std::string out;
+  for (char ch : t)
+    if (!(ch == ' ' && (out.empty() || out.back() == ' ' || out.back() == '(' || out.back() == '\n'))) out += ch;
+  for (std::size_t i; (i = out.find(" )")) != std::string::npos;) out.erase(i, 1);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool every_run_translated(const xlsx::Pack& pack, std::string_view s) {
+  const std::u32string u = xlsx::text::decode(s);
+  for (std::size_t i = 0; i < u.size();) {
+    if (!xlsx::text::is_han(u[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < u.size() && xlsx::text::is_han(u[j])) ++j;
+    auto it = pack.find(xlsx::text::encode(u.substr(i, j - i)));
+    if (it == pack.end() || it->second.empty()) return false;
+    i = j;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string report_text_in(std::string_view code, std::string_view s, const std::filesystem::path& resource_dir) {
+  const auto chinese = chinese_lines(s);
+  if (is_chinese_code(code)) return chinese ? *chinese : std::string(s);
+  const std::string english = xlsx::english_in_wan(s);
+  if (code == "en") return english;
+  // A pack translates the Chinese of a text; its English line is the English's job.
+  const std::string zh = chinese ? *chinese : std::string(s);
+  const auto finish = [&](std::string t) {
+    t = xlsx::_unesc(t);
+    return code == "zh-TW" ? t : xlsx::text::replace_all(t, "元/", "CNY/");
+  };
+  const xlsx::Pack& pack = xlsx::_i18n_table(resource_dir, code);
+  for (const std::string_view key : {s, std::string_view(zh)})
+    if (auto it = pack.find(key); it != pack.end() && !it->second.empty()) return finish(it->second);
+  if (code == "zh-TW") return xlsx::_to_tw(zh);
+  // Texts with figures in them are translated word by word; a word the pack lacks
+  // would stay Chinese, so then the whole text is shown in English.
+  // Japanese writes kanji, so whether a rendering still holds Chinese is told by the
+  // runs the pack translates, not by the characters that come out.
+  if (!every_run_translated(pack, zh)) return english;
+  const xlsx::Tr tr("pair", {std::string(code)}, resource_dir);
+  return western_punctuation(finish(tr._piecewise(code, zh)));
+}
+
+}  // namespace tarvo::shell
