@@ -239,7 +239,7 @@ Json compute_payload(Api& api, const FormRun& run) {
   // 8. Assembly.
   const double elapsed = run.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   // Member by member into reserved room: an initializer list would copy every table.
-  Json payload = reserved_object(12);
+  Json payload = reserved_object(13);
   payload["ok"] = true;
   payload["elapsed"] = round_to(elapsed, 3);
   payload["cards"] = std::move(cards);

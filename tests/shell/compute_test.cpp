@@ -93,7 +93,7 @@ TEST_F(Calls, ComputePayloadMembersAndDefaultCards) {
   Json r = compute(defaults());
   ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
   EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "elapsed", "cards", "summary", "firstYear", "derived", "unitMap",
-                                                  "ccy", "tables", "waccLive", "waccInfo", "chart"}));
+                                                  "ccy", "tables", "waccLive", "waccInfo", "chart", "textMap"}));
   EXPECT_EQ(keys_of(r["summary"]),
             (std::vector<std::string>{"construct", "operate", "investment", "equity", "debt", "wacc", "genType"}));
   EXPECT_EQ(keys_of(r["waccInfo"]), (std::vector<std::string>{"country", "sector", "ccy", "betaU", "erp", "crp", "rf",
