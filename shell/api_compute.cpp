@@ -279,6 +279,15 @@ Json compute_payload(Api& api, const FormRun& run) {
       for (auto e = part.begin(); e != part.end(); ++e)
         if (!text_map.contains(e.key())) text_map[e.key()] = std::move(e.value());
     }
+    // The glossary's column of Chinese terms holds them translated outside Chinese,
+    // where its head must not say "Chinese".
+    if (text_map.contains("中文")) {
+      const Json terms = report_text_map(Json("本模型用语"), lang, lang2, resource_dir(),
+                                         [](const std::string& s) { return s; },
+                                         [](const std::string& s) { return s; },
+                                         [](const std::string& r, std::string_view) { return r; });
+      if (terms.contains("本模型用语")) text_map["中文"] = terms["本模型用语"];
+    }
     payload["textMap"] = std::move(text_map);
   }
 

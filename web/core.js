@@ -214,6 +214,16 @@
     return ui(key)[0];
   }
 
+  // A report text of the last compute in the interface languages, [primary,
+  // secondary], from the reply's text map; null where the text is shown as written
+  // (a Chinese interface, or a text the map does not hold).
+  function reportPair(text) {
+    const map = S.result && S.result.textMap;
+    if (!map || S.lang === 'zh') return null;
+    const e = map[text];
+    return e ? [e.main, e.sub || null] : null;
+  }
+
   const registry = new Set();
   function renderBi(node) {
     const [zh, en, mode] = node.__bi;
@@ -509,7 +519,7 @@
 
   window.TarvoCore = {
     call, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
-    langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry,
+    langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry, reportPair,
     unitPair, unitNode, renderUnits, toast, status, arrowTabs, panel, emptyNote, kvTable,
     FLOW, flowBi, flowPrimary, flowFull, flowButton, spinnerOn, parts,
   };

@@ -27,12 +27,27 @@
   }
 
   // Texts of report cells may be bilingual: the Chinese line, a line break, the English.
-  function multiline(node, text) {
-    const parts = unesc(text === null || text === undefined ? '' : text).split('\n');
+  // In another interface language the reply's text map gives the lines to show.
+  function multiline(node, text, ctx) {
+    const pair = ctx && ctx.report ? ctx.report(text) : null;
+    const lines = pair ? [pair[0], pair[1]].filter(Boolean).join('\n')
+      : unesc(text === null || text === undefined ? '' : text);
+    const parts = lines.split('\n');
     node.appendChild(document.createTextNode(parts[0]));
     for (let i = 1; i < parts.length; i++) {
       node.appendChild(el('span', 'sub-line', parts[i]));
     }
+    return node;
+  }
+
+  // A head or title: the reply's text map where it has the text, else the page's
+  // own rendering of the Chinese with its English.
+  function label(ctx, node, zh, en) {
+    const pair = ctx.report ? ctx.report(zh) : null;
+    if (!pair) return ctx.bi(node, zh, en);
+    node.textContent = '';
+    node.appendChild(el('span', 'p', pair[0]));
+    if (pair[1]) node.appendChild(el('span', 's', pair[1]));
     return node;
   }
 
@@ -57,7 +72,7 @@
     cols.forEach((c, i) => {
       const th = el('th', extra ? extra(i) : '');
       th.scope = 'col';
-      ctx.bi(th, c, (colsEn || [])[i] || '');
+      label(ctx, th, c, (colsEn || [])[i] || '');
       tr.appendChild(th);
     });
     thead.appendChild(tr);
@@ -89,7 +104,8 @@
     for (const row of t.rows || []) {
       const tr = el('tr');
       row.forEach((c, i) => {
-        const td = el(i === 0 ? 'th' : 'td', i === 0 ? 'c1 term' : '', unesc(c));
+        const td = el(i === 0 ? 'th' : 'td', i === 0 ? 'c1 term' : '');
+        multiline(td, c, ctx);
         if (i === 0) td.scope = 'row';
         tr.appendChild(td);
       });
@@ -102,7 +118,7 @@
   function titled(ctx, title, titleEn, node) {
     const box = el('div', 'report');
     const h = el('h3', 'report-title');
-    ctx.bi(h, title || '', titleEn || '');
+    label(ctx, h, title || '', titleEn || '');
     box.appendChild(h);
     box.appendChild(node);
     return box;
@@ -124,7 +140,7 @@
             c.input ? 'input-cell' : '',
           ].filter(Boolean).join(' '));
           if (c.span && c.span > 1) td.colSpan = c.span;
-          multiline(td, c.t);
+          multiline(td, c.t, ctx);
           tr.appendChild(td);
         }
         body.appendChild(tr);
@@ -149,14 +165,14 @@
           i === 0 ? 'c1 label' : cellClass(c), i === base ? 'basecol' : '',
         ].filter(Boolean).join(' '));
         if (i === 0) td.scope = 'row';
-        multiline(td, c);
+        multiline(td, c, ctx);
         tr.appendChild(td);
       });
       body.appendChild(tr);
     }
     table.appendChild(body);
     const box = titled(ctx, sec.title, sec.title_en, wrap(table, name));
-    if (sec.footer) box.appendChild(multiline(el('p', 'report-footer'), sec.footer));
+    if (sec.footer) box.appendChild(multiline(el('p', 'report-footer'), sec.footer, ctx));
     return box;
   }
 

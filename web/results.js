@@ -257,7 +257,7 @@
     if (sel) sel.click();
   }
 
-  const reportCtx = { bi: (node, zh, en) => bi(node, zh, en) };
+  const reportCtx = { bi: (node, zh, en) => bi(node, zh, en), report: (text) => window.TarvoCore.reportPair(text) };
 
   // The annual tables carry no unit of their own: amounts are in the display currency.
   function seriesCaption(r) {
