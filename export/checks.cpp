@@ -296,6 +296,7 @@ void sheet_checks(Sheet& ws, const engine::ModelResult& m, const Tr& tr) {
 
   ws.col_width(1, 30);
   for (int c = 2; c <= c_last; ++c) ws.col_width(c, 18);
+  fit_columns(ws, 40);
   finish(ws);
 }
 

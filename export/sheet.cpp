@@ -67,6 +67,8 @@ void Sheet::set(int row, int col, std::string_view s) {
   }
   c.kind = Cell::Kind::text;
   c.text = no_formula(s);
+  // A line break shows only in a wrapped cell.
+  if (c.text.find('\n') != std::string::npos) c.style.wrap = true;
 }
 
 void Sheet::set_bool(int row, int col, bool b) {
@@ -144,67 +146,156 @@ bool wide(char32_t c) {
          (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x20000;
 }
 
-// Lines a text takes in a cell `width` characters wide: every line break starts a
-// line, and a line longer than the cell wraps. Wide (CJK) characters count about
-// two digit widths, bold text a little more; the estimate errs on the tall side.
-int estimated_lines(const std::string& s, double width, bool bold) {
-  const double room = std::max(1.0, width - 0.5);
+// Width of a character in digit widths: wide (CJK) characters about two.
+double char_width(char32_t c) { return wide(c) ? 2.1 : 1.0; }
+
+// The text cut where a spreadsheet may break a line: after a blank, and around every
+// wide character; each piece with its width (bold text a little wider) and whether
+// it ends its line.
+struct Piece {
+  double width;
+  bool line_end;
+};
+std::vector<Piece> pieces(const std::string& s, bool bold) {
   const double factor = bold ? 1.1 : 1.0;
-  int lines = 0;
-  double used = 0;
-  auto close_line = [&] {
-    lines += std::max(1, static_cast<int>(std::ceil(used * factor / room)));
-    used = 0;
+  std::vector<Piece> out;
+  double word = 0;
+  auto close = [&](bool line_end) {
+    if (word > 0 || line_end) out.push_back({word * factor, line_end});
+    word = 0;
   };
   for (char32_t c : text::decode(s)) {
     if (c == U'\n') {
-      close_line();
-      continue;
+      close(true);
+    } else if (c == U' ') {
+      word += 1.0;
+      close(false);
+    } else if (wide(c)) {
+      close(false);
+      word = char_width(c);
+      close(false);
+    } else {
+      word += 1.0;
     }
-    used += wide(c) ? 2.1 : 1.0;
   }
-  close_line();
+  close(true);
+  return out;
+}
+
+// Lines a text takes in a cell `width` characters wide: every line break starts a
+// line, and a line wraps before the word that does not fit (a word longer than the
+// cell is cut across lines). The estimate errs on the tall side.
+int estimated_lines(const std::string& s, double width, bool bold) {
+  const double room = std::max(1.0, width - 1.0);
+  int lines = 1;
+  double used = 0;
+  std::vector<Piece> ps = pieces(s, bold);
+  for (std::size_t i = 0; i < ps.size(); ++i) {
+    const Piece& p = ps[i];
+    if (used > 0 && used + p.width > room) {
+      ++lines;
+      used = 0;
+    }
+    if (p.width > room) {
+      const int extra = static_cast<int>(std::ceil(p.width / room)) - 1;
+      lines += extra;
+      used = p.width - extra * room;
+    } else {
+      used += p.width;
+    }
+    if (p.line_end && i + 1 < ps.size()) {
+      ++lines;
+      used = 0;
+    }
+  }
   return lines;
+}
+
+// The narrowest width that breaks no word of the text: its longest run without a
+// blank or a wide character, or half its longest line of wide characters.
+double unbroken_width(const std::string& s, bool bold) {
+  double best = 0, line = 0;
+  for (const Piece& p : pieces(s, bold)) {
+    best = std::max(best, p.width);
+    line += p.width;
+    if (p.line_end) {
+      best = std::max(best, line / 2);
+      line = 0;
+    }
+  }
+  return best + 1.5;
 }
 
 }  // namespace
 
-std::map<int, double> merged_row_heights(const Sheet& ws) {
-  auto width_of = [&ws](int col) {
-    auto it = ws.widths().find(col);
-    return it == ws.widths().end() ? 8.43 : it->second;
-  };
+namespace {
+
+double width_of(const Sheet& ws, int col) {
+  auto it = ws.widths().find(col);
+  return it == ws.widths().end() ? 8.43 : it->second;
+}
+
+}  // namespace
+
+double text_width(std::string_view s, bool bold) {
+  double best = 0, used = 0;
+  for (char32_t c : text::decode(s)) {
+    if (c == U'\n') {
+      best = std::max(best, used);
+      used = 0;
+      continue;
+    }
+    used += char_width(c);
+  }
+  return std::max(best, used) * (bold ? 1.1 : 1.0);
+}
+
+std::map<int, double> fitted_row_heights(const Sheet& ws) {
   std::map<std::pair<int, int>, double> span_width;  // top-left of a one-row merge -> its width
   std::set<std::pair<int, int>> covered;            // the other cells of a merge
-  std::set<int> rows;
   for (const Range& m : ws.merges()) {
     for (int r = m.r1; r <= m.r2; ++r)
       for (int c = m.c1; c <= m.c2; ++c)
         if (r != m.r1 || c != m.c1) covered.insert({r, c});
     if (m.r1 != m.r2) continue;
     double w = 0;
-    for (int c = m.c1; c <= m.c2; ++c) w += width_of(c);
+    for (int c = m.c1; c <= m.c2; ++c) w += width_of(ws, c);
     span_width[{m.r1, m.c1}] = w;
-    rows.insert(m.r1);
+  }
+  std::map<int, int> lines;
+  for (const auto& [rc, cell] : ws.cells()) {
+    if (cell.kind != Cell::Kind::text || covered.contains(rc)) continue;
+    auto sw = span_width.find(rc);
+    const double w = sw != span_width.end() ? sw->second : width_of(ws, rc.second);
+    // Without wrapping a text shows on one line whatever it holds.
+    const int n = cell.style.wrap ? estimated_lines(cell.text, w, cell.style.bold) : 1;
+    int& most = lines[rc.first];
+    most = std::max(most, n);
   }
   std::map<int, double> out;
-  for (int r : rows) {
-    if (ws.heights().contains(r)) continue;
-    int lines = 1;
-    bool merged_tall = false;
-    for (int c = 1; c <= ws.max_col(); ++c) {
-      const Cell* cell = ws.find(r, c);
-      if (cell == nullptr || cell->kind != Cell::Kind::text || covered.contains({r, c})) continue;
-      auto sw = span_width.find({r, c});
-      const double w = sw != span_width.end() ? sw->second : width_of(c);
-      // Without wrapping Excel draws the text on one line whatever it holds.
-      const int n = cell->style.wrap ? estimated_lines(cell->text, w, cell->style.bold) : 1;
-      lines = std::max(lines, n);
-      if (sw != span_width.end() && n > 1) merged_tall = true;
-    }
-    if (merged_tall) out[r] = 15.0 * lines;
+  for (const auto& [r, n] : lines) {
+    if (n < 2) continue;
+    const double fit = LINE_POINTS * n;
+    auto own = ws.heights().find(r);
+    if (own == ws.heights().end() || own->second < fit) out[r] = fit;
   }
   return out;
+}
+
+void fit_columns(Sheet& ws, double max_width) {
+  std::set<std::pair<int, int>> merged;
+  for (const Range& m : ws.merges())
+    for (int r = m.r1; r <= m.r2; ++r)
+      for (int c = m.c1; c <= m.c2; ++c) merged.insert({r, c});
+  std::map<int, double> need;
+  for (const auto& [rc, cell] : ws.cells()) {
+    if (cell.kind != Cell::Kind::text || merged.contains(rc)) continue;
+    const double w = cell.style.wrap ? unbroken_width(cell.text, cell.style.bold)
+                                     : text_width(cell.text, cell.style.bold) + 1.0;
+    need[rc.second] = std::max(need[rc.second], w);
+  }
+  for (const auto& [col, w] : need)
+    if (w > width_of(ws, col)) ws.col_width(col, std::min(w, max_width));
 }
 
 namespace {
@@ -379,8 +470,8 @@ void write_book(const std::vector<Sheet>& sheets, const std::filesystem::path& f
     for (const auto& [col, w] : sh.widths())
       err(worksheet_set_column(ws, static_cast<lxw_col_t>(col - 1), static_cast<lxw_col_t>(col - 1),
                                w, nullptr));
-    std::map<int, double> heights = merged_row_heights(sh);
-    for (const auto& [row, h] : sh.heights()) heights[row] = h;
+    std::map<int, double> heights = sh.heights();
+    for (const auto& [row, h] : fitted_row_heights(sh)) heights[row] = h;
     for (const auto& [row, h] : heights)
       err(worksheet_set_row(ws, static_cast<lxw_row_t>(row - 1), h, nullptr));
     if (auto fr = sh.frozen(); fr && (fr->first > 1 || fr->second > 1))

@@ -170,12 +170,25 @@ void style_header(Sheet& ws, int ncols, int row = 1);
 void finish(Sheet& ws, std::optional<int> header_row = std::nullopt,
             std::optional<int> first_data = std::nullopt, NumFmt fraction = NumFmt::fraction);
 
-// Heights for the rows that hold a merged, wrapped text needing more than one line.
-// Excel grows a row to fit its wrapped cells when the file opens, but never for a
-// merged cell, so such a row would show only the first line of its title. These
-// rows get the height of their tallest cell (15 points a line, lines estimated
-// from the column widths); rows with a height of their own keep it.
-std::map<int, double> merged_row_heights(const Sheet& ws);
+// Points a line of text takes at the workbook's font size (11 pt).
+inline constexpr double LINE_POINTS = 15.0;
+
+// Row heights that fit every row's text. Neither Excel nor LibreOffice grows a row
+// for a merged cell, and neither reliably fits a row to wrapped text when the file
+// opens, so a row would show only the first line of a two-line label. Every row
+// whose tallest cell takes more than one line gets LINE_POINTS a line (lines
+// estimated from the column widths, merged widths for merged cells); a row with a
+// height of its own keeps it when that is tall enough.
+std::map<int, double> fitted_row_heights(const Sheet& ws);
+
+// Characters the longest line of a text takes (digit widths; a CJK character about
+// two, bold text a little more).
+double text_width(std::string_view s, bool bold);
+
+// Widens columns so that their unmerged texts are never cut: an unwrapped text to
+// its longest line, a wrapped one so that no word breaks across lines; up to
+// `max_width` characters. A column never narrows.
+void fit_columns(Sheet& ws, double max_width);
 
 // The text as stored: a leading run of "=" becomes one full-width "＝", so no text
 // can be read as a formula.

@@ -85,8 +85,10 @@ bool chinese_first(const Ctx& c) {
   return md != "en";
 }
 
-// Each line of a rendered head gets the money unit in its own language.
-std::string with_money_unit(const Ctx& c, const std::string& head) {
+// Each line of a rendered head gets the money unit in its own language, on a line of
+// its own where the two do not fit the column's width together: a spreadsheet would
+// break the line anywhere, even before the closing bracket.
+std::string with_money_unit(const Ctx& c, const std::string& head, double width) {
   std::string out;
   std::size_t pos = 0;
   const bool all_chinese = mode(c) == "zh-CN" || mode(c) == "zh-TW";
@@ -96,10 +98,9 @@ std::string with_money_unit(const Ctx& c, const std::string& head) {
     const bool chinese = text::has_cjk(line) || all_chinese || (pos == 0 && chinese_first(c));
     if (!out.empty()) out += "\n";
     const bool tw = mode(c) == "zh-TW" || text::contains(line, "萬") || text::contains(line, "資");
-    if (chinese)
-      out += line + "（" + (tw ? _to_tw(c.unit_cn) : c.unit_cn) + "）";
-    else
-      out += line + " (" + c.unit_en + ")";
+    const std::string unit = chinese ? "（" + (tw ? _to_tw(c.unit_cn) : c.unit_cn) + "）" : "(" + c.unit_en + ")";
+    const std::string joined = chinese ? line + unit : line + " " + unit;
+    out += text_width(joined, true) + 1.5 <= width ? joined : line + "\n" + unit;
     pos = nl + 1;
   }
   return out;
@@ -281,10 +282,15 @@ void sheet_params(Book& book, const Ctx& c) {
     Style& a = ws.at(row, 1).style;
     a.wrap = true;
     a.valign = VAlign::center;
-    ws.at(row, 2).style.valign = VAlign::center;
-    ws.at(row, 3).style.valign = VAlign::center;
+    for (int col : {2, 3}) {
+      Style& s = ws.at(row, col).style;
+      s.valign = VAlign::center;
+      // A bilingual choice or a long unit wraps inside its column instead of being cut.
+      if (ws.at(row, col).kind == Cell::Kind::text) s.wrap = true;
+    }
   }
   ws.print().repeat_rows = 1;
+  fit_columns(ws, 60);
   finish(ws, std::nullopt, std::nullopt, NumFmt::upto4);
 }
 
@@ -377,13 +383,14 @@ void sheet_metrics(Book& book, const Ctx& c) {
     }
   }
   ws.print().repeat_rows = 1;
+  fit_columns(ws, 60);
   finish(ws, std::nullopt, std::nullopt, NumFmt::upto4);
 }
 
 // ---------------------------------------------------------------- series tables
 
-std::string money_head(const Ctx& c, std::string_view title) {
-  return with_money_unit(c, c.tr(title, true));
+std::string money_head(const Ctx& c, std::string_view title, double width) {
+  return with_money_unit(c, c.tr(title, true), width);
 }
 
 void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& table_def,
@@ -392,7 +399,8 @@ void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& table_def,
   const int ncols = static_cast<int>(table_def.cols.size());
   for (int j = 0; j < ncols; ++j) {
     const auto& col = table_def.cols[j];
-    ws.set(1, j + 1, is_money(col) ? money_head(c, col.title) : c.tr(col.title, true));
+    const double width = std::max(9.0, col.width / 8.0);
+    ws.set(1, j + 1, is_money(col) ? money_head(c, col.title, width) : c.tr(col.title, true));
   }
   style_header(ws, ncols);
   for (int i = 0; i < c.m.n; ++i) {
@@ -411,6 +419,7 @@ void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& table_def,
   }
   ws.freeze(2, 3);
   for (int j = 0; j < ncols; ++j) ws.col_width(j + 1, std::max(9.0, table_def.cols[j].width / 8.0));
+  fit_columns(ws, 24);
   ws.print().repeat_rows = 1;
   finish(ws, 1, 2);
 }
@@ -448,6 +457,7 @@ void sheet_glossary(Sheet& ws, const Ctx& c, const Json& g) {
   const double widths[] = {16, 44, 20, 60};
   for (int j = 0; j < 4; ++j) ws.col_width(j + 1, widths[j]);
   ws.print().repeat_rows = 3;
+  fit_columns(ws, 60);
   finish(ws, 3, 4);
 }
 
@@ -484,13 +494,20 @@ void sheet_combo(Sheet& ws, const Ctx& c, const Json& pack) {
     }
     if (sec.contains("footer") && !sec["footer"].is_null()) {
       ws.set(r, 1, c.tr(as_text(sec["footer"]), true));
-      footer_font(ws.at(r, 1).style);
+      Style& f = ws.at(r, 1).style;
+      footer_font(f);
+      // The formula and the sources read across the section, not down its first column.
+      f.wrap = true;
+      f.valign = VAlign::top;
+      ws.merge(r, 1, r, std::max(4, ncols));
       ++r;
     }
     ++r;
   }
   const double widths[] = {6, 30, 14, 12, 16, 10, 16};
   for (int j = 0; j < 7; ++j) ws.col_width(j + 1, widths[j]);
+  // Item names and sources run past those widths; a cut name is no use to a reader.
+  fit_columns(ws, 70);
   finish(ws);
 }
 
@@ -533,6 +550,7 @@ void sheet_decision(Sheet& ws, const Ctx& c, const Json& d) {
     if (cell.kind == Cell::Kind::text) cell.text = name_money(c, cell.text);
   const double widths[] = {6, 30, 14, 12, 16, 10, 16, 20};
   for (int j = 0; j < 8; ++j) ws.col_width(j + 1, widths[j]);
+  fit_columns(ws, 40);
   finish(ws);
 }
 
@@ -566,6 +584,7 @@ void sheet_def(Sheet& ws, const Ctx& c, const Json& t) {
   ws.print().repeat_rows = 1;
   const double widths[] = {30, 18, 10, 52};
   for (int j = 0; j < std::max(ncols, 4); ++j) ws.col_width(j + 1, j < 4 ? widths[j] : 14);
+  fit_columns(ws, 60);
   finish(ws);
 }
 

@@ -291,7 +291,7 @@ TEST(Workbook, HoursAndEnergyAreNeverScaled) {
       EXPECT_EQ(head.find("(k"), std::string::npos) << head;
       EXPECT_NEAR(*cell, v, 0.006) << col.source;
     } else {
-      EXPECT_NE(head.find(" (k CNY)"), std::string::npos) << head;
+      EXPECT_NE(head.find("(k CNY)"), std::string::npos) << head;
       EXPECT_NEAR(*cell, v * 10, 0.006) << col.source;
     }
   }
@@ -366,10 +366,10 @@ TEST(Workbook, StylesAndLayout) {
   EXPECT_EQ(head.valign, "center");
   EXPECT_TRUE(head.border);
   EXPECT_EQ(head.border_color, "DCE3EC");
-  EXPECT_DOUBLE_EQ(is->heights.at(1), 30);
+  EXPECT_GE(is->heights.at(1), 30);  // 30 points, or more for a head of more lines
   EXPECT_FALSE(is->gridlines);
-  EXPECT_NEAR(is->widths.at(1), stored_width(9), 0.005);        // 55 px / 8 is below the minimum
-  EXPECT_NEAR(is->widths.at(3), stored_width(95 / 8.0), 0.005);  // 营业收入
+  EXPECT_GE(is->widths.at(1), stored_width(9) - 0.005);        // 55 px / 8 is below the minimum
+  EXPECT_GE(is->widths.at(3), stored_width(95 / 8.0) - 0.005);  // 营业收入, wider when a word needs it
   // Whole numbers and fractions take their own formats.
   EXPECT_EQ(b.style(*is->cell(2, 1)).num_format, "#,##0");
   bool fraction = false;
@@ -431,7 +431,35 @@ TEST(Workbook, MergedTitlesOfSeveralLinesGetTheirHeight) {
   EXPECT_FALSE(en->heights.contains(1));
   const ReadSheet* is = bi.sheet("Income Statement");
   EXPECT_EQ(is->heights.size(), 1u);  // the head row only
-  EXPECT_TRUE(bi.sheet("Parameters")->heights.size() == 1u);
+}
+
+// Neither Excel nor LibreOffice fits a row to its lines reliably: every row holding a
+// text of several lines carries a height of LINE_POINTS (11 pt type) per line.
+TEST(Workbook, EveryMultiLineCellsRowIsTallEnough) {
+  std::vector<std::pair<std::string, ReadBook>> books;
+  for (const auto& mode : kModes) books.emplace_back(mode, full_book(mode));
+  ModelRun offshore;
+  offshore.params = base_run().params;
+  for (const auto& [name, overrides] : engine::SCENARIOS)
+    if (name == "海上风电")
+      for (const auto& [k, v] : overrides) offshore.params.set(k, v);
+  offshore.m = engine::compute(offshore.params);
+  books.emplace_back("offshore en", write_and_read("offshore_en", offshore, "en"));
+  books.emplace_back("offshore bi", write_and_read("offshore_bi", offshore, "bi"));
+  int multi = 0;
+  for (const auto& [mode, b] : books) {
+    each_cell(b, [&](const ReadSheet& sh, int r, int c, const ReadCell& cell) {
+      if (cell.kind != ReadCell::Kind::text) return;
+      const auto lines = 1 + std::count(cell.text.begin(), cell.text.end(), '\n');
+      if (lines < 2) return;
+      ++multi;
+      EXPECT_TRUE(b.style(cell).wrap) << mode << " " << sh.name << cell_ref(r, c);
+      const double h = sh.heights.contains(r) ? sh.heights.at(r) : 15.0;
+      EXPECT_GE(h, LINE_POINTS * static_cast<double>(lines))
+          << mode << " " << sh.name << cell_ref(r, c) << ": " << cell.text;
+    });
+  }
+  EXPECT_GT(multi, 1000);
 }
 
 TEST(Workbook, PairWithoutCodesFallsBackToBilingual) {
@@ -481,13 +509,20 @@ TEST(Workbook, EveryMoneyHeadNamesItsCurrency) {
                            col.source != "k" && col.source != "yr" && col.source != "hours" &&
                            col.source != "dep_rate" && col.source != "amort_rate";
         if (!money) continue;
+        // Each language's line ends with its unit, or is followed by a line of it alone.
         const std::string head = sh->text(1, static_cast<int>(j) + 1);
-        std::size_t line = 0;
-        for (std::size_t pos = 0; pos <= head.size(); ++line) {
+        std::vector<std::string> lines;
+        for (std::size_t pos = 0; pos <= head.size();) {
           const std::size_t nl = std::min(head.find('\n', pos), head.size());
-          ASSERT_LT(line, want.size()) << mode << " " << sh->name << ": " << head;
-          EXPECT_TRUE(head.substr(pos, nl - pos).ends_with(want[line])) << mode << " " << sh->name << ": " << head;
+          lines.push_back(head.substr(pos, nl - pos));
           pos = nl + 1;
+        }
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i, ++k) {
+          ASSERT_LT(k, want.size()) << mode << " " << sh->name << ": " << head;
+          if (lines[i].ends_with(want[k])) continue;
+          ASSERT_TRUE(i + 1 < lines.size() && lines[i + 1] == want[k]) << mode << " " << sh->name << ": " << head;
+          ++i;
         }
       }
     }
