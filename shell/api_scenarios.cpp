@@ -33,6 +33,68 @@ const std::vector<std::string_view> SENS_LEVELS = {"−10%", "基准 Base", "+10
 
 namespace {
 
+std::optional<double> number_of(const engine::Value& v) {
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+  return std::nullopt;
+}
+
+}  // namespace
+
+const engine::ParamSet* scenario_overrides(std::string_view name) {
+  for (const auto& [n, overrides] : engine::SCENARIOS)
+    if (n == name) return &overrides;
+  return nullptr;
+}
+
+// The default and scenario figures of a relative override; nothing for one taken as it
+// is (a text, a code, or a key whose default is zero, which has no share to scale by).
+std::optional<std::pair<double, double>> relative(std::string_view key, const engine::Value& value) {
+  const engine::Value* dflt = engine::DEFAULTS.find(key);
+  if (!dflt || std::holds_alternative<std::int64_t>(value)) return std::nullopt;
+  const auto target = number_of(value), base = number_of(*dflt);
+  if (!target || !base || *base == 0.0) return std::nullopt;
+  return std::pair{*base, *target};
+}
+
+engine::ParamSet scenario_changes(const engine::ParamSet& current, const engine::ParamSet& overrides) {
+  engine::ParamSet out;
+  for (const auto& [key, value] : overrides) {
+    const auto rel = relative(key, value);
+    const engine::Value* now = current.find(key);
+    const auto mine = now ? number_of(*now) : std::nullopt;
+    if (!rel || (now && !mine)) {
+      out.set(key, value);
+      continue;
+    }
+    const auto [base, target] = *rel;
+    // Unchanged inputs get the scenario's own figure, not a product one rounding away from it.
+    out.set(key, !mine || *mine == base ? target : *mine * (target / base));
+  }
+  return out;
+}
+
+engine::ParamSet scenario_base(const engine::ParamSet& current) {
+  engine::ParamSet out = current;
+  // Only the compared scenarios act on a project; the other presets are projects of
+  // their own, whose values are the user's to start from.
+  const std::string name = current.text("scenario");
+  if (name != "保守" && name != "乐观") return out;
+  const engine::ParamSet* applied = scenario_overrides(name);
+  if (!applied) return out;
+  for (const auto& [key, value] : *applied) {
+    const auto rel = relative(key, value);
+    const engine::Value* now = current.find(key);
+    const auto mine = now ? number_of(*now) : std::nullopt;
+    if (!rel || !mine || rel->second == 0.0) continue;
+    const auto [base, target] = *rel;
+    out.set(key, *mine == target ? base : *mine * (base / target));
+  }
+  return out;
+}
+
+namespace {
+
 const std::vector<std::string> COMPARED = {"基准", "保守", "乐观"};
 
 // Decodes the form values into `out`, or answers the decoding failure.
@@ -48,14 +110,14 @@ std::optional<Json> decode(const Json& args, engine::ParamSet& out) {
 }  // namespace
 
 Json call_scenarios(Api& api, const Json& args) {
-  engine::ParamSet base;
-  if (auto failed = decode(args, base)) return *failed;
+  engine::ParamSet decoded;
+  if (auto failed = decode(args, decoded)) return *failed;
+  const engine::ParamSet base = scenario_base(decoded);
   Json rows = Json::array();
   for (const auto& name : COMPARED) {
     engine::ParamSet params = base;
-    for (const auto& [n, overrides] : engine::SCENARIOS)
-      if (n == name)
-        for (const auto& [k, v] : overrides) params.set(k, v);
+    if (const engine::ParamSet* overrides = scenario_overrides(name))
+      for (const auto& [k, v] : scenario_changes(base, *overrides)) params.set(k, v);
     params.set("scenario", name);
     engine::ModelResult m;
     try {

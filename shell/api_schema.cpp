@@ -14,6 +14,7 @@
 #include "shell/api_internal.hpp"
 #include "shell/assets.hpp"
 #include "shell/derived.hpp"
+#include "shell/scenarios.hpp"
 #include "shell/units.hpp"
 #include "wacc/wacc_data.hpp"
 
@@ -27,12 +28,6 @@ Json strings(const std::vector<std::string>& xs) {
   Json out = Json::array();
   for (const auto& x : xs) out.push_back(x);
   return out;
-}
-
-const engine::ParamSet* scenario_overrides(std::string_view name) {
-  for (const auto& [n, overrides] : engine::SCENARIOS)
-    if (n == name) return &overrides;
-  return nullptr;
 }
 
 Json scenario_values(const engine::ParamSet& overrides, const std::string& name) {
@@ -288,7 +283,32 @@ Json call_preset(Api&, const Json& args) {
   const std::string name = text_arg(args, "name");
   const engine::ParamSet* overrides = scenario_overrides(name);
   if (!overrides) return Json{{"ok", false}, {"error", "未知情景：" + name}};
-  return Json{{"ok", true}, {"values", scenario_values(*overrides, name)}};
+  auto it = args.find("raw");
+  if (it == args.end() || !it->is_object()) return Json{{"ok", true}, {"values", scenario_values(*overrides, name)}};
+
+  // On the user's own form: the scenario its values carry undone, this one applied
+  // relatively, and only the keys either touches changed; everything else is theirs.
+  engine::ParamSet decoded;
+  try {
+    decoded = decode_form(*it);
+  } catch (const std::exception& e) {
+    return failure_reply(e);
+  }
+  const engine::ParamSet base = scenario_base(decoded);
+  engine::ParamSet target = base;
+  for (const auto& [k, v] : scenario_changes(base, *overrides)) target.set(k, v);
+  Json values = *it;
+  Json changed = Json::array();
+  for (const auto& [key, value] : target) {
+    if (key == "scenario" || !schema::KNOWN_KEYS.contains(key)) continue;
+    const engine::Value* before = decoded.find(key);
+    if (before && *before == value) continue;
+    if (!before && engine::DEFAULTS.find(key) && *engine::DEFAULTS.find(key) == value) continue;
+    values[key] = schema::display_value(key, value);
+    changed.push_back(key);
+  }
+  values["scenario"] = name;
+  return Json{{"ok", true}, {"values", std::move(values)}, {"changed", std::move(changed)}};
 }
 
 Json call_field_options(Api& api, const Json& args) {

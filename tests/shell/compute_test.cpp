@@ -268,6 +268,86 @@ TEST_F(Calls, ScenarioRows) {
   EXPECT_FALSE(api.call("scenarios", {{"raw", {{"debt_ratio", "x"}}}})["ok"].get<bool>());
 }
 
+// 保守 and 乐观 act on the user's project: each override scales the user's own value by
+// the share it moves the default plant's, so every row is a run of explicitly scaled
+// inputs; on the default form that is the scenario's own figures, as before.
+TEST_F(Calls, ScenarioRowsActOnTheUsersOwnInputs) {
+  const double hours = 1542.0, tariff = 0.4015, epc = 2.8976;
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> form;  // changes to the defaults
+    double my_hours, my_tariff;
+  } cases[] = {
+      {"the default PV plant", {}, hours, tariff},
+      {"the offshore wind preset", {{"gen_type", "风电"}, {"plant_type", "海上"}, {"construct_period", "2"},
+                                    {"actual_gen_hours", "3340"}, {"scenario", "海上风电"}}, 3340.0, tariff},
+      {"a PPA tariff of 0.32", {{"benchmark_tariff", "0.32"}}, hours, 0.32},
+  };
+  const struct {
+    const char* name;
+    double hours, tariff, epc, beta;
+  } scen[] = {{"基准", hours, tariff, epc, 0.55}, {"保守", 1470.0, 0.3, 3.4642, 0.53}, {"乐观", 1620.0, 0.4, 3.1353, 0.55}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json v = defaults();
+    for (const auto& [k, t] : c.form) v[k] = t;
+    const Json r = api.call("scenarios", {{"raw", v}});
+    ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+    for (std::size_t i = 0; i < 3; ++i) {
+      engine::ParamSet p = schema::coerce_params(v);
+      p.set("actual_gen_hours", scen[i].hours == hours ? c.my_hours : c.my_hours * (scen[i].hours / hours));
+      p.set("benchmark_tariff", scen[i].tariff == tariff ? c.my_tariff : c.my_tariff * (scen[i].tariff / tariff));
+      p.set("epc_price_station", scen[i].epc);
+      p.set("beta_u", scen[i].beta);
+      const auto& mt = api._compute_with_live(p).metrics;
+      const Json& row = r["rows"][i];
+      EXPECT_EQ(row["name"], scen[i].name);
+      EXPECT_EQ(row["pirr"], schema::fmt_pct(mt.get("project_irr"))) << scen[i].name;
+      EXPECT_EQ(row["npv"], schema::fmt_num(mt.get("project_npv"), 0)) << scen[i].name;
+      EXPECT_EQ(row["lcoe"], schema::fmt_num(mt.get("lcoe"), 4)) << scen[i].name;
+    }
+  }
+  // The built-in 乐观 raises the EPC price, so on the default plant it stays below the base.
+  const Json pv = api.call("scenarios", {{"raw", defaults()}})["rows"];
+  EXPECT_EQ(pv[0]["pirr"], "13.25%");
+  EXPECT_EQ(pv[2]["pirr"], "12.94%");
+}
+
+// The page's scenario buttons: only the keys the scenario overrides change, relatively;
+// switching never stacks one scenario on another, and 基准 gives the user's values back.
+TEST_F(Calls, ScenarioButtonsChangeOnlyTheirKeysOnTheUsersForm) {
+  Json mine = api.call("preset", {{"name", "海上风电"}})["values"];
+  mine["project_name"] = "Issyk-Kul Offshore";
+  mine["benchmark_tariff"] = "0.32";
+  Json r = api.call("preset", {{"name", "乐观"}, {"raw", mine}});
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  EXPECT_EQ(r["changed"], (Json{"actual_gen_hours", "benchmark_tariff", "epc_price_station"}));
+  const Json& up = r["values"];
+  EXPECT_EQ(up["actual_gen_hours"], schema::display_value("actual_gen_hours", 3340.0 * 1620.0 / 1542.0));
+  EXPECT_EQ(up["benchmark_tariff"], schema::display_value("benchmark_tariff", 0.32 * 0.4 / 0.4015));
+  EXPECT_EQ(up["scenario"], "乐观");
+  for (const auto& [k, t] : mine.items())
+    if (k != "actual_gen_hours" && k != "benchmark_tariff" && k != "epc_price_station" && k != "scenario")
+      EXPECT_EQ(up[k], t) << k;
+  // The comparison reads a form in 乐观 as the project under 乐观: the same rows as before
+  // (up to the six significant digits a form value keeps, so the NPV's last digit may move).
+  const Json rows_up = api.call("scenarios", {{"raw", up}})["rows"], rows = api.call("scenarios", {{"raw", mine}})["rows"];
+  for (std::size_t i = 0; i < 3; ++i)
+    for (const char* m : {"name", "pirr", "eirr", "lcoe", "dscr", "payback"}) EXPECT_EQ(rows_up[i][m], rows[i][m]) << i << m;
+
+  Json down = api.call("preset", {{"name", "保守"}, {"raw", up}})["values"];
+  EXPECT_EQ(down["actual_gen_hours"], schema::display_value("actual_gen_hours", 3340.0 * 1470.0 / 1542.0));
+  Json back = api.call("preset", {{"name", "基准"}, {"raw", down}})["values"];
+  EXPECT_EQ(back["actual_gen_hours"], "3340");
+  EXPECT_EQ(back["benchmark_tariff"], "0.32");
+  EXPECT_EQ(back["epc_price_station"], mine["epc_price_station"]);
+  EXPECT_EQ(back["gen_type"], "风电");
+  EXPECT_EQ(back["project_name"], "Issyk-Kul Offshore");
+
+  mine["debt_ratio"] = "150";
+  EXPECT_EQ(api.call("preset", {{"name", "乐观"}, {"raw", mine}})["field"], "debt_ratio");
+}
+
 TEST_F(Calls, SensitivityRowsAndMiddleCell) {
   Json v = defaults();
   Json r = api.call("sensitivity", {{"raw", v}});
