@@ -102,6 +102,22 @@ void BM_SolveTariffForIrr(benchmark::State& state) {
 }
 BENCHMARK(BM_SolveTariffForIrr)->Unit(benchmark::kMicrosecond);
 
+// The table people draw first: project IRR over ten tariffs and ten EPC prices.
+void BM_DataTable10x10(benchmark::State& state) {
+  Json args = default_form();
+  Json tariffs = Json::array(), prices = Json::array();
+  for (int i = 0; i < 10; ++i) {
+    tariffs.push_back(std::to_string(0.30 + 0.02 * i));
+    prices.push_back(std::to_string(2.4 + 0.1 * i));
+  }
+  args["metric"] = "project_irr";
+  args["rows"] = Json{{"key", "benchmark_tariff"}, {"values", tariffs}};
+  args["cols"] = Json{{"key", "epc_price_station"}, {"values", prices}};
+  fail_unless_ok(state, "data_table", args);
+  for (auto _ : state) answer("data_table", args);
+}
+BENCHMARK(BM_DataTable10x10)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <system_error>
+#include <unordered_map>
 
 namespace tarvo::schema {
 
@@ -88,11 +89,16 @@ std::string g6(double x) {
   return buf;
 }
 
+// Decoding asks this for every field of every form: an index, not a walk of 135 fields.
 const Field* find_field(std::string_view key) {
-  for (const auto& g : GROUPS)
-    for (const auto& f : g.fields)
-      if (f.key == key) return &f;
-  return nullptr;
+  static const std::unordered_map<std::string_view, const Field*> index = [] {
+    std::unordered_map<std::string_view, const Field*> m;
+    for (const auto& g : GROUPS)
+      for (const auto& f : g.fields) m.emplace(f.key, &f);  // the first field of a key wins
+    return m;
+  }();
+  auto it = index.find(key);
+  return it == index.end() ? nullptr : it->second;
 }
 
 // Optional sign, digits with at most one decimal point (at least one digit), and

@@ -48,6 +48,9 @@ constexpr CallEntry CALLS[] = {
     {"current_file", call_current_file},
     {"open_file", call_open_file},
     {"solve", call_solve},
+    {"data_table", call_data_table},
+    {"scenario_runs", call_scenario_runs},
+    {"compare", call_compare},
     {"quit", call_quit},
 };
 

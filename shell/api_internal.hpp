@@ -99,6 +99,9 @@ Json call_open_file(Api&, const Json&);
 Json call_quit(Api&, const Json&);
 // The what-if calls (api_solve.cpp, api_whatif.cpp).
 Json call_solve(Api&, const Json&);
+Json call_data_table(Api&, const Json&);
+Json call_scenario_runs(Api&, const Json&);
+Json call_compare(Api&, const Json&);
 
 // The compute reply of a run (the call's second half; see Api::compute_reply).
 Json compute_payload(Api& api, const FormRun& run);
@@ -126,5 +129,10 @@ Json _ccy_options(Api& api, std::string_view country);
 // The market-input step on a given MarketData: the caller that also shows the data
 // (compute) passes the very map the run was injected from.
 engine::ModelResult compute_with_market(engine::ParamSet& params, const Json& live);
+// The market-input step alone: writes the market inputs into `params`.
+void inject_market(engine::ParamSet& params, const Json& live);
+// Every key inject_market reads. Runs that reuse one injection for many changes
+// (the what-if loops) inject again when a change touches one of these.
+extern const std::vector<std::string_view> MARKET_READS;
 
 }  // namespace tarvo::shell

@@ -49,6 +49,13 @@ engine::ModelResult Api::_compute_with_live(engine::ParamSet& params) {
 }
 
 engine::ModelResult compute_with_market(engine::ParamSet& params, const Json& live) {
+  inject_market(params, live);
+  return engine::compute(params);
+}
+
+const std::vector<std::string_view> MARKET_READS = {"wacc_country", "wacc_sector", "wacc_dscr"};
+
+void inject_market(engine::ParamSet& params, const Json& live) {
   const std::string country = params.text("wacc_country");
   const Json& countries = member_or_empty(live, "countries");
   const Json* rec = nullptr;
@@ -88,8 +95,6 @@ engine::ModelResult compute_with_market(engine::ParamSet& params, const Json& li
   double dscr = dscr_estimate(params).value_or(0.0);
   if (dscr == 0.0 || !std::isfinite(dscr)) dscr = 1.836;
   params.set("credit_spread", wacc::credit_spread(dscr, rating) / 100.0);
-
-  return engine::compute(params);
 }
 
 Json call_wacc_data(Api& api, const Json& args) {

@@ -109,6 +109,18 @@ std::optional<Json> decode(const Json& args, engine::ParamSet& out) {
 
 }  // namespace
 
+Json scenario_row(std::string_view name, std::string_view name_en, const engine::Metrics& mt) {
+  return Json{{"name", name},
+              {"name_en", name_en},
+              {"pirr", schema::fmt_pct(mt.get("project_irr"))},
+              {"eirr", schema::fmt_pct(mt.get("equity_irr"))},
+              {"npv", schema::fmt_num(mt.get("project_npv"), 0)},
+              {"enpv", schema::fmt_num(mt.get("equity_npv"), 0)},
+              {"lcoe", schema::fmt_num(mt.get("lcoe"), 4)},
+              {"dscr", schema::fmt_num(mt.get("min_dscr"), 2)},
+              {"payback", schema::fmt_num(mt.get("project_payback"), 1)}};
+}
+
 Json call_scenarios(Api& api, const Json& args) {
   engine::ParamSet decoded;
   if (auto failed = decode(args, decoded)) return *failed;
@@ -125,16 +137,7 @@ Json call_scenarios(Api& api, const Json& args) {
     } catch (const std::exception& e) {
       return failure_reply(e, name + ": ");
     }
-    const auto& mt = m.metrics;
-    rows.push_back(Json{{"name", name},
-                        {"name_en", schema::en(name)},
-                        {"pirr", schema::fmt_pct(mt.get("project_irr"))},
-                        {"eirr", schema::fmt_pct(mt.get("equity_irr"))},
-                        {"npv", schema::fmt_num(mt.get("project_npv"), 0)},
-                        {"enpv", schema::fmt_num(mt.get("equity_npv"), 0)},
-                        {"lcoe", schema::fmt_num(mt.get("lcoe"), 4)},
-                        {"dscr", schema::fmt_num(mt.get("min_dscr"), 2)},
-                        {"payback", schema::fmt_num(mt.get("project_payback"), 1)}});
+    rows.push_back(scenario_row(name, schema::en(name), m.metrics));
   }
   return Json{{"ok", true}, {"rows", std::move(rows)}};
 }

@@ -75,7 +75,7 @@ int digits_for(double x, double slope, double tol) {
 }  // namespace
 
 Json call_solve(Api& api, const Json& args) {
-  const Json raw = map_arg(args, "raw");
+  const Json& raw = form_arg(args, "raw");
   const Lang lang = lang_of(raw);
 
   const std::string target = text_arg(args, "target");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "shell/api.hpp"
 
 namespace tarvo::shell {
 
@@ -34,5 +35,9 @@ engine::ParamSet scenario_base(const engine::ParamSet& current);
 
 // The override set of a named scenario; nullptr when SCENARIOS has no such name.
 const engine::ParamSet* scenario_overrides(std::string_view name);
+
+// One row of a scenario comparison: the names, then the seven key metrics as texts.
+// The user's own scenarios and compared projects answer the same rows.
+Json scenario_row(std::string_view name, std::string_view name_en, const engine::Metrics& mt);
 
 }  // namespace tarvo::shell

@@ -1,6 +1,8 @@
 // The pieces every what-if call shares: metrics, message texts, numeric fields and
 // the runs on decoded form values.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -32,7 +34,7 @@ const Metric* find_metric(std::string_view key) {
 }
 
 Lang lang_of(const Json& raw) {
-  const std::string code = primary_lang_code(text_arg(raw.is_object() ? raw : Json::object(), "ui_lang"));
+  const std::string code = primary_lang_code(raw.is_object() ? text_arg(raw, "ui_lang") : std::string());
   return code == "zh" || code == "zh-TW" ? Lang::zh : Lang::en;
 }
 
@@ -107,7 +109,34 @@ std::optional<Json> numeric_field(std::string_view key, std::string_view arg, La
   return std::nullopt;
 }
 
-FormRuns::FormRuns(Api& api, engine::ParamSet decoded) : base_(std::move(decoded)), live_(api._live()) {}
+namespace {
+
+// The same value, to the bit: a -0.0 left out in favour of a default 0.0 would be
+// a different run.
+bool same_value(const engine::Value& a, const engine::Value& b) {
+  if (a.index() != b.index()) return false;
+  if (const double* x = std::get_if<double>(&a)) return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(std::get<double>(b));
+  return a == b;
+}
+
+}  // namespace
+
+FormRuns::FormRuns(Api& api, engine::ParamSet decoded) : base_(std::move(decoded)), live_(api._live()) {
+  engine::ParamSet injected = base_;
+  inject_market(injected, *live_);
+  for (const auto& [k, v] : injected) {
+    const engine::Value* d = engine::DEFAULTS.find(k);
+    if (!d || !same_value(*d, v)) prepared_.set(k, v);
+  }
+  // What the step writes depends only on what it reads: inject into those alone.
+  engine::ParamSet reads;
+  for (auto k : MARKET_READS) {
+    market_keys_.emplace_back(k);
+    if (const engine::Value* v = base_.find(k)) reads.set(k, *v);
+  }
+  inject_market(reads, *live_);
+  for (const auto& [k, v] : reads) market_keys_.push_back(k);
+}
 
 double FormRuns::form_value(const NumericField& field) const {
   std::optional<double> v = param_number(base_, field.key);
@@ -117,14 +146,32 @@ double FormRuns::form_value(const NumericField& field) const {
 
 engine::ModelResult FormRuns::run(const engine::ParamSet& changes) const {
   ++runs_;
-  engine::ParamSet params = base_;
+  const bool market = std::any_of(changes.begin(), changes.end(), [&](const auto& c) {
+    return std::find(market_keys_.begin(), market_keys_.end(), c.first) != market_keys_.end();
+  });
+  if (market) {
+    engine::ParamSet params = base_;
+    for (const auto& [k, v] : changes) params.set(k, v);
+    return compute_with_market(params, *live_);
+  }
+  engine::ParamSet params = prepared_;
   for (const auto& [k, v] : changes) params.set(k, v);
-  return compute_with_market(params, *live_);
+  return engine::compute(params);
+}
+
+const Json& empty_object() {
+  static const Json empty = Json::object();
+  return empty;
+}
+
+const Json& form_arg(const Json& args, std::string_view key) {
+  auto it = args.find(key);
+  return it == args.end() || !it->is_object() ? empty_object() : *it;
 }
 
 std::optional<Json> decode_raw(const Json& raw, engine::ParamSet& out) {
   try {
-    out = decode_form(raw.is_object() ? raw : Json::object());
+    out = decode_form(raw.is_object() ? raw : empty_object());
   } catch (const std::exception& e) {
     return failure_reply(e);
   }

@@ -56,7 +56,10 @@ struct NumericField {
 std::optional<Json> numeric_field(std::string_view key, std::string_view arg, Lang lang, NumericField& out);
 
 // The form values decoded once, with the market data in use, so that many runs
-// each pay only for the engine.
+// each pay only for the engine: the market inputs are injected once, and a run
+// hands the engine only what differs from its defaults. A change that the market
+// step reads or writes takes the whole road again, so every run is the plain run
+// `compute` would make on the form with that change.
 class FormRuns {
  public:
   FormRuns(Api& api, engine::ParamSet decoded);
@@ -68,10 +71,17 @@ class FormRuns {
   int runs() const { return runs_; }
 
  private:
-  engine::ParamSet base_;
+  engine::ParamSet base_;      // as decoded
+  engine::ParamSet prepared_;  // base_ with the market inputs, less what equals DEFAULTS
+  std::vector<std::string> market_keys_;  // what the market step reads and writes
   std::shared_ptr<const Json> live_;
   mutable int runs_ = 0;
 };
+
+// args[key] when it is an object, else an empty one; by reference, as form values
+// are large and the loops read them many times.
+const Json& form_arg(const Json& args, std::string_view key);
+const Json& empty_object();
 
 // Decodes the form values into `out` as every running call does (bounds included),
 // or answers the failure with the field at fault.

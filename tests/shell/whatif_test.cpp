@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "schema/format.hpp"
 #include "support.hpp"
 
 namespace tarvo::test {
@@ -149,6 +150,192 @@ TEST_F(WhatIf, SolveOfAnUndefinedMetricFails) {
                                     {"value", 1.3}, {"vary", "benchmark_tariff"}});
   ASSERT_FALSE(r["ok"].get<bool>());
   EXPECT_NE(r["error"].get<std::string>().find("无定义"), std::string::npos) << r["error"];
+}
+
+
+// Every loop runs the plain run `compute` would make. The loops reuse one market
+// injection and hand the engine only what differs from its defaults, so every
+// form field is moved here once, through a one-cell data table, and compared.
+TEST_F(WhatIf, EveryFieldMovedInATableIsThePlainRun) {
+  const Json raw = defaults();
+  const Json schema = api.call("schema", Json::object());
+  int checked = 0;
+  for (const auto& g : schema["groups"])
+    for (const auto& f : g["fields"]) {
+      const std::string key = f["key"], kind = f["kind"];
+      const std::string other = key == "benchmark_tariff" ? "epc_price_station" : "benchmark_tariff";
+      std::string text;
+      if (kind == "choice") {
+        const Json& labels = schema["choices"][key];
+        if (labels.size() < 2) continue;
+        text = labels[labels[0] == raw.value(key, "") ? 1 : 0];
+      } else if (kind == "pct" || kind == "float" || kind == "int") {
+        const double v = raw.contains(key) && !raw[key].get<std::string>().empty() ? std::stod(raw[key].get<std::string>()) : 0.0;
+        text = std::to_string(kind == "int" ? std::floor(v) + 1 : (v == 0 ? 0.5 : v * 0.95));
+      } else {
+        continue;
+      }
+      SCOPED_TRACE(key + " = " + text);
+      const Json r = api.call("data_table", {{"raw", raw}, {"metric", "equity_irr"},
+                                             {"rows", {{"key", key}, {"values", {text}}}},
+                                             {"cols", {{"key", other}, {"values", {raw[other]}}}}});
+      const Json plain = api.call("compute", {{"raw", with(raw, key, text)}});
+      if (!plain["ok"].get<bool>()) {
+        // A value the form refuses is refused the same way by the table.
+        EXPECT_FALSE(r["ok"].get<bool>()) << r.dump();
+        continue;
+      }
+      ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+      const double want = api.last()->result.metrics.get("equity_irr");
+      if (std::isnan(want)) EXPECT_TRUE(r["cells"][0][0].is_null());
+      else EXPECT_EQ(r["cells"][0][0].get<double>(), want);
+      ++checked;
+    }
+  EXPECT_GT(checked, 100);
+}
+
+TEST_F(WhatIf, DataTableCellsArePlainRuns) {
+  const Json raw = preset("海上风电");
+  const Json r = api.call("data_table", {{"raw", raw}, {"metric", "project_irr"},
+                                         {"rows", {{"key", "benchmark_tariff"}, {"values", {"0.3", "0.45", "0.6"}}}},
+                                         {"cols", {{"key", "debt_ratio"}, {"values", {"50", "80"}}}}});
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "metric", "rows", "cols", "cells"}));
+  EXPECT_EQ(r["rows"]["values"], (Json{"0.3", "0.45", "0.6"}));
+  ASSERT_EQ(r["cells"].size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(r["cells"][i].size(), 2u);
+    for (std::size_t j = 0; j < 2; ++j) {
+      Json form = with(with(raw, "benchmark_tariff", r["rows"]["values"][i]), "debt_ratio", r["cols"]["values"][j]);
+      EXPECT_EQ(r["cells"][i][j].get<double>(), metric_of(form, "project_irr")) << i << "," << j;
+    }
+  }
+  // An undefined metric is a null cell, not a failure: no debt, no DSCR.
+  const Json dscr = api.call("data_table", {{"raw", raw}, {"metric", "min_dscr"},
+                                            {"rows", {{"key", "debt_ratio"}, {"values", {"0", "60"}}}},
+                                            {"cols", {{"key", "benchmark_tariff"}, {"values", {"0.4"}}}}});
+  ASSERT_TRUE(dscr["ok"].get<bool>()) << dscr.dump();
+  EXPECT_TRUE(dscr["cells"][0][0].is_null());
+  EXPECT_TRUE(dscr["cells"][1][0].is_number());
+}
+
+TEST_F(WhatIf, DataTableRefusesByArgument) {
+  const Json raw = defaults();
+  const Json ok_axis = {{"key", "benchmark_tariff"}, {"values", {"0.3"}}};
+  Json sixteen = Json::array();
+  for (int i = 0; i < 16; ++i) sixteen.push_back(std::to_string(2 + 0.1 * i));
+  struct Bad {
+    Json args;
+    std::string field;
+  };
+  const Bad cases[] = {
+      {{{"metric", "irr"}, {"rows", ok_axis}, {"cols", {{"key", "epc_price_station"}, {"values", {"3"}}}}}, "metric"},
+      {{{"metric", "lcoe"}, {"cols", {{"key", "epc_price_station"}, {"values", {"3"}}}}}, "rows"},
+      {{{"metric", "lcoe"}, {"rows", ok_axis}, {"cols", {{"key", "nope"}, {"values", {"3"}}}}}, "cols"},
+      {{{"metric", "lcoe"}, {"rows", ok_axis}, {"cols", {{"key", "epc_price_station"}, {"values", Json::array()}}}}, "cols"},
+      {{{"metric", "lcoe"}, {"rows", ok_axis}, {"cols", {{"key", "epc_price_station"}, {"values", sixteen}}}}, "cols"},
+      {{{"metric", "lcoe"}, {"rows", ok_axis}, {"cols", {{"key", "epc_price_station"}, {"values", {"abc"}}}}}, "cols"},
+      {{{"metric", "lcoe"}, {"rows", {{"key", "debt_ratio"}, {"values", {"110"}}}}, {"cols", ok_axis}}, "rows"},
+      {{{"metric", "lcoe"}, {"rows", ok_axis}, {"cols", ok_axis}}, "cols"},
+  };
+  for (const auto& c : cases) {
+    Json args = c.args;
+    args["raw"] = raw;
+    SCOPED_TRACE(args.dump());
+    const Json r = api.call("data_table", args);
+    EXPECT_FALSE(r["ok"].get<bool>());
+    EXPECT_EQ(r["field"], c.field);
+    EXPECT_FALSE(r["error"].get<std::string>().empty());
+  }
+  EXPECT_EQ(api.last(), nullptr);
+}
+
+TEST_F(WhatIf, ScenarioRunsApplyAbsoluteAndRelativeChanges) {
+  const Json raw = defaults();
+  const double tariff = std::stod(raw["benchmark_tariff"].get<std::string>());
+  const double debt = std::stod(raw["debt_ratio"].get<std::string>());
+  const Json r = api.call("scenario_runs",
+                          {{"raw", raw},
+                           {"scenarios",
+                            {{{"name", "电价 +5%"}, {"changes", {{"benchmark_tariff", "+5%"}}}},
+                             {{"name", "电价 −10%，债务 60"}, {"changes", {{"benchmark_tariff", "−10%"}, {"debt_ratio", "60"}}}},
+                             {{"name", "债务比例 -10%"}, {"changes", {{"debt_ratio", "-10 %"}}}},
+                             {{"name", "不变"}, {"changes", Json::object()}}}}});
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  ASSERT_EQ(r["rows"].size(), 4u);
+  const Json base_rows = api.call("scenarios", {{"raw", raw}})["rows"];
+  EXPECT_EQ(keys_of(r["rows"][0]), keys_of(base_rows[0]));
+  // Each row is the built-in comparison's row of the form with the change typed in.
+  auto row_of = [&](const Json& form) {
+    Json rows = api.call("scenarios", {{"raw", form}})["rows"];
+    Json row = rows[0];
+    row.erase("name");
+    row.erase("name_en");
+    return row;
+  };
+  auto without_names = [](Json row) {
+    row.erase("name");
+    row.erase("name_en");
+    return row;
+  };
+  EXPECT_EQ(without_names(r["rows"][0]), row_of(with(raw, "benchmark_tariff", schema::general(tariff * 1.05, 17))));
+  EXPECT_EQ(without_names(r["rows"][1]),
+            row_of(with(with(raw, "benchmark_tariff", schema::general(tariff * 0.9, 17)), "debt_ratio", "60")));
+  // A share moves by a share of itself, not by points: 70 % less 10 % is 63 %.
+  EXPECT_EQ(without_names(r["rows"][2]), row_of(with(raw, "debt_ratio", schema::general(debt * 0.9, 17))));
+  EXPECT_EQ(without_names(r["rows"][3]), without_names(base_rows[0]));
+  EXPECT_EQ(r["rows"][1]["name"], "电价 −10%，债务 60");
+}
+
+TEST_F(WhatIf, ScenarioRunsRefuseByName) {
+  const Json raw = defaults();
+  const std::pair<Json, std::string> cases[] = {
+      {Json::object(), "情景"},
+      {Json{{{"changes", {{"benchmark_tariff", "+5%"}}}}}, "名称"},
+      {Json{{{"name", "a"}}, {{"name", "a"}}}, "重复"},
+      {Json{{{"name", "a"}, {"changes", {{"nope", "1"}}}}}, "nope"},
+      {Json{{{"name", "a"}, {"changes", {{"scenario", "+5%"}}}}}, "不是数值字段"},
+      {Json{{{"name", "a"}, {"changes", {{"benchmark_tariff", "x%"}}}}}, "x%"},
+      {Json{{{"name", "a"}, {"changes", {{"benchmark_tariff", "abc"}}}}}, "abc"},
+      {Json{{{"name", "高债务"}, {"changes", {{"debt_ratio", "+50%"}}}}}, "高债务: "},
+  };
+  for (const auto& [list, says] : cases) {
+    SCOPED_TRACE(list.dump());
+    const Json r = api.call("scenario_runs", {{"raw", raw}, {"scenarios", list}});
+    EXPECT_FALSE(r["ok"].get<bool>());
+    EXPECT_NE(r["error"].get<std::string>().find(says), std::string::npos) << r["error"];
+  }
+}
+
+TEST_F(WhatIf, CompareRowsAndTheInputsThatDiffer) {
+  const Json pv = defaults();
+  const Json wind = preset("海上风电");
+  const Json r = api.call("compare", {{"items", {{{"name", "光伏"}, {"raw", pv}}, {{"name", "海上风电"}, {"raw", wind}}}}});
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  ASSERT_EQ(r["rows"].size(), 2u);
+  const Json pv_row = api.call("scenarios", {{"raw", pv}})["rows"][0];
+  for (const char* m : {"pirr", "eirr", "npv", "enpv", "lcoe", "dscr", "payback"}) EXPECT_EQ(r["rows"][0][m], pv_row[m]) << m;
+  EXPECT_EQ(r["rows"][1]["name"], "海上风电");
+  // Exactly the fields whose texts differ, each with both texts.
+  std::size_t differing = 0;
+  for (const auto& [key, text] : pv.items())
+    if (wind.value(key, "") != text) ++differing;
+  for (const auto& [key, text] : wind.items())
+    if (!pv.contains(key) && text != "") ++differing;
+  EXPECT_EQ(r["differs"].size(), differing);
+  for (const auto& d : r["differs"]) {
+    EXPECT_EQ(d["values"][0], pv.value(d["key"].get<std::string>(), "")) << d.dump();
+    EXPECT_EQ(d["values"][1], wind.value(d["key"].get<std::string>(), "")) << d.dump();
+  }
+
+  Json nine = Json::array();
+  for (int i = 0; i < 9; ++i) nine.push_back({{"name", std::string("p").append(std::to_string(i))}, {"raw", pv}});
+  EXPECT_EQ(api.call("compare", {{"items", nine}})["field"], "items");
+  EXPECT_EQ(api.call("compare", {{"items", Json::array()}})["field"], "items");
+  const Json bad = api.call("compare", {{"items", {{{"name", "坏"}, {"raw", with(pv, "debt_ratio", "abc")}}}}});
+  EXPECT_EQ(bad["field"], "debt_ratio");
+  EXPECT_EQ(bad["error"].get<std::string>().rfind("坏: ", 0), 0u) << bad["error"];
+  EXPECT_EQ(api.last(), nullptr);
 }
 
 }  // namespace
