@@ -226,54 +226,84 @@ void sheet_params(Book& book, const Ctx& c) {
   ws.set(1, 3, c.tr("单位", true));
   style_header(ws, 3);
 
-  std::vector<const ParamSet::Entry*> entries;
-  for (const auto& e : c.params) entries.push_back(&e);
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto* a, const auto* b) { return a->first < b->first; });
+  // The form's groups in the form's order, then the inputs injected from market
+  // data, then any key neither knows (in key order), each part under its title.
+  struct Part {
+    std::string title;
+    std::vector<std::string_view> keys;
+  };
+  std::vector<Part> parts;
+  std::set<std::string_view> placed;
+  for (const auto& g : schema::GROUPS) {
+    Part part{c.tr(g.title, true), {}};
+    for (const auto& f : g.fields)
+      if (c.params.find(f.key) && placed.insert(f.key).second) part.keys.push_back(f.key);
+    parts.push_back(std::move(part));
+  }
+  Part market{say(c.tr, "市场数据输入（注入模型）", "Market data inputs (injected into the run)"), {}};
+  for (const auto& f : schema::MARKET_INPUTS)
+    if (c.params.find(f.key) && placed.insert(f.key).second) market.keys.push_back(f.key);
+  parts.push_back(std::move(market));
+  Part other{say(c.tr, "其他参数", "Other parameters"), {}};
+  for (const auto& e : c.params)
+    if (!placed.contains(e.first)) other.keys.push_back(e.first);
+  std::sort(other.keys.begin(), other.keys.end());
+  parts.push_back(std::move(other));
 
   int r = 2;
-  for (const auto* e : entries) {
-    const std::string& key = e->first;
-    Value value = e->second;
-    const schema::Field* f = field_of(key);
-    const std::string unit = f ? f->unit : "";
-    bool converted = false;
-    if (c.conv && text::starts_with(unit, "万元")) {
-      if (auto num = numeric(value)) {
-        value = *num * 10;
-        converted = true;
-      }
-    }
-    ws.set(r, 1, f ? c.tr(f->label, true) : key);
-    ws.set(r, 3, param_unit_text(c, unit, converted));
-
-    const auto num = numeric(value);
-    const schema::ChoiceList* choices = schema::CHOICES.find(key);
-    if ((f ? std::string_view(f->kind) : schema::param_kind(key)) == "pct" && num) {
-      ws.set(r, 2, schema::general(*num * 100, 6) + " %");
-    } else if (choices != nullptr) {
-      const schema::ChoiceOption* hit = nullptr;
-      for (const auto& opt : choices->options)
-        if (same_code(opt.code, value)) {
-          hit = &opt;
-          break;
-        }
-      if (hit)
-        ws.set(r, 2, choice_text(c, hit->label));
-      else
-        set_value(ws, r, 2, value);
-    } else if (const auto* s = std::get_if<std::string>(&value)) {
-      if (mode(c) == "en")
-        ws.set(r, 2, english_or(*s, *s));
-      else if (mode(c) == "pair")
-        ws.set(r, 2, c.tr(*s, true));
-      else
-        ws.set(r, 2, *s);
-    } else {
-      set_value(ws, r, 2, value);
-      if (is_price_unit(unit)) ws.at(r, 2).style.num = NumFmt::four;
+  for (const Part& part : parts) {
+    if (part.keys.empty()) continue;
+    ws.set(r, 1, part.title);
+    ws.merge(r, 1, r, 3);
+    for (int col = 1; col <= 3; ++col) {
+      Style& s = ws.at(r, col).style;
+      s.fill = palette::section_fill;
+      section_font(s);
     }
     ++r;
+    for (std::string_view key_view : part.keys) {
+      const std::string key(key_view);
+      Value value = *c.params.find(key);
+      const schema::Field* f = field_of(key);
+      const std::string unit = f ? f->unit : "";
+      bool converted = false;
+      if (c.conv && text::starts_with(unit, "万元")) {
+        if (auto num = numeric(value)) {
+          value = *num * 10;
+          converted = true;
+        }
+      }
+      ws.set(r, 1, f ? c.tr(f->label, true) : key);
+      ws.set(r, 3, param_unit_text(c, unit, converted));
+
+      const auto num = numeric(value);
+      const schema::ChoiceList* choices = schema::CHOICES.find(key);
+      if ((f ? std::string_view(f->kind) : schema::param_kind(key)) == "pct" && num) {
+        ws.set(r, 2, schema::general(*num * 100, 6) + " %");
+      } else if (choices != nullptr) {
+        const schema::ChoiceOption* hit = nullptr;
+        for (const auto& opt : choices->options)
+          if (same_code(opt.code, value)) {
+            hit = &opt;
+            break;
+          }
+        if (hit)
+          ws.set(r, 2, choice_text(c, hit->label));
+        else
+          set_value(ws, r, 2, value);
+      } else if (const auto* s = std::get_if<std::string>(&value)) {
+        if (mode(c) == "en")
+          ws.set(r, 2, english_or(*s, *s));
+        else if (mode(c) == "pair")
+          ws.set(r, 2, c.tr(*s, true));
+        else
+          ws.set(r, 2, *s);
+      } else {
+        set_value(ws, r, 2, value);
+        if (is_price_unit(unit)) ws.at(r, 2).style.num = NumFmt::four;
+      }
+      ++r;
+    }
   }
   ws.col_width(1, 36);
   ws.col_width(2, 24);
@@ -282,6 +312,7 @@ void sheet_params(Book& book, const Ctx& c) {
     Style& a = ws.at(row, 1).style;
     a.wrap = true;
     a.valign = VAlign::center;
+    if (a.fill == palette::section_fill) continue;  // a title row
     for (int col : {2, 3}) {
       Style& s = ws.at(row, col).style;
       s.valign = VAlign::center;

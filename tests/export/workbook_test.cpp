@@ -475,9 +475,9 @@ TEST(Workbook, ParameterUnitsAndValues) {
   const ReadSheet* en = full_book("en").sheet("Parameters");
   const ReadSheet* bi = full_book("bi").sheet("Parameters");
   ASSERT_NE(en, nullptr);
-  // Rows follow the keys in ascending order, the same in every mode.
+  // One row per parameter and one per group title, the same in every mode.
   EXPECT_EQ(en->max_row, bi->max_row);
-  EXPECT_EQ(en->max_row, static_cast<int>(base_run().params.size()) + 1);
+  EXPECT_EQ(en->max_row, static_cast<int>(base_run().params.size() + schema::GROUPS.size()) + 1);
   // A money field: sea_area_fee in 万元/年, shown ×10 in k CNY/yr.
   const int r = row_with(*bi, "海域使用金");
   ASSERT_GT(r, 0);
@@ -570,4 +570,43 @@ TEST(Workbook, DisplayCurrencyConvertsAtTheGivenRate) {
   const ReadSheet* km = unrated.sheet("Key Metrics");
   EXPECT_EQ(km->text(23, 2), "No exchange rate for EUR; amounts in CNY");
   EXPECT_NEAR(*km->number(row_with(*km, "NPV"), 2), std::round(run.m.metrics.get("project_npv") * 1000) / 100, 1e-9);
+}
+
+// The Parameters sheet reads like the form: its groups in order under their titles,
+// then the market inputs of the run under their own title, by label and with units.
+TEST(Workbook, ParametersFollowTheForm) {
+  ModelRun run = base_run();
+  run.params.set("erp", 0.0575);
+  run.params.set("country_def_spread", 0.0552);
+  run.params.set("zz_unknown", std::string("x"));
+  const ReadBook b = write_and_read("params_form", run, "zh-CN", {"参数"});
+  const ReadSheet* ps = b.sheet("Parameters");
+  ASSERT_NE(ps, nullptr);
+  int r = 2;
+  auto title_row = [&](const std::string& title) {
+    EXPECT_EQ(ps->text(r, 1), title) << cell_ref(r, 1);
+    EXPECT_NE(std::find(ps->merges.begin(), ps->merges.end(), "A" + std::to_string(r) + ":C" + std::to_string(r)),
+              ps->merges.end())
+        << title;
+    EXPECT_EQ(b.style(*ps->cell(r, 1)).fill, "F0F4F8");
+    ++r;
+  };
+  for (const auto& g : schema::GROUPS) {
+    title_row(g.title);
+    for (const auto& f : g.fields) {
+      if (run.params.find(f.key) == nullptr) continue;  // a field the run does not keep
+      EXPECT_EQ(ps->text(r, 1), f.label) << g.title << " " << f.key;
+      ++r;
+    }
+  }
+  title_row("市场数据输入（注入模型）");
+  for (const auto& [label, value] : {std::pair{"股权风险溢价 ERP", "5.75 %"}, std::pair{"国别违约利差", "5.52 %"}}) {
+    EXPECT_EQ(ps->text(r, 1), label);
+    EXPECT_EQ(ps->text(r, 2), value);
+    EXPECT_EQ(ps->text(r, 3), "%");
+    ++r;
+  }
+  title_row("其他参数");
+  EXPECT_EQ(ps->text(r, 1), "zz_unknown");
+  EXPECT_EQ(ps->max_row, r);
 }
