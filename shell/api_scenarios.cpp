@@ -1,7 +1,9 @@
 // Comparison runs on the current form values: the three form scenarios, a ±10 %
 // sensitivity on twelve drivers and seven loan tenors. They keep nothing and
 // stay in CNY.
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "engine/bounds.hpp"
 #include "schema/dictionary.hpp"
@@ -9,6 +11,7 @@
 #include "schema/params.hpp"
 #include "shell/api_internal.hpp"
 #include "shell/scenarios.hpp"
+#include "shell/whatif_internal.hpp"
 
 namespace tarvo::shell {
 
@@ -142,17 +145,104 @@ Json call_scenarios(Api& api, const Json& args) {
   return Json{{"ok", true}, {"rows", std::move(rows)}};
 }
 
+namespace {
+
+// The user's own sensitivity: drivers (numeric form keys) and steps (percentage
+// changes), each defaulting to the built-in ones when only the other is given.
+struct SensPlan {
+  struct Driver {
+    std::string key, label, label_en;
+  };
+  std::vector<Driver> drivers;
+  std::vector<double> factors;
+  std::vector<std::string> levels;
+  std::vector<double> steps;
+  bool custom = false;
+};
+
+constexpr std::size_t kMaxDrivers = 30;
+constexpr std::size_t kMaxSteps = 11;
+
+std::string step_label(double step) {
+  if (step == 0) return std::string(SENS_LEVELS[1]);
+  return (step < 0 ? "−" : "+") + schema::general(std::abs(step), 6) + "%";  // U+2212, as the built-in levels
+}
+
+std::optional<Json> read_plan(const Json& args, SensPlan& plan) {
+  using namespace whatif;
+  const Lang lang = lang_of(form_arg(args, "raw"));
+  auto drivers = args.find("drivers");
+  auto steps = args.find("steps");
+  const bool has_drivers = drivers != args.end() && !drivers->is_null();
+  const bool has_steps = steps != args.end() && !steps->is_null();
+  plan.custom = has_drivers || has_steps;
+  if (!has_drivers) {
+    for (const auto& d : SENS_DRIVERS) plan.drivers.push_back({std::string(d.key), std::string(d.label), std::string(d.label_en)});
+  } else {
+    if (!drivers->is_array() || drivers->empty() || drivers->size() > kMaxDrivers)
+      return failure(pick(lang, "敏感性因素必须是 1 到 30 个字段", "Drivers must be a list of 1 to 30 fields"), "drivers");
+    std::set<std::string, std::less<>> seen;
+    for (const auto& d : *drivers) {
+      const std::string key = d.is_string() ? d.get<std::string>() : d.dump();
+      NumericField field;
+      if (auto refused = numeric_field(key, "drivers", lang, field)) return refused;
+      if (field.whole)
+        return failure(pick(lang, "「", "\"") + field_label(key, lang) +
+                           pick(lang, "」只取整数，不能按百分比变动", "\" takes whole numbers only; it cannot move by a percentage"),
+                       "drivers");
+      if (!seen.insert(key).second) return failure(pick(lang, "敏感性因素重复：", "A driver is listed twice: ") + field_label(key, lang), "drivers");
+      const SensDriver* known = nullptr;
+      for (const auto& sd : SENS_DRIVERS)
+        if (sd.key == key) known = &sd;
+      if (known) plan.drivers.push_back({key, std::string(known->label), std::string(known->label_en)});
+      else plan.drivers.push_back({key, schema::param_label(key), whatif::in_lang(Lang::en, schema::param_label(key))});
+    }
+  }
+  if (!has_steps) {
+    plan.steps = {-10, 0, 10};
+  } else {
+    if (!steps->is_array() || steps->empty() || steps->size() > kMaxSteps)
+      return failure(pick(lang, "变动幅度必须是 1 到 11 个百分比", "Steps must be a list of 1 to 11 percentages"), "steps");
+    for (const auto& st : *steps) {
+      bool bad = false;
+      const std::optional<double> v = number_arg(Json{{"s", st}}, "s", bad);
+      if (!v || *v < -100 || *v > 1000)
+        return failure(pick(lang, "变动幅度必须是 −100 到 1000 之间的百分比：", "A step must be a percentage from −100 to 1000: ") +
+                           (st.is_string() ? st.get<std::string>() : st.dump()),
+                       "steps");
+      if (std::find(plan.steps.begin(), plan.steps.end(), *v) != plan.steps.end())
+        return failure(pick(lang, "变动幅度重复：", "A step is listed twice: ") + step_label(*v), "steps");
+      plan.steps.push_back(*v);
+    }
+  }
+  if (plan.custom) {
+    for (double st : plan.steps) {
+      plan.factors.push_back(1.0 + st / 100.0);
+      plan.levels.push_back(step_label(st));
+    }
+  } else {
+    plan.factors = SENS_FACTORS;
+    for (auto l : SENS_LEVELS) plan.levels.emplace_back(l);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Json call_sensitivity(Api& api, const Json& args) {
+  SensPlan plan;
+  if (auto bad = read_plan(args, plan)) return *bad;
   engine::ParamSet decoded;
   if (auto failed = decode(args, decoded)) return *failed;
+  const whatif::FormRuns runs(api, std::move(decoded));
   Json rows = Json::array();
   try {
-    for (const auto& d : SENS_DRIVERS) {
-      const double base = param_number(decoded, d.key).value_or(0.0);
+    for (const auto& d : plan.drivers) {
+      const double base = param_number(runs.base(), d.key).value_or(0.0);
       if (std::abs(base) < 1e-12) continue;  // nothing to move: no row
       Json cells = Json::array();
       const engine::InputBound* bound = engine::input_bound(d.key);
-      for (double f : SENS_FACTORS) {
+      for (double f : plan.factors) {
         // A valid input moved past its bounds (a debt ratio of 95 % by +10 %) has no
         // model to show: its cell is empty rather than the whole table refused.
         if (bound && !bound->admits(base * f)) {
@@ -160,9 +250,7 @@ Json call_sensitivity(Api& api, const Json& args) {
           cells.push_back(Json{{"irr", none}, {"mirr", none}, {"eq_irr", none}, {"npv", none}, {"dscr", none}});
           continue;
         }
-        engine::ParamSet params = decoded;
-        params.set(d.key, base * f);
-        const engine::ModelResult m = api._compute_with_live(params);
+        const engine::ModelResult m = runs.run(engine::ParamSet{{d.key, base * f}});
         const auto& mt = m.metrics;
         cells.push_back(Json{{"irr", mt.get("project_irr")},
                              {"mirr", mt.get("mirr_project")},
@@ -170,14 +258,18 @@ Json call_sensitivity(Api& api, const Json& args) {
                              {"npv", mt.get("project_npv")},
                              {"dscr", mt.get("min_dscr")}});
       }
-      rows.push_back(Json{{"label", d.label}, {"label_en", d.label_en}, {"base", base}, {"cells", std::move(cells)}});
+      Json row{{"label", d.label}, {"label_en", d.label_en}, {"base", base}, {"cells", std::move(cells)}};
+      if (plan.custom) row["key"] = d.key;
+      rows.push_back(std::move(row));
     }
   } catch (const std::exception& e) {
     return failure_reply(e);
   }
   Json levels = Json::array();
-  for (auto l : SENS_LEVELS) levels.push_back(l);
-  return Json{{"ok", true}, {"levels", std::move(levels)}, {"rows", std::move(rows)}};
+  for (const auto& l : plan.levels) levels.push_back(l);
+  Json out{{"ok", true}, {"levels", std::move(levels)}, {"rows", std::move(rows)}};
+  if (plan.custom) out["steps"] = plan.steps;
+  return out;
 }
 
 Json call_term_sensitivity(Api& api, const Json& args) {

@@ -338,5 +338,55 @@ TEST_F(WhatIf, CompareRowsAndTheInputsThatDiffer) {
   EXPECT_EQ(api.last(), nullptr);
 }
 
+
+TEST_F(WhatIf, SensitivityOfTheUsersOwnDriversAndSteps) {
+  const Json raw = defaults();
+  const Json plain = api.call("sensitivity", {{"raw", raw}});
+  ASSERT_TRUE(plain["ok"].get<bool>());
+  // Without drivers or steps the reply is the built-in one, member for member.
+  EXPECT_EQ(keys_of(plain), (std::vector<std::string>{"ok", "levels", "rows"}));
+  EXPECT_EQ(keys_of(plain["rows"][0]), (std::vector<std::string>{"label", "label_en", "base", "cells"}));
+  EXPECT_EQ(api.call("sensitivity", {{"raw", raw}, {"drivers", nullptr}, {"steps", nullptr}}), plain);
+
+  const Json r = api.call("sensitivity", {{"raw", raw}, {"drivers", {"benchmark_tariff", "debt_ratio", "om_cost_pct"}},
+                                          {"steps", {-20, "-5", 0, 2.5, 20}}});
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  EXPECT_EQ(r["levels"], (Json{"−20%", "−5%", "基准 Base", "+2.5%", "+20%"}));
+  EXPECT_EQ(r["steps"], (Json{-20.0, -5.0, 0.0, 2.5, 20.0}));
+  ASSERT_EQ(r["rows"].size(), 3u);
+  EXPECT_EQ(r["rows"][0]["label"], plain["rows"][0]["label"]);  // a built-in driver keeps its label
+  EXPECT_EQ(r["rows"][2]["key"], "om_cost_pct");
+  for (const auto& row : r["rows"]) {
+    ASSERT_EQ(row["cells"].size(), 5u);
+    const std::string key = row["key"];
+    const double base = row["base"];
+    const bool pct = key != "benchmark_tariff";
+    const double steps[] = {-20, -5, 0, 2.5, 20};
+    for (std::size_t i = 0; i < 5; ++i) {
+      const double v = base * (1 + steps[i] / 100) * (pct ? 100 : 1);
+      const double want = metric_of(with(raw, key, schema::general(v, 17)), "project_irr");
+      EXPECT_NEAR(row["cells"][i]["irr"].get<double>(), want, 1e-12) << key << " " << steps[i];
+    }
+  }
+  // Only the drivers given, with the built-in steps; the built-in drivers with only the steps.
+  EXPECT_EQ(api.call("sensitivity", {{"raw", raw}, {"drivers", {"debt_rate"}}})["levels"], plain["levels"]);
+  EXPECT_EQ(api.call("sensitivity", {{"raw", raw}, {"steps", {-5, 5}}})["rows"].size(), plain["rows"].size());
+
+  const std::pair<Json, std::string> bad[] = {
+      {{{"drivers", "benchmark_tariff"}}, "drivers"}, {{{"drivers", {"nope"}}}, "drivers"},
+      {{{"drivers", {"oper_period"}}}, "drivers"},    {{{"drivers", {"debt_rate", "debt_rate"}}}, "drivers"},
+      {{{"drivers", {"scenario"}}}, "drivers"},       {{{"steps", Json::array()}}, "steps"},
+      {{{"steps", {"ten"}}}, "steps"},                {{{"steps", {-150}}}, "steps"},
+      {{{"steps", {5, 5}}}, "steps"},
+  };
+  for (const auto& [args, field] : bad) {
+    Json a = args;
+    a["raw"] = raw;
+    const Json reply = api.call("sensitivity", a);
+    EXPECT_FALSE(reply["ok"].get<bool>()) << a.dump();
+    EXPECT_EQ(reply["field"], field) << a.dump();
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::test
