@@ -22,6 +22,44 @@ Json values_arg(const Json& args) {
   return *it;
 }
 
+// The user's own scenarios, kept beside the values: a list of {name, changes} where
+// changes maps field keys to texts. Absent (or null) means the page sent none, and
+// the file is written exactly as before they existed.
+struct Scenarios {
+  std::optional<Json> list;
+  std::optional<Json> refusal;
+};
+constexpr std::size_t kMaxStoredScenarios = 20;
+
+Scenarios scenarios_arg(const Json& args) {
+  Scenarios out;
+  auto it = args.find("scenarios");
+  if (it == args.end() || it->is_null()) return out;
+  auto refuse = [&](std::string why) {
+    out.refusal = Json{{"ok", false}, {"error", "自定义情景无效：" + why + " · Invalid scenarios of your own"}, {"field", "scenarios"}};
+    return out;
+  };
+  if (!it->is_array()) return refuse("必须是列表");
+  if (it->size() > kMaxStoredScenarios) return refuse("最多 20 个");
+  for (const auto& sc : *it) {
+    if (!sc.is_object() || !sc.contains("name") || !sc["name"].is_string() || trim_text(sc["name"].get<std::string>()).empty())
+      return refuse("每个情景都要有名称");
+    if (sc.contains("changes")) {
+      const Json& ch = sc["changes"];
+      if (!ch.is_object()) return refuse(sc["name"].get<std::string>() + " 的变更必须是字段到取值的表");
+      for (const auto& [k, v] : ch.items())
+        if (!v.is_string()) return refuse(sc["name"].get<std::string>() + " 的「" + k + "」取值必须是文本");
+    }
+  }
+  out.list = *it;
+  return out;
+}
+
+// A stored list goes back to the page as stored; a file without one answers as before.
+void add_stored_scenarios(const Json& doc, Json& reply) {
+  if (auto it = doc.find("scenarios"); it != doc.end() && it->is_array()) reply["scenarios"] = *it;
+}
+
 std::string to_text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 std::string pretty(const Json& j) { return j.dump(1, ' ', false, Json::error_handler_t::replace); }
 
@@ -39,8 +77,10 @@ Json read_json_file(const fs::path& p) {
   return parse_json_guarded(read_file(p));
 }
 
-void write_project(const fs::path& path, const Json& values, const std::string& saved_at) {
+void write_project(const fs::path& path, const Json& values, const std::string& saved_at,
+                   const std::optional<Json>& scenarios) {
   Json doc = {{"app", APP_NAME()}, {"version", APP_VERSION}, {"savedAt", saved_at}, {"values", values}};
+  if (scenarios) doc["scenarios"] = *scenarios;
   write_file_atomic(path, pretty(doc));
 }
 
@@ -77,9 +117,12 @@ Json call_profiles(Api&, const Json&) {
 Json call_save_profile(Api&, const Json& args) {
   std::string name = trim_text(text_arg(args, "name"));
   if (name.empty()) return Json{{"ok", false}, {"error", "名称不能为空"}};
+  const Scenarios scenarios = scenarios_arg(args);
+  if (scenarios.refusal) return *scenarios.refusal;
   std::string id = profile_id(name);
   std::string saved_at = local_time_text(false);
   Json doc = {{"name", name}, {"savedAt", saved_at}, {"version", APP_VERSION}, {"values", values_arg(args)}};
+  if (scenarios.list) doc["scenarios"] = *scenarios.list;
   write_file_atomic(_profile_dir() / (id + ".json"), pretty(doc));
   return Json{{"ok", true}, {"id", id}, {"item", {{"id", id}, {"name", name}, {"savedAt", saved_at}}}};
 }
@@ -92,7 +135,9 @@ Json call_load_profile(Api&, const Json& args) {
   Json doc = read_json_file(*file);  // a damaged profile ends the call without a reply
   if (!doc.is_object()) throw CallFailed("profile is not a JSON object: " + file->string());
   Json values = doc.contains("values") && !doc["values"].is_null() ? doc["values"] : Json::object();
-  return Json{{"ok", true}, {"name", text_arg(doc, "name", pid)}, {"values", std::move(values)}};
+  Json reply{{"ok", true}, {"name", text_arg(doc, "name", pid)}, {"values", std::move(values)}};
+  add_stored_scenarios(doc, reply);
+  return reply;
 }
 
 Json call_delete_profile(Api&, const Json& args) {
@@ -103,8 +148,11 @@ Json call_delete_profile(Api&, const Json& args) {
 }
 
 Json call_autosave(Api&, const Json& args) {
+  const Scenarios scenarios = scenarios_arg(args);
+  if (scenarios.refusal) return *scenarios.refusal;
   try {
     Json doc = {{"savedAt", local_time_text(true)}, {"values", values_arg(args)}};
+    if (scenarios.list) doc["scenarios"] = *scenarios.list;
     write_file_atomic(_last_path(), to_text(doc));
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", e.what()}};
@@ -125,12 +173,16 @@ Json call_last_session(Api&, const Json&) {
   }
   if (!doc.is_object()) return Json{{"ok", false}};
   Json values = doc.contains("values") && !doc["values"].is_null() ? doc["values"] : Json::object();
-  return Json{{"ok", true}, {"values", std::move(values)}, {"savedAt", text_arg(doc, "savedAt", "")}};
+  Json reply{{"ok", true}, {"values", std::move(values)}, {"savedAt", text_arg(doc, "savedAt", "")}};
+  add_stored_scenarios(doc, reply);
+  return reply;
 }
 
 Json call_save_to_file(Api& api, const Json& args) {
   WindowHost* window = ApiAccess::get(api, &Api::State::window);
   if (!window) return Json{{"ok", false}, {"error", "窗口未就绪"}};
+  const Scenarios scenarios = scenarios_arg(args);
+  if (scenarios.refusal) return *scenarios.refusal;
   std::optional<std::string> chosen;
   try {
     chosen = window->save_dialog(desktop_dir().string(), "Tarvo 测算项目.tarvomodel", {});
@@ -141,7 +193,7 @@ Json call_save_to_file(Api& api, const Json& args) {
   std::string path = *chosen;
   if (!path.ends_with(kProjectExt)) path += kProjectExt;
   try {
-    write_project(path, values_arg(args), local_time_text(false));
+    write_project(path, values_arg(args), local_time_text(false), scenarios.list);
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", std::string("写入失败：") + e.what()}};
   }
@@ -152,9 +204,11 @@ Json call_save_to_file(Api& api, const Json& args) {
 Json call_save_current(Api& api, const Json& args) {
   auto current = api.current_path();
   if (!current) return Json{{"ok", false}, {"error", "还没有命名文件，请先「另存为」"}};
+  const Scenarios scenarios = scenarios_arg(args);
+  if (scenarios.refusal) return *scenarios.refusal;
   std::string saved_at = local_time_text(false);
   try {
-    write_project(*current, values_arg(args), saved_at);
+    write_project(*current, values_arg(args), saved_at, scenarios.list);
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", std::string("写入失败：") + e.what()}};
   }
@@ -192,6 +246,7 @@ Json call_open_file(Api& api, const Json&) {
   Json reply = file_reply(*chosen);
   reply["values"] = doc["values"];
   reply["savedAt"] = text_arg(doc, "savedAt", "");
+  add_stored_scenarios(doc, reply);
   return reply;
 }
 

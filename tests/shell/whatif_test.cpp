@@ -388,5 +388,52 @@ TEST_F(WhatIf, SensitivityOfTheUsersOwnDriversAndSteps) {
   }
 }
 
+
+// The user's own scenarios live in project files, profiles and the last session;
+// a file written before they existed opens exactly as it did.
+TEST_F(WhatIf, OwnScenariosAreStoredWithTheValues) {
+  const Json values = {{"benchmark_tariff", "0.38"}};
+  const Json scenarios = {{{"name", "高电价"}, {"changes", {{"benchmark_tariff", "+5%"}}}},
+                          {{"name", "低负债"}, {"changes", {{"debt_ratio", "50"}}}}};
+  ScriptedWindow window;
+  api.set_window(&window);
+
+  // Profiles.
+  ASSERT_TRUE(api.call("save_profile", {{"name", "带情景"}, {"values", values}, {"scenarios", scenarios}})["ok"].get<bool>());
+  Json loaded = api.call("load_profile", {{"pid", "带情景"}});
+  EXPECT_EQ(keys_of(loaded), (std::vector<std::string>{"ok", "name", "values", "scenarios"}));
+  EXPECT_EQ(loaded["scenarios"], scenarios);
+  ASSERT_TRUE(api.call("save_profile", {{"name", "旧式"}, {"values", values}})["ok"].get<bool>());
+  EXPECT_EQ(keys_of(api.call("load_profile", {{"pid", "旧式"}})), (std::vector<std::string>{"ok", "name", "values"}));
+  EXPECT_EQ(keys_of(Json::parse(read_text(profiles() / "旧式.json"))),
+            (std::vector<std::string>{"name", "savedAt", "version", "values"}));
+
+  // The last session.
+  ASSERT_TRUE(api.call("autosave", {{"values", values}, {"scenarios", scenarios}})["ok"].get<bool>());
+  EXPECT_EQ(api.call("last_session", Json::object())["scenarios"], scenarios);
+
+  // Project files, and a file of the old form opening unchanged.
+  const fs::path file = root / "plan.tarvomodel";
+  window.answer = file.string();
+  ASSERT_TRUE(api.call("save_to_file", {{"values", values}, {"scenarios", scenarios}})["ok"].get<bool>());
+  EXPECT_EQ(keys_of(Json::parse(read_text(file))), (std::vector<std::string>{"app", "version", "savedAt", "values", "scenarios"}));
+  EXPECT_EQ(api.call("open_file", Json::object())["scenarios"], scenarios);
+  const fs::path old_file = root / "old.tarvomodel";
+  write_text(old_file, R"({"app": "Tarvo", "version": "3.7.7", "savedAt": "2025-03-01 14:05:09", "values": {"benchmark_tariff": "0.38"}})");
+  window.answer = old_file.string();
+  const Json old = api.call("open_file", Json::object());
+  EXPECT_EQ(keys_of(old), (std::vector<std::string>{"ok", "path", "name", "values", "savedAt"}));
+  ASSERT_TRUE(api.call("save_current", {{"values", values}})["ok"].get<bool>());
+  EXPECT_FALSE(Json::parse(read_text(old_file)).contains("scenarios"));
+
+  // A list the page could not have built is refused by name, and nothing is written.
+  for (const Json& bad : {Json("x"), Json{{{"changes", Json::object()}}}, Json{{{"name", "a"}, {"changes", {{"k", 1}}}}}}) {
+    const Json r = api.call("save_profile", {{"name", "坏"}, {"values", values}, {"scenarios", bad}});
+    EXPECT_FALSE(r["ok"].get<bool>()) << bad.dump();
+    EXPECT_EQ(r["field"], "scenarios");
+  }
+  EXPECT_FALSE(fs::exists(profiles() / "坏.json"));
+}
+
 }  // namespace
 }  // namespace tarvo::test
