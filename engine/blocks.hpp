@@ -21,12 +21,10 @@ struct Run {
   std::vector<double> tax_rate;
 
   const ParamSet& p() const { return r.p; }
-  double P(Key k) const { return r.p.num(k); }
   double* operator[](A m) { return r.arrays_.data() + static_cast<std::size_t>(m) * n; }
   const double* operator[](A m) const { return r.arrays_.data() + static_cast<std::size_t>(m) * n; }
   double& s(S m) { return r.scalars_[static_cast<int>(m)]; }
   double s(S m) const { return r.scalars_[static_cast<int>(m)]; }
-  bool op(int i) const { return i >= t; }
 };
 
 // A switch or count read "as an integer": truncated toward zero; `absent` when missing.

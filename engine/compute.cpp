@@ -63,7 +63,6 @@ ModelResult compute(const ParamSet& overrides) {
   r.a = a;
   r.n = t + a;
   r.last = t + a - 1;
-  r.ytot = t + a;
   Timeline g = build_timeline(r.p, r.n, a);
   r.yr = std::move(g.yr);
   r.k = std::move(g.k);

@@ -91,9 +91,4 @@ class Tr {
   const Pack& pack(std::string_view code) const { return _i18n_table(resource_dir_, code); }
 };
 
-inline Tr _make_tr(std::string_view lang, const std::vector<std::string>& langs,
-                   std::filesystem::path resource_dir) {
-  return Tr(lang, langs, std::move(resource_dir));
-}
-
 }  // namespace tarvo::xlsx

@@ -685,7 +685,7 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
     if (!is_sheet(name)) unknown.push_back(name);  // the set keeps them sorted
   if (!unknown.empty()) throw UnknownTables(std::move(unknown));
 
-  const Tr tr = _make_tr(lang, langs, resource_dir);
+  const Tr tr(lang, langs, resource_dir);
   bool conv = tr.mode() == "en" || tr.mode() == "zh-TW";
   if (tr.pair_active()) {
     const std::string& first = tr.codes().front();

@@ -46,7 +46,7 @@ ordered_json result_json(const engine::ModelResult& r) {
   out["t"] = r.t;
   out["a"] = r.a;
   out["last"] = r.last;
-  out["ytot"] = r.ytot;
+  out["ytot"] = r.n;  // total years: the output has always named n twice
   ordered_json is_constr = ordered_json::array(), is_op = ordered_json::array();
   for (bool b : r.is_constr) is_constr.push_back(b);
   for (bool b : r.is_op) is_op.push_back(b);

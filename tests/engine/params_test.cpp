@@ -98,7 +98,6 @@ TEST(Compute, DefaultGrid) {
   EXPECT_EQ(r.a, 25);
   EXPECT_EQ(r.n, 26);
   EXPECT_EQ(r.last, 25);
-  EXPECT_EQ(r.ytot, 26);
   ASSERT_EQ(r.yr.size(), 26u);
   for (int i = 0; i < 26; ++i) {
     EXPECT_EQ(r.yr[i], i + 1);

@@ -31,6 +31,5 @@ inline ParamSet scenario(std::string_view name) {
 }
 
 // Relative-or-absolute closeness for worked figures given to a few digits.
-#define EXPECT_FIG(actual, expected, tol) EXPECT_NEAR((actual), (expected), (tol))
 
 }  // namespace tarvo::engine::test

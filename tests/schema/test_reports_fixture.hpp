@@ -33,7 +33,6 @@ struct SyntheticRun {
     m.a = a;
     m.n = t + a;
     m.last = m.n - 1;
-    m.ytot = m.n;
     for (int i = 0; i < m.n; ++i) {
       m.yr.push_back(i + 1);
       m.k.push_back(i < t ? 0 : i + 1 - t);
