@@ -23,6 +23,12 @@ fs::path exe_dir() {
   return exe.parent_path();
 }
 
+// Written at most once, by the host, before any thread calls the Api.
+fs::path& host_asset_dir() {
+  static fs::path dir;
+  return dir;
+}
+
 bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
@@ -45,6 +51,7 @@ std::string read_file(const fs::path& path) {
 
 fs::path asset_dir() {
   if (const char* env = std::getenv("TARVO_ASSET_DIR"); env && *env) return fs::path(env);
+  if (!host_asset_dir().empty()) return host_asset_dir();
   fs::path dir = exe_dir();
   std::error_code ec;
   if (fs::is_directory(dir / "web", ec)) return dir / "web";
@@ -52,6 +59,8 @@ fs::path asset_dir() {
   if (fs::is_directory(installed, ec)) return installed;
   return dir / "web";
 }
+
+void set_host_asset_dir(fs::path dir) { host_asset_dir() = std::move(dir); }
 
 fs::path resource_dir() { return asset_dir().parent_path(); }
 

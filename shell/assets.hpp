@@ -14,6 +14,10 @@ inline constexpr std::string_view APP_VERSION = "3.7.7";
 // a folder of their own, named web so the export finds its packs), else <exe dir>/web in the build tree, else
 // <exe dir>/../share/tarvo/web after installation.
 std::filesystem::path asset_dir();
+// A host that is not a program of its own (the Python module, loaded into an
+// interpreter elsewhere) names the asset folder that goes with it; $TARVO_ASSET_DIR
+// still comes first. Set once, before the first call.
+void set_host_asset_dir(std::filesystem::path dir);
 
 // The resource folder: the one that holds `web` (the parent of asset_dir()).
 std::filesystem::path resource_dir();  // packs of the workbook export: resource_dir()/web/i18n

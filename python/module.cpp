@@ -1,0 +1,449 @@
+// The Python module `tarvo`: a host of the same Api as the window and tarvo-cli.
+// Every function goes through Api::run or Api::call; nothing of the model is here.
+// The GIL is let go for every run, so threads of one interpreter run models in parallel.
+#include <pybind11/eval.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <dlfcn.h>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "schema/params.hpp"
+#include "shell/api.hpp"
+#include "shell/assets.hpp"
+#include "shell/json_guard.hpp"
+
+namespace py = pybind11;
+namespace fs = std::filesystem;
+using tarvo::shell::Api;
+using tarvo::shell::FormRun;
+using tarvo::shell::Json;
+
+namespace {
+
+// One Api for the interpreter, as one window has one: profiles, the kept run and the
+// market data are shared by every call.
+Api& module_api() {
+  static Api api;
+  return api;
+}
+
+// tarvo.Error, created when the module is imported.
+py::handle error_type;
+
+[[noreturn]] void raise_error(const std::string& text, const Json& field) {
+  py::object f = field.is_string() ? py::object(py::str(field.get<std::string>())) : py::object(py::none());
+  py::object err = py::reinterpret_borrow<py::object>(error_type)(py::str(text), f);
+  PyErr_SetObject(error_type.ptr(), err.ptr());
+  throw py::error_already_set();
+}
+
+// A failure reply of the Api ({"ok": false, "error": …, "field": …}) as tarvo.Error.
+[[noreturn]] void raise_failure(const Json& reply) {
+  const Json none;
+  raise_error(reply.value("error", std::string("refused")), reply.is_object() ? reply.value("field", none) : none);
+}
+
+// ---- JSON <-> Python ---------------------------------------------------------------
+
+py::str text(const std::string& s) {
+  // Replies carry texts from files and the network: a broken byte is replaced, not fatal.
+  PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+  if (!o) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(o);
+}
+
+py::object to_py(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::boolean: return py::bool_(j.get<bool>());
+    case Json::value_t::number_integer: return py::int_(j.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return py::int_(j.get<std::uint64_t>());
+    case Json::value_t::number_float: return py::float_(j.get<double>());
+    case Json::value_t::string: return text(j.get_ref<const std::string&>());
+    case Json::value_t::array: {
+      py::list out(j.size());
+      for (std::size_t i = 0; i < j.size(); ++i) out[i] = to_py(j[i]);
+      return out;
+    }
+    case Json::value_t::object: {
+      py::dict out;
+      for (auto it = j.begin(); it != j.end(); ++it) out[text(it.key())] = to_py(it.value());
+      return out;
+    }
+    default: return py::none();
+  }
+}
+
+std::string where_text(const std::string& where) { return where.empty() ? "the arguments" : "'" + where + "'"; }
+
+// Call arguments from Python: None, bools, whole and real numbers (numpy's too), texts,
+// lists, tuples and dicts with text keys, as JSON.
+Json to_json(py::handle o, const std::string& where, int depth = 0) {
+  if (depth >= tarvo::shell::MAX_JSON_DEPTH)
+    throw py::value_error(where_text(where) + " is nested more than " + std::to_string(tarvo::shell::MAX_JSON_DEPTH) + " levels deep");
+  if (o.is_none()) return nullptr;
+  if (py::isinstance<py::bool_>(o)) return o.cast<bool>();
+  if (py::isinstance<py::str>(o)) return o.cast<std::string>();
+  if (py::isinstance<py::float_>(o)) return o.cast<double>();
+  if (PyIndex_Check(o.ptr())) {
+    py::int_ i = py::reinterpret_steal<py::int_>(PyNumber_Index(o.ptr()));
+    if (!i) throw py::error_already_set();
+    long long overflow_check = PyLong_AsLongLong(i.ptr());
+    if (overflow_check == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      throw py::value_error(where_text(where) + " is a whole number too large for the model");
+    }
+    return static_cast<std::int64_t>(overflow_check);
+  }
+  if (py::isinstance<py::dict>(o)) {
+    Json out = Json::object();
+    for (auto item : py::reinterpret_borrow<py::dict>(o)) {
+      if (!py::isinstance<py::str>(item.first)) throw py::type_error(where_text(where) + " has a key that is not a text");
+      const std::string key = item.first.cast<std::string>();
+      out[key] = to_json(item.second, key, depth + 1);
+    }
+    return out;
+  }
+  if (py::isinstance<py::list>(o) || py::isinstance<py::tuple>(o) || py::isinstance<py::array>(o)) {
+    py::object seq = py::isinstance<py::array>(o) ? o.attr("tolist")() : py::reinterpret_borrow<py::object>(o);
+    if (!py::isinstance<py::list>(seq) && !py::isinstance<py::tuple>(seq)) return to_json(seq, where, depth + 1);
+    Json out = Json::array();
+    for (auto item : seq) out.push_back(to_json(item, where, depth + 1));
+    return out;
+  }
+  if (PyFloat_Check(o.ptr()) || PyObject_HasAttrString(o.ptr(), "__float__")) return o.cast<double>();
+  throw py::type_error(where_text(where) + " cannot be sent: " + py::str(py::type::of(o)).cast<std::string>());
+}
+
+// A form value as the form would send it: a text as it is, a number as the text a
+// person would type for it (the shortest that reads back as the same number).
+// Nothing for None: the field keeps its default.
+std::optional<std::string> form_text(py::handle v, const std::string& key) {
+  if (v.is_none()) return std::nullopt;
+  if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+  if (!py::isinstance<py::bool_>(v)) {
+    if (PyIndex_Check(v.ptr())) {
+      py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
+      if (!i) throw py::error_already_set();
+      return py::str(i).cast<std::string>();
+    }
+    if (py::isinstance<py::float_>(v) || PyObject_HasAttrString(v.ptr(), "__float__")) {
+      const double x = v.cast<double>();
+      if (!std::isfinite(x)) raise_error("the value of '" + key + "' is not a finite number", key);
+      char buf[32];
+      auto r = std::to_chars(buf, buf + sizeof buf, x);
+      return std::string(buf, r.ptr);
+    }
+  }
+  raise_error("the value of '" + key + "' must be a text or a number, not " +
+                  py::str(py::type::of(v).attr("__name__")).cast<std::string>(),
+              key);
+}
+
+// Form key -> text in the order first given; a later value replaces an earlier one in
+// its place and None drops it. Kept apart from the JSON object until the end: an
+// ordered object finds a key by comparing it with every one before.
+class FormValues {
+ public:
+  void put_all(py::handle mapping) {
+    if (!py::isinstance<py::dict>(mapping) && !py::isinstance(mapping, py::module_::import("collections.abc").attr("Mapping")))
+      throw py::type_error("form values are a dict of form key -> text or number");
+    py::dict items = py::dict(py::reinterpret_borrow<py::object>(mapping));
+    for (auto item : items) {
+      if (!py::isinstance<py::str>(item.first)) throw py::type_error("form keys are texts");
+      std::string key = item.first.cast<std::string>();
+      // A misspelt key would otherwise leave its field at the default without a word.
+      if (!tarvo::schema::KNOWN_KEYS.contains(key)) raise_error("unknown form field '" + key + "'", key);
+      std::optional<std::string> t = form_text(item.second, key);
+      auto [it, fresh] = at_.try_emplace(key, items_.size());
+      if (fresh) items_.emplace_back(std::move(key), std::move(t));
+      else items_[it->second].second = std::move(t);
+    }
+  }
+
+  Json take() {
+    Json raw = Json::object();
+    auto& obj = raw.get_ref<Json::object_t&>();
+    obj.reserve(items_.size());
+    for (auto& [key, t] : items_)
+      if (t) obj.emplace_back(std::move(key), std::move(*t));
+    return raw;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> items_;
+  std::unordered_map<std::string, std::size_t> at_;
+};
+
+Json form_values(py::handle values, py::handle changes) {
+  FormValues form;
+  if (!values.is_none()) form.put_all(values);
+  if (changes && !changes.is_none()) form.put_all(changes);
+  return form.take();
+}
+
+// ---- Result ---------------------------------------------------------------------------
+
+// A new dict with the same members: pybind11's py::dict(obj) would hand back obj itself.
+py::dict dict_copy(const py::object& d) { return py::reinterpret_steal<py::dict>(PyDict_Copy(d.ptr())); }
+
+py::array_t<double> frozen_array(std::span<const double> xs) {
+  py::array_t<double> a(static_cast<py::ssize_t>(xs.size()));
+  std::copy(xs.begin(), xs.end(), a.mutable_data());
+  // Shared by every reader of the result: nobody changes it under another.
+  a.attr("setflags")(py::arg("write") = false);
+  return a;
+}
+
+class Result {
+ public:
+  explicit Result(std::shared_ptr<const FormRun> run) : run_(std::move(run)) {}
+
+  py::dict metrics() {
+    if (!metrics_) {
+      py::dict d;
+      const auto& m = run_->result.metrics;
+      const auto& names = tarvo::engine::Metrics::names();
+      for (std::size_t i = 0; i < names.size(); ++i) d[py::str(std::string(names[i]))] = py::float_(m.values[i]);
+      metrics_ = std::move(d);
+    }
+    return dict_copy(metrics_);
+  }
+
+  py::dict series() {
+    if (!series_) {
+      py::dict d;
+      for (std::string_view name : tarvo::engine::ModelResult::array_names())
+        d[py::str(std::string(name))] = frozen_array(run_->result.array(name));
+      series_ = std::move(d);
+    }
+    return dict_copy(series_);
+  }
+
+  py::dict scalars() {
+    if (!scalars_) {
+      py::dict d;
+      for (std::string_view name : tarvo::engine::ModelResult::scalar_names())
+        d[py::str(std::string(name))] = py::float_(run_->result.scalar(name));
+      scalars_ = std::move(d);
+    }
+    return dict_copy(scalars_);
+  }
+
+  py::dict reply() {
+    if (!reply_) {
+      Json r;
+      try {
+        py::gil_scoped_release nogil;
+        r = module_api().compute_reply(*run_);
+      } catch (const tarvo::shell::CallFailed& e) {
+        raise_error(e.what(), nullptr);
+      }
+      reply_ = to_py(r);
+    }
+    // A deep copy: the reply is nested, and a caller's change must not reach the next one.
+    return py::module_::import("copy").attr("deepcopy")(reply_);
+  }
+
+  py::object table(const std::string& name) {
+    py::dict r = reply();
+    py::dict tables = r["tables"];
+    if (tables.contains(name)) return tables[py::str(name)];
+    std::string names;
+    for (auto item : tables) {
+      py::dict t = py::reinterpret_borrow<py::dict>(item.second);
+      if (t.contains("name_en") && py::str(t["name_en"]).cast<std::string>() == name) return py::reinterpret_borrow<py::object>(item.second);
+      names += (names.empty() ? "" : ", ") + py::str(item.first).cast<std::string>();
+    }
+    throw py::key_error("no table '" + name + "'; the tables are " + names);
+  }
+
+  py::dict values() const { return py::reinterpret_borrow<py::dict>(to_py(run_->raw)); }
+  int n() const { return run_->result.n; }
+  int t() const { return run_->result.t; }
+  int a() const { return run_->result.a; }
+  py::array_t<int> years() const {
+    const auto& yr = run_->result.yr;
+    py::array_t<int> out(static_cast<py::ssize_t>(yr.size()));
+    std::copy(yr.begin(), yr.end(), out.mutable_data());
+    return out;
+  }
+
+  std::string repr() const {
+    const auto& m = run_->result.metrics;
+    auto pct = [&](std::string_view k) {
+      const double v = m.get(k);
+      if (std::isnan(v)) return std::string("nan");
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.2f%%", v * 100);
+      return std::string(buf);
+    };
+    return "<tarvo.Result n=" + std::to_string(run_->result.n) + " project_irr=" + pct("project_irr") +
+           " equity_irr=" + pct("equity_irr") + ">";
+  }
+
+ private:
+  std::shared_ptr<const FormRun> run_;
+  py::object metrics_, series_, scalars_, reply_;
+};
+
+// ---- module functions ----------------------------------------------------------------
+
+py::object call(const std::string& name, const py::kwargs& kwargs) {
+  // quit ends the window's process: here it would end the interpreter.
+  if (name == "quit") raise_error("quit belongs to the desktop window; end the interpreter as you would", nullptr);
+  const Json args = to_json(kwargs, "");
+  Json reply;
+  try {
+    py::gil_scoped_release nogil;
+    reply = module_api().call(name, args);
+  } catch (const tarvo::shell::CallFailed& e) {
+    raise_error(e.what(), nullptr);
+  } catch (const std::invalid_argument& e) {
+    raise_error(e.what(), nullptr);  // an unknown call name
+  }
+  if (reply.is_object() && reply.contains("ok") && reply["ok"] == false) raise_failure(reply);
+  return to_py(reply);
+}
+
+Result compute(py::object values, const py::kwargs& changes) {
+  Json raw = form_values(values, changes);
+  tarvo::shell::RunOutcome outcome;
+  {
+    py::gil_scoped_release nogil;
+    outcome = module_api().run(std::move(raw));
+  }
+  if (!outcome.run) raise_failure(outcome.failure);
+  return Result(std::move(outcome.run));
+}
+
+py::object export_workbook(py::object path, py::object values, const std::string& lang, py::object tables, py::object langs) {
+  const std::string target = py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+  Json raw = form_values(values, py::none());
+  Json args = Json{{"lang", lang}};
+  if (!tables.is_none()) args["tables"] = py::isinstance<py::str>(tables) ? Json::array({tables.cast<std::string>()}) : to_json(tables, "tables");
+  if (!langs.is_none()) args["langs"] = to_json(langs, "langs");
+  Json computed, reply;
+  try {
+    py::gil_scoped_release nogil;
+    // An Api of its own: the run it writes is this call's, whatever other threads run.
+    Api api;
+    computed = api.call("compute", Json{{"raw", std::move(raw)}});
+    if (computed.value("ok", false)) reply = api.export_to_path(target, args);
+  } catch (const tarvo::shell::CallFailed& e) {
+    raise_error(e.what(), nullptr);
+  }
+  if (!computed.value("ok", false)) raise_failure(computed);
+  if (reply.is_object() && reply.value("ok", true) == false) raise_failure(reply);
+  return to_py(reply);
+}
+
+// The page assets that go with the module: beside it in the build tree
+// (build/python/../web), under share/tarvo/web of the prefix once installed.
+void find_assets() {
+  // The module's own file: __file__ is set only once its initialisation has returned.
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&find_assets), &info) || !info.dli_fname) return;
+  std::error_code ec;
+  const fs::path here = fs::weakly_canonical(fs::path(info.dli_fname), ec).parent_path();
+  for (fs::path dir = here; !dir.empty(); dir = dir.parent_path()) {
+    for (const fs::path& candidate : {dir / "web", dir / "share" / "tarvo" / "web"})
+      if (fs::is_regular_file(candidate / "index.html", ec)) {
+        tarvo::shell::set_host_asset_dir(candidate);
+        return;
+      }
+    if (dir == dir.parent_path()) break;
+  }
+}
+
+constexpr const char* ERROR_SOURCE = R"(
+class Error(ValueError):
+    """A refused input or a failed call: the text the page would show.
+
+    ``field`` is the form key at fault (``"debt_ratio"``), or None when no single
+    field is.
+    """
+
+    def __init__(self, message, field=None):
+        super().__init__(message)
+        self.field = field
+)";
+
+}  // namespace
+
+PYBIND11_MODULE(tarvo, m) {
+  m.doc() = R"(Tarvo Financial Model: the project-finance model of solar and wind plants with storage.
+
+The same engine and Api as the desktop program and tarvo-cli:
+
+    >>> import tarvo
+    >>> r = tarvo.compute(oper_period=30, benchmark_tariff=0.38)
+    >>> r.metrics["project_irr"], r.series["revenue"][:3]
+
+Form values are texts as the form sends them ("光伏", "25") or numbers, which are
+sent as the text a person would type. Failures raise tarvo.Error. Runs let go of the
+GIL, so threads run models in parallel.)";
+
+  py::dict scope;
+  py::exec(ERROR_SOURCE, py::globals(), scope);
+  py::object err = scope["Error"];
+  err.attr("__module__") = "tarvo";
+  m.attr("Error") = err;
+  error_type = err.release();
+
+  find_assets();
+
+  py::class_<Result>(m, "Result", R"(One run of the model: its figures, and the page's reply on request.
+
+Attributes are computed on first use and kept; numpy arrays are read-only.)")
+      .def_property_readonly("metrics", &Result::metrics,
+                             "dict of every metric name -> float (NaN where undefined), in the engine's order.")
+      .def_property_readonly("series", &Result::series,
+                             "dict of every annual member of the model result -> numpy float64 array of length n.")
+      .def_property_readonly("scalars", &Result::scalars, "dict of every scalar member of the model result -> float.")
+      .def_property_readonly("reply", &Result::reply,
+                             "The whole compute reply as the page receives it, as a dict (built on first use).")
+      .def("table", &Result::table, py::arg("name"),
+           R"(The table `name` of the reply as the page gets it (columns, rows or blocks).
+
+`name` is the table's own title ("现金流量表") or its English name ("P&L Statement").
+Raises KeyError, listing the tables, for any other name.)")
+      .def_property_readonly("values", &Result::values, "The form values this run decoded, as a dict.")
+      .def_property_readonly("n", &Result::n, "Number of project years (construction and operation).")
+      .def_property_readonly("t", &Result::t, "Number of construction years.")
+      .def_property_readonly("a", &Result::a, "Number of operating years.")
+      .def_property_readonly("years", &Result::years, "The calendar year of each project year, numpy int array.")
+      .def("__repr__", &Result::repr);
+
+  m.def(
+      "defaults", [] { return py::object(call("defaults", py::kwargs())["values"]); },
+      "The form values a new project starts with: dict of form key -> text.");
+  m.def(
+      "schema", [] { return call("schema", py::kwargs()); },
+      "The form's schema reply: groups, fields, kinds, units, choices and bounds, as a dict.");
+  m.def("compute", &compute, py::arg("values") = py::none(),
+        R"(Runs the model on form values and returns a Result.
+
+`values` is a dict of form key -> text or number (for instance tarvo.defaults() with
+changes); keyword arguments change single fields on top of it. Fields not given keep
+their defaults; None keeps the default too. Raises tarvo.Error, with `field` set, for
+an unknown key or a value the form would refuse.)");
+  m.def("call", &call, py::arg("name"),
+        R"(Makes any page call of the Api by name with keyword arguments; returns its reply as a dict.
+
+For instance tarvo.call("sensitivity", raw=tarvo.defaults()). A failure reply, or a
+call that ends without one, raises tarvo.Error. The module's calls share one Api.)");
+  m.def("export", &export_workbook, py::arg("path"), py::arg("values") = py::none(), py::arg("lang") = "bi",
+        py::arg("tables") = py::none(), py::arg("langs") = py::none(),
+        R"(Runs the model on `values` and writes the Excel workbook to `path` (".xlsx" added when missing).
+
+`lang` is the workbook's language mode ("bi", "zh", "en", "pair", …); `tables` the
+sheet names to write (all when None); `langs` the two languages of the "pair" mode.
+Returns the export reply (with the path written); raises tarvo.Error on failure.)");
+}
