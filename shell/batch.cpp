@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "schema/params.hpp"
-#include "shell/json_guard.hpp"
 
 namespace tarvo::shell::batch {
 
@@ -91,19 +90,6 @@ std::string number_text(double v) {
   return std::string(buf, r.ptr);
 }
 
-// A form value from JSON as the form would send it: texts as they are, numbers in
-// their shortest exact form. Nothing for null (the field keeps its default).
-std::optional<std::string> form_text(const Json& v, bool& bad) {
-  bad = false;
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return std::nullopt;
-  if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
-  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
-  if (v.is_number_float()) return number_text(v.get<double>());
-  bad = true;
-  return std::nullopt;
-}
-
 Json refusal(std::string error, Json field = nullptr) {
   return Json{{"ok", false}, {"error", std::move(error)}, {"field", std::move(field)}};
 }
@@ -135,43 +121,72 @@ Project parse_csv(const std::vector<std::string>& columns, const Record& record,
   return p;
 }
 
+// A JSON-lines record read straight into its project: a flat object of texts and
+// numbers. No document is built, and anything nested is refused where it opens, so
+// no input can make the reading recurse.
+class FlatObjectReader {
+ public:
+  FlatObjectReader(Project& p, const Record& r) : p_(p), r_(r) {}
+
+  bool null() { return value(std::nullopt); }
+  bool boolean(bool) { return refuse_value(); }
+  bool number_integer(std::int64_t v) { return value(std::to_string(v)); }
+  bool number_unsigned(std::uint64_t v) { return value(std::to_string(v)); }
+  bool number_float(double v, const std::string&) { return value(number_text(v)); }
+  bool string(std::string& v) { return value(std::move(v)); }
+  bool binary(Json::binary_t&) { return refuse_value(); }
+  bool start_object(std::size_t) {
+    if (!open_) return open_ = true;
+    return refuse_value();
+  }
+  bool key(std::string& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return refuse_value(); }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    return fail(std::string("malformed JSON: ") + e.what());
+  }
+
+ private:
+  bool fail(std::string why, Json field = nullptr) {
+    if (p_.failure.is_null()) p_.failure = refusal(at_line(r_) + why, std::move(field));
+    return false;
+  }
+  bool refuse_value() {
+    if (!open_) return fail("not a JSON object of form values");
+    if (key_ == NAME_COLUMN) return fail("the name must be a text or a number", key_);
+    if (!schema::KNOWN_KEYS.contains(key_)) return fail("unknown form field '" + key_ + "'", key_);
+    return fail("the value of '" + key_ + "' must be a text or a number", key_);
+  }
+  // A form value as the form would send it: texts as they are, numbers in their
+  // shortest exact form; null keeps the field's default.
+  bool value(std::optional<std::string> text) {
+    if (!open_) return fail("not a JSON object of form values");
+    if (key_ == NAME_COLUMN) {
+      if (text && !text->empty()) p_.name = std::move(*text);
+      return true;
+    }
+    if (!schema::KNOWN_KEYS.contains(key_)) return fail("unknown form field '" + key_ + "'", key_);
+    if (text) p_.values.get_ref<Json::object_t&>().emplace_back(key_, std::move(*text));
+    return true;
+  }
+
+  Project& p_;
+  const Record& r_;
+  bool open_ = false;
+  std::string key_;
+};
+
 Project parse_jsonl(const Record& record, std::size_t number) {
   Project p;
   p.name = std::to_string(number);
-  Json given;
-  try {
-    given = parse_json_guarded(record.text);
-  } catch (const std::exception& e) {
-    p.failure = refusal(at_line(record) + e.what());
-    return p;
-  }
-  if (!given.is_object()) {
-    p.failure = refusal(at_line(record) + "not a JSON object of form values");
-    return p;
-  }
-  Json::object_t& values = p.values.get_ref<Json::object_t&>();
-  values.reserve(given.size());
-  for (auto& [key, v] : given.items()) {
-    bool bad = false;
-    std::optional<std::string> text = form_text(v, bad);
-    if (key == NAME_COLUMN) {
-      if (bad) {
-        p.failure = refusal(at_line(record) + "the name must be a text or a number", key);
-        return p;
-      }
-      if (text && !text->empty()) p.name = std::move(*text);
-      continue;
-    }
-    if (!schema::KNOWN_KEYS.contains(key)) {
-      p.failure = refusal(at_line(record) + "unknown form field '" + key + "'", key);
-      return p;
-    }
-    if (bad) {
-      p.failure = refusal(at_line(record) + "the value of '" + key + "' must be a text or a number", key);
-      return p;
-    }
-    if (text) values.emplace_back(key, std::move(*text));
-  }
+  p.values.get_ref<Json::object_t&>().reserve(schema::KNOWN_KEYS.size());
+  FlatObjectReader reader(p, record);
+  if (!Json::sax_parse(record.text, &reader) && p.failure.is_null()) p.failure = refusal(at_line(record) + "malformed JSON");
+  if (!p.failure.is_null()) p.values = Json::object();
   return p;
 }
 

@@ -98,6 +98,7 @@ TEST(BatchRead, CsvHeadersThatStopTheBatch) {
 }
 
 TEST(BatchRead, JsonLines) {
+  // Nesting is refused where it opens: nothing deeper than the one object is ever built.
   const std::string input =
       R"({"name": "a", "oper_period": 30, "benchmark_tariff": 0.38, "debt_ratio": "60"})" "\n"
       "\n"
@@ -108,6 +109,9 @@ TEST(BatchRead, JsonLines) {
       "{oops\n"
       "[1, 2]\n"
       R"({"cap_dc_mw": 1e400})" "\n"
+      R"({"project_name": {"a": [1]}})" "\n" +
+      std::string(100000, '[') + "\n"
+      R"({"name": null, "oper_period": 1} {})" "\n"
       "{}";
   std::vector<Read> want = {
       {"a", {{"oper_period", "30"}, {"benchmark_tariff", "0.38"}, {"debt_ratio", "60"}}},
@@ -118,7 +122,10 @@ TEST(BatchRead, JsonLines) {
       {"6", {}, "line 7: malformed JSON"},
       {"7", {}, "line 8: not a JSON object of form values"},
       {"8", {}, "line 9: malformed JSON"},
-      {"9", Json::object()},
+      {"9", {}, "line 10: the value of 'project_name' must be a text or a number", "project_name"},
+      {"10", {}, "line 11: not a JSON object of form values"},
+      {"11", {}, "line 12: malformed JSON"},
+      {"12", Json::object()},
   };
   auto got = read_all(input);
   expect_reads("jsonl", got, want);
