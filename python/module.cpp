@@ -146,47 +146,56 @@ std::optional<std::string> form_text(py::handle v, const std::string& key) {
               key);
 }
 
-// Form key -> text in the order first given; a later value replaces an earlier one in
-// its place and None drops it. Kept apart from the JSON object until the end: an
-// ordered object finds a key by comparing it with every one before.
+// Form values in two steps, so that only the part that touches Python objects holds
+// the GIL: `collect` takes the texts out of the dicts, in order; `take`, without the
+// GIL, checks the keys and lays later values over earlier ones (None drops a field).
 class FormValues {
  public:
-  void put_all(py::handle mapping) {
-    if (!py::isinstance<py::dict>(mapping) && !py::isinstance(mapping, py::module_::import("collections.abc").attr("Mapping")))
-      throw py::type_error("form values are a dict of form key -> text or number");
-    py::dict items = py::dict(py::reinterpret_borrow<py::object>(mapping));
-    for (auto item : items) {
-      if (!py::isinstance<py::str>(item.first)) throw py::type_error("form keys are texts");
-      std::string key = item.first.cast<std::string>();
-      // A misspelt key would otherwise leave its field at the default without a word.
-      if (!tarvo::schema::KNOWN_KEYS.contains(key)) raise_error("unknown form field '" + key + "'", key);
-      std::optional<std::string> t = form_text(item.second, key);
-      auto [it, fresh] = at_.try_emplace(key, items_.size());
-      if (fresh) items_.emplace_back(std::move(key), std::move(t));
-      else items_[it->second].second = std::move(t);
-    }
+  FormValues(py::handle values, py::handle changes) {
+    if (!values.is_none()) collect(values);
+    if (changes && !changes.is_none()) collect(changes);
   }
 
-  Json take() {
-    Json raw = Json::object();
+  // The form values as the Api takes them, or the first key no form field has: a
+  // misspelt key would otherwise leave its field at the default without a word.
+  std::optional<std::string> take(Json& raw) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> fields;
+    // An ordered JSON object finds a key by comparing it with every one before.
+    std::unordered_map<std::string_view, std::size_t> at;
+    fields.reserve(given_.size());
+    at.reserve(given_.size());
+    for (auto& [key, text] : given_) {
+      if (!tarvo::schema::KNOWN_KEYS.contains(key)) return key;
+      auto [it, fresh] = at.try_emplace(key, fields.size());
+      if (fresh) fields.emplace_back(key, std::move(text));
+      else fields[it->second].second = std::move(text);
+    }
+    raw = Json::object();
     auto& obj = raw.get_ref<Json::object_t&>();
-    obj.reserve(items_.size());
-    for (auto& [key, t] : items_)
-      if (t) obj.emplace_back(std::move(key), std::move(*t));
-    return raw;
+    obj.reserve(fields.size());
+    for (auto& [key, text] : fields)
+      if (text) obj.emplace_back(std::move(key), std::move(*text));
+    return std::nullopt;
   }
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> items_;
-  std::unordered_map<std::string, std::size_t> at_;
+  void collect(py::handle mapping) {
+    if (!py::isinstance<py::dict>(mapping) && !py::isinstance(mapping, py::module_::import("collections.abc").attr("Mapping")))
+      throw py::type_error("form values are a dict of form key -> text or number");
+    py::dict items = py::dict(py::reinterpret_borrow<py::object>(mapping));
+    given_.reserve(given_.size() + items.size());
+    for (auto item : items) {
+      if (!py::isinstance<py::str>(item.first)) throw py::type_error("form keys are texts");
+      std::string key = item.first.cast<std::string>();
+      std::optional<std::string> text = form_text(item.second, key);
+      given_.emplace_back(std::move(key), std::move(text));
+    }
+  }
+
+  std::vector<std::pair<std::string, std::optional<std::string>>> given_;
 };
 
-Json form_values(py::handle values, py::handle changes) {
-  FormValues form;
-  if (!values.is_none()) form.put_all(values);
-  if (changes && !changes.is_none()) form.put_all(changes);
-  return form.take();
-}
+[[noreturn]] void raise_unknown_key(const std::string& key) { raise_error("unknown form field '" + key + "'", key); }
 
 // ---- Result ---------------------------------------------------------------------------
 
@@ -313,19 +322,25 @@ py::object call(const std::string& name, const py::kwargs& kwargs) {
 }
 
 Result compute(py::object values, const py::kwargs& changes) {
-  Json raw = form_values(values, changes);
+  FormValues form(values, changes);
+  std::optional<std::string> unknown;
   tarvo::shell::RunOutcome outcome;
   {
     py::gil_scoped_release nogil;
-    outcome = module_api().run(std::move(raw));
+    Json raw;
+    unknown = form.take(raw);
+    if (!unknown) outcome = module_api().run(std::move(raw));
   }
+  if (unknown) raise_unknown_key(*unknown);
   if (!outcome.run) raise_failure(outcome.failure);
   return Result(std::move(outcome.run));
 }
 
 py::object export_workbook(py::object path, py::object values, const std::string& lang, py::object tables, py::object langs) {
   const std::string target = py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
-  Json raw = form_values(values, py::none());
+  FormValues form(values, py::none());
+  Json raw;
+  if (auto unknown = form.take(raw)) raise_unknown_key(*unknown);
   Json args = Json{{"lang", lang}};
   if (!tables.is_none()) args["tables"] = py::isinstance<py::str>(tables) ? Json::array({tables.cast<std::string>()}) : to_json(tables, "tables");
   if (!langs.is_none()) args["langs"] = to_json(langs, "langs");
