@@ -329,7 +329,8 @@ bool Reader::next_record(Record& record) {
   record.too_long = too_long;
   if (format_ == Format::jsonl) return true;
   // A quoted cell goes on over the line break.
-  bool quoted = open_quote_after(record.text, false);
+  // Most records quote nothing: only one with a quote needs the quote-state scan.
+  bool quoted = record.text.find('"') != std::string::npos && open_quote_after(record.text, false);
   while (quoted && next_line(line, too_long)) {
     quoted = open_quote_after(line, true);
     if (record.too_long || too_long || record.text.size() + 1 + line.size() > MAX_RECORD_BYTES) {
