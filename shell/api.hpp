@@ -83,6 +83,23 @@ class Api {
   // (".xlsx" appended when missing). `args` as for `export`. Used by tarvo-cli.
   Json export_to_path(const std::string& path, const Json& args);
 
+  // ---- files through a browser, for hosts without native dialogs ----
+  // What the page receives as a download: the bytes and the name it proposes.
+  struct Download {
+    std::string bytes;
+    std::string file_name;
+  };
+  // The export call answered as the workbook's bytes: written into a private
+  // temporary folder that is gone again when this returns. `args` as for `export`.
+  // The reply is the export's failure reply, or {ok, name, lang} with `out` filled.
+  Json export_download(const Json& args, Download& out);
+  // The project file of `args.values` (the file Save As writes), named after
+  // `args.name` (the page's proposal) with the project extension.
+  Json project_download(const Json& args, Download& out);
+  // A project file the user uploaded, read with the same checks as `open_file`;
+  // the reply is open_file's without a path, since the file has none here.
+  Json open_upload(std::string_view bytes, std::string_view file_name);
+
   // ---- state, read whole (each field is replaced, never changed in place) ----
   std::shared_ptr<const LastRun> last() const;
   std::optional<std::string> current_path() const;

@@ -6,6 +6,9 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+
+#include <stdlib.h>
 
 #include "export/export.hpp"
 #include "export/languages.hpp"
@@ -154,6 +157,55 @@ Json call_export(Api& api, const Json& args) {
   }
   if (path.empty()) path = (start / plan.default_name).string();
   return write_workbook(api, plan, path);
+}
+
+namespace {
+
+// A folder only this user can enter, removed with everything in it when the
+// holder goes out of scope.
+class PrivateFolder {
+ public:
+  PrivateFolder() {
+    std::string pattern = (fs::temp_directory_path() / "tarvo-export-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
+  }
+  ~PrivateFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+Json Api::export_download(const Json& args, Download& out) {
+  ExportPlan plan;
+  plan.last = last();
+  if (!plan.last) return fail("尚未计算");
+  static const Json kNoArgs = Json::object();
+  if (auto failed = plan_export(*plan.last, args.is_object() ? args : kNoArgs, plan)) return *failed;
+  std::optional<PrivateFolder> folder;
+  try {
+    folder.emplace();
+  } catch (const std::exception& e) {
+    return fail("导出失败：" + failure_text(e));
+  }
+  // The proposed name is ours (tables, mode, date), never the client's.
+  Json reply = write_workbook(*this, plan, (folder->path() / plan.default_name).string());
+  if (!reply["ok"].get<bool>()) return reply;
+  try {
+    out.bytes = read_file(reply["path"].get<std::string>());
+  } catch (const std::exception& e) {
+    return fail("导出失败：" + failure_text(e));
+  }
+  out.file_name = fs::path(reply["path"].get<std::string>()).filename().string();
+  return Json{{"ok", true}, {"name", out.file_name}, {"lang", plan.mode}};
 }
 
 Json Api::export_to_path(const std::string& path, const Json& args) {

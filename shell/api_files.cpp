@@ -77,11 +77,44 @@ Json read_json_file(const fs::path& p) {
   return parse_json_guarded(read_file(p));
 }
 
-void write_project(const fs::path& path, const Json& values, const std::string& saved_at,
-                   const std::optional<Json>& scenarios) {
+std::string project_text(const Json& values, const std::string& saved_at, const std::optional<Json>& scenarios) {
   Json doc = {{"app", APP_NAME()}, {"version", APP_VERSION}, {"savedAt", saved_at}, {"values", values}};
   if (scenarios) doc["scenarios"] = *scenarios;
-  write_file_atomic(path, pretty(doc));
+  return pretty(doc);
+}
+
+void write_project(const fs::path& path, const Json& values, const std::string& saved_at,
+                   const std::optional<Json>& scenarios) {
+  write_file_atomic(path, project_text(values, saved_at, scenarios));
+}
+
+// A project document read from a file's text: the open reply without its path
+// members, or a failure reply. Same refusals wherever the text came from.
+Json project_reply(const Json& doc) {
+  if (!doc.is_object() || !doc.contains("values")) return Json{{"ok", false}, {"error", "不是本模型的项目文件"}};
+  Json reply = Json{{"ok", true}, {"values", doc["values"]}, {"savedAt", text_arg(doc, "savedAt", "")}};
+  add_stored_scenarios(doc, reply);
+  return reply;
+}
+
+// What may stand in a downloaded file's name: no folder parts, no control
+// characters, no characters file systems refuse; at most 120 characters' worth.
+std::string download_stem(std::string name) {
+  std::string out;
+  for (unsigned char c : trim_text(name)) {
+    if (c < 0x20 || c == 0x7F || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
+      out += '_';
+    else
+      out += static_cast<char>(c);
+  }
+  while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(out.begin());
+  if (out.size() > 360) {  // bytes; cut on a character boundary
+    std::size_t cut = 360;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  if (out.ends_with(kProjectExt)) out.resize(out.size() - kProjectExt.size());
+  return out.empty() ? std::string("Tarvo 测算项目") : out;
 }
 
 Json file_reply(const std::string& path) {
@@ -241,12 +274,40 @@ Json call_open_file(Api& api, const Json&) {
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", std::string("读取失败：") + e.what()}};
   }
-  if (!doc.is_object() || !doc.contains("values")) return Json{{"ok", false}, {"error", "不是本模型的项目文件"}};
+  Json read = project_reply(doc);
+  if (!read["ok"].get<bool>()) return read;
   ApiAccess::put(api, &Api::State::current_path, *chosen);
   Json reply = file_reply(*chosen);
-  reply["values"] = doc["values"];
-  reply["savedAt"] = text_arg(doc, "savedAt", "");
-  add_stored_scenarios(doc, reply);
+  reply["values"] = std::move(read["values"]);
+  reply["savedAt"] = std::move(read["savedAt"]);
+  if (read.contains("scenarios")) reply["scenarios"] = std::move(read["scenarios"]);
+  return reply;
+}
+
+Json Api::project_download(const Json& args, Download& out) {
+  const Json& a = args.is_object() ? args : Json::object();
+  const Scenarios scenarios = scenarios_arg(a);
+  if (scenarios.refusal) return *scenarios.refusal;
+  out.bytes = project_text(values_arg(a), local_time_text(false), scenarios.list);
+  out.file_name = download_stem(text_arg(a, "name")) + std::string(kProjectExt);
+  return Json{{"ok", true}, {"name", out.file_name}};
+}
+
+Json Api::open_upload(std::string_view bytes, std::string_view file_name) {
+  Json doc;
+  try {
+    if (bytes.size() > MAX_JSON_FILE_BYTES)
+      throw std::invalid_argument("file too large: " + std::string(file_name) + " (" + std::to_string(bytes.size()) + " bytes)");
+    doc = parse_json_guarded(bytes);
+  } catch (const std::exception& e) {
+    return Json{{"ok", false}, {"error", std::string("读取失败：") + e.what()}};
+  }
+  Json read = project_reply(doc);
+  if (!read["ok"].get<bool>()) return read;
+  Json reply = Json{{"ok", true}, {"path", nullptr}, {"name", fs::path(std::string(file_name)).filename().string()}};
+  reply["values"] = std::move(read["values"]);
+  reply["savedAt"] = std::move(read["savedAt"]);
+  if (read.contains("scenarios")) reply["scenarios"] = std::move(read["scenarios"]);
   return reply;
 }
 

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +14,7 @@
 
 #include "shell/api.hpp"
 #include "shell/assets.hpp"
+#include "shell/json_guard.hpp"
 #include "shell/cli/commands.hpp"
 #include "shell/cli/json_io.hpp"
 
@@ -65,6 +67,37 @@ void send_json(httplib::Response& res, int status, const Json& body) {
   res.set_content(tarvo::cli::one_line(body), "application/json; charset=utf-8");
 }
 
+// Content-Disposition for a download, RFC 6266: a plain-ASCII stand-in name for
+// old clients and the real UTF-8 name percent-encoded (RFC 5987) for the rest.
+std::string attachment_header(const std::string& name) {
+  std::string plain, encoded;
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80) {
+      if ((c & 0xC0) != 0x80) plain += '_';  // one stand-in per character, not per byte
+    } else {
+      plain += (c < 0x20 || c == 0x7F || c == '"' || c == '\\' || c == '%') ? '_' : static_cast<char>(c);
+    }
+    if (std::isalnum(c) || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += hex[c >> 4];
+      encoded += hex[c & 0xF];
+    }
+  }
+  return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
+}
+
+void send_download(httplib::Response& res, const tarvo::shell::Api::Download& file, const char* type) {
+  res.status = 200;
+  res.set_content(file.bytes, type);
+  res.set_header("Content-Disposition", attachment_header(file.file_name));
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Content-Type-Options", "nosniff");
+}
+
 // The file a URL path names inside `root` (canonical), or nothing: no "..", no
 // back-slashes, and no link that leads outside.
 std::optional<fs::path> static_file(const fs::path& root, const std::string& url_path) {
@@ -111,7 +144,9 @@ int run_serve(const std::vector<std::string>& args) {
   const std::string token = random_token();
   tarvo::shell::Api api;
   httplib::Server server;
-  server.set_payload_max_length(tarvo::cli::MAX_REQUEST_BYTES);
+  // Uploaded project files may be as large as a file `open_file` accepts; larger
+  // bodies are refused from their declared length, before any of them is read.
+  server.set_payload_max_length(tarvo::shell::MAX_JSON_FILE_BYTES);
 
   if (port == 0) port = server.bind_to_any_port("127.0.0.1");
   else if (!server.bind_to_port("127.0.0.1", port)) port = -1;
@@ -133,15 +168,70 @@ int run_serve(const std::vector<std::string>& args) {
       const std::string origin = req.get_header_value("Origin");
       origin_ok = origin == origins[0] || origin == origins[1];
     }
-    if (host_ok && origin_ok) return httplib::Server::HandlerResponse::Unhandled;
-    send_json(res, 403, tarvo::cli::failed(host_ok ? "request from another origin refused" : "request for another host refused"));
-    return httplib::Server::HandlerResponse::Handled;
+    if (!host_ok || !origin_ok) {
+      send_json(res, 403, tarvo::cli::failed(host_ok ? "request from another origin refused" : "request for another host refused"));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // Page calls are small; only an upload may come near the payload limit.
+    if (req.path.starts_with("/api/") && req.get_header_value<uint64_t>("Content-Length") > tarvo::cli::MAX_REQUEST_BYTES) {
+      send_json(res, 413, tarvo::cli::failed("request too large: more than " + std::to_string(tarvo::cli::MAX_REQUEST_BYTES) + " bytes"));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  auto authorised = [&](const httplib::Request& req) {
+    std::string given = req.has_header("X-Tarvo-Token") ? req.get_header_value("X-Tarvo-Token")
+                                                        : req.get_param_value("token");
+    return same_secret(given, token);
+  };
+  auto body_args = [](const httplib::Request& req, Json& out, httplib::Response& res) {
+    out = Json::object();
+    if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) return true;
+    try {
+      out = tarvo::cli::parse_request(req.body);
+    } catch (const std::exception& e) {
+      send_json(res, 400, tarvo::cli::failed(e.what()));
+      return false;
+    }
+    if (!out.is_object()) {
+      send_json(res, 400, tarvo::cli::failed("the body must be a JSON object of named arguments"));
+      return false;
+    }
+    return true;
+  };
+  const std::string kNoToken = "missing or wrong access token";
+
+  // Downloads for a browser, which has no native file dialog: the workbook and the
+  // project file come back as attachments; a refusal comes back as the call's reply.
+  server.Post(R"(/download/(export|project))", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req)) return send_json(res, 403, tarvo::cli::failed(kNoToken));
+    Json args;
+    if (!body_args(req, args, res)) return;
+    tarvo::shell::Api::Download file;
+    const bool workbook = req.matches[1] == "export";
+    try {
+      Json reply = workbook ? api.export_download(args, file) : api.project_download(args, file);
+      if (!reply.value("ok", false)) return send_json(res, 200, reply);
+    } catch (const std::exception& e) {
+      return send_json(res, 500, tarvo::cli::failed(e.what()));
+    }
+    send_download(res, file, workbook ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
+                                      : "application/json; charset=utf-8");
+  });
+
+  // A project file the user picked in the page, sent as the request body.
+  server.Post("/upload/project", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req)) return send_json(res, 403, tarvo::cli::failed(kNoToken));
+    try {
+      send_json(res, 200, api.open_upload(req.body, req.get_param_value("name")));
+    } catch (const std::exception& e) {
+      send_json(res, 500, tarvo::cli::failed(e.what()));
+    }
   });
 
   server.Post(R"(/api/([A-Za-z0-9_]+))", [&](const httplib::Request& req, httplib::Response& res) {
-    std::string given = req.has_header("X-Tarvo-Token") ? req.get_header_value("X-Tarvo-Token")
-                                                        : req.get_param_value("token");
-    if (!same_secret(given, token)) return send_json(res, 403, tarvo::cli::failed("missing or wrong access token"));
+    if (!authorised(req)) return send_json(res, 403, tarvo::cli::failed(kNoToken));
     const std::string name = req.matches[1];
     Json call_args = Json::object();
     if (req.body.find_first_not_of(" \t\r\n") != std::string::npos) {
@@ -177,7 +267,10 @@ int run_serve(const std::vector<std::string>& args) {
   // Whatever the library refuses by itself (no route, a body without a length)
   // still answers in the form the page's bridge reads.
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty())
+    if (!res.body.empty()) return;
+    if (res.status == 413)
+      send_json(res, 413, tarvo::cli::failed("文件过大：超过 64 MiB · File too large: over 64 MiB"));
+    else
       send_json(res, res.status, tarvo::cli::failed(res.status == 404 ? std::string("not found") : "request refused (HTTP " + std::to_string(res.status) + ")"));
   });
 
