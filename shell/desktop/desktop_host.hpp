@@ -3,6 +3,7 @@
 // which is all the Api ever sees. One implementation per platform (GTK/WebKit today).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,31 @@ struct WindowSpec {
   std::filesystem::path page;           // the start page, inside asset_dir
   bool developer_extras = false;        // the web inspector; debug builds only
 };
+
+// Where the window opens on a screen whose work area (the monitor less panels and
+// docks) is `area`: the asked size where it fits, else the work area's; never
+// below the minimum unless the screen itself is smaller; centred in the area.
+struct WindowPlacement {
+  int x = 0, y = 0, width = 0, height = 0, min_width = 0, min_height = 0;
+};
+struct ScreenArea {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+inline WindowPlacement place_window(const WindowSpec& setup, const ScreenArea& area) {
+  WindowPlacement p;
+  if (area.width <= 0 || area.height <= 0) {  // no monitor known: as asked
+    p.width = setup.width, p.height = setup.height;
+    p.min_width = setup.min_width, p.min_height = setup.min_height;
+    return p;
+  }
+  p.min_width = std::min(setup.min_width, area.width);
+  p.min_height = std::min(setup.min_height, area.height);
+  p.width = std::max(std::min(setup.width, area.width), p.min_width);
+  p.height = std::max(std::min(setup.height, area.height), p.min_height);
+  p.x = area.x + (area.width - p.width) / 2;
+  p.y = area.y + (area.height - p.height) / 2;
+  return p;
+}
 
 // Serves one page call on a worker thread: returns the reply, or throws; what() of
 // the exception becomes the error text of the page's rejected Promise.

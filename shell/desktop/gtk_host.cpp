@@ -82,6 +82,19 @@ class GtkHost final : public DesktopHost {
     if (window_) gtk_widget_destroy(window_);
   }
 
+  // The work area of the monitor the window opens on (the primary one, else the
+  // first); empty when the display names none.
+  static ScreenArea work_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return {};
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {};
+    GdkRectangle r{};
+    gdk_monitor_get_workarea(monitor, &r);
+    return ScreenArea{r.x, r.y, r.width, r.height};
+  }
+
   void open(const WindowSpec& setup, CallHandler calls) override {
     calls_ = std::move(calls);
     asset_root_ = canonical_or_empty(setup.asset_dir);
@@ -120,11 +133,13 @@ class GtkHost final : public DesktopHost {
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), setup.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), setup.width, setup.height);
+    const WindowPlacement place = place_window(setup, work_area());
+    gtk_window_set_default_size(GTK_WINDOW(window_), place.width, place.height);
     GdkGeometry limits{};
-    limits.min_width = setup.min_width;
-    limits.min_height = setup.min_height;
+    limits.min_width = place.min_width;
+    limits.min_height = place.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    if (place.width > 0) gtk_window_move(GTK_WINDOW(window_), place.x, place.y);
     paint_window_background(setup.background);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);

@@ -3,6 +3,7 @@
 #   window_test.sh page  <program> [asset dir]  the page paints; the close button ends it with 0
 #   window_test.sh probe <program> <probe dir>  bridge calls from the page; quit ends it with 0
 #   window_test.sh dialogs <program> <page dir> the file dialogs, answered with the keyboard
+#   window_test.sh fit   <program>              on a 1440x900 screen the whole window is on it
 # Exit 77 (skipped) when no X server can be started here.
 set -uo pipefail
 
@@ -30,7 +31,9 @@ trap 'exit 1' INT TERM HUP PIPE
 
 # ---- a private X server -------------------------------------------------------
 exec 8<> <(:)
-Xvfb -displayfd 8 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+screen=1600x1000
+[ "$mode" = fit ] && screen=1440x900
+Xvfb -displayfd 8 -screen 0 "${screen}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 display=""
 for _ in $(seq 100); do
@@ -108,6 +111,23 @@ case "$mode" in
     wait_for "the page to paint" 'n=$(colours "$win"); [ "${n:-0}" -ge 16 ]'
     echo "page painted with $n colours"
     [ -x "$wm_close" ] || fail "no wm_close helper"
+    "$wm_close" "$win"
+    finish
+    [ "$status" = 0 ] || { cat "$work/app.log"; fail "exit status $status after the close button"; }
+    ;;
+  fit)
+    start
+    wait_for "the window" 'win=$(window_id "Tarvo Financial Model"); [ -n "$win" ]'
+    wait_for "the window to be placed" 'xdotool getwindowgeometry "$win" | grep -q "Position: "'
+    geo=$(xdotool getwindowgeometry "$win")
+    echo "$geo"
+    read -r x y < <(echo "$geo" | sed -n 's/.*Position: \([0-9-]*\),\([0-9-]*\).*/\1 \2/p')
+    read -r w h < <(echo "$geo" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
+    sw=${screen%x*} sh=${screen#*x}
+    [ -n "$x" ] && [ -n "$w" ] || fail "no geometry: $geo"
+    { [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$sw" ] && [ $((y + h)) -le "$sh" ]; } ||
+      fail "window ${w}x${h} at $x,$y is not wholly on the ${screen} screen"
+    [ "$w" -ge 1180 ] && [ "$h" -ge 720 ] || fail "window ${w}x${h} is below the minimum size"
     "$wm_close" "$win"
     finish
     [ "$status" = 0 ] || { cat "$work/app.log"; fail "exit status $status after the close button"; }
