@@ -6,7 +6,6 @@
 
 #include <httplib.h>
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -62,6 +61,8 @@ std::string content_type(const fs::path& p) {
   return "application/octet-stream";
 }
 
+constexpr const char* kTooLarge = "文件过大：超过 64 MiB · File too large: over 64 MiB";
+
 void send_json(httplib::Response& res, int status, const Json& body) {
   res.status = status;
   res.set_content(tarvo::cli::one_line(body), "application/json; charset=utf-8");
@@ -79,7 +80,7 @@ std::string attachment_header(const std::string& name) {
     } else {
       plain += (c < 0x20 || c == 0x7F || c == '"' || c == '\\' || c == '%') ? '_' : static_cast<char>(c);
     }
-    if (std::isalnum(c) || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) {
       encoded += static_cast<char>(c);
     } else {
       encoded += '%';
@@ -172,8 +173,14 @@ int run_serve(const std::vector<std::string>& args) {
       send_json(res, 403, tarvo::cli::failed(host_ok ? "request from another origin refused" : "request for another host refused"));
       return httplib::Server::HandlerResponse::Handled;
     }
-    // Page calls are small; only an upload may come near the payload limit.
-    if (req.path.starts_with("/api/") && req.get_header_value<uint64_t>("Content-Length") > tarvo::cli::MAX_REQUEST_BYTES) {
+    // Refused from the declared length, before a byte of the body is read. Page
+    // calls are small; only an upload may come near the payload limit.
+    const auto length = req.get_header_value<uint64_t>("Content-Length");
+    if (length > tarvo::shell::MAX_JSON_FILE_BYTES) {
+      send_json(res, 413, tarvo::cli::failed(kTooLarge));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.path.starts_with("/api/") && length > tarvo::cli::MAX_REQUEST_BYTES) {
       send_json(res, 413, tarvo::cli::failed("request too large: more than " + std::to_string(tarvo::cli::MAX_REQUEST_BYTES) + " bytes"));
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -269,7 +276,7 @@ int run_serve(const std::vector<std::string>& args) {
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return;
     if (res.status == 413)
-      send_json(res, 413, tarvo::cli::failed("文件过大：超过 64 MiB · File too large: over 64 MiB"));
+      send_json(res, 413, tarvo::cli::failed(kTooLarge));
     else
       send_json(res, res.status, tarvo::cli::failed(res.status == 404 ? std::string("not found") : "request refused (HTTP " + std::to_string(res.status) + ")"));
   });

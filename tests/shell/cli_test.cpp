@@ -1,4 +1,8 @@
 // tarvo-cli end to end, as a real process: call, session, serve and export.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,12 +10,40 @@
 #include <httplib.h>
 
 #include <cerrno>
+#include <ctime>
 #include <sstream>
 
 #include "support.hpp"
 
 namespace tarvo::test {
 namespace {
+
+// Sends `request` to 127.0.0.1:port as it is and returns everything the server
+// answers until it closes the connection.
+std::string raw_exchange(int port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return answer;
+}
+
+// Today's date as the workbook's proposed name writes it.
+std::string xlsx_date() {
+  std::time_t now = std::time(nullptr);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y%m%d", std::localtime(&now));
+  return buf;
+}
 
 class Cli : public Sandbox {
  protected:
@@ -238,6 +270,101 @@ TEST_F(Cli, ServeGuardsTheApiAndTheFiles) {
   EXPECT_EQ(get("/app.js").first, 200);
   for (const char* path : {"/../outside.txt", "/%2e%2e/outside.txt", "/link.txt", "/missing.css", "/i18n/../../outside.txt"})
     EXPECT_NE(get(path).first, 200) << path;
+}
+
+TEST_F(Cli, ServeHandsFilesToTheBrowser) {
+  // The export folder is the process's temporary folder: it must be empty again afterwards.
+  const fs::path tmp = root / "tmp";
+  fs::create_directories(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  Server server(root);
+  unsetenv("TMPDIR");
+  ASSERT_GT(server.port, 0) << server.first_line;
+  httplib::Client http("127.0.0.1", server.port);
+  http.set_connection_timeout(120);
+  http.set_read_timeout(120);
+  http.set_write_timeout(120);
+  const httplib::Headers auth = {{"X-Tarvo-Token", server.token}};
+  auto post = [&](const std::string& path, const std::string& body, const httplib::Headers& h,
+                  const char* type = "application/json") {
+    auto res = http.Post(path.c_str(), h, body, type);
+    EXPECT_TRUE(res) << path;
+    return res;
+  };
+
+  // Before a compute there is nothing to export: the export's own reply says so.
+  auto early = post("/download/export", "{}", auth);
+  EXPECT_EQ(early->status, 200);
+  EXPECT_EQ(early->body, R"({"ok":false,"error":"尚未计算"})");
+  ASSERT_EQ(post("/api/compute", "{}", auth)->status, 200);
+
+  auto book = post("/download/export", R"({"lang":"en","tables":["全部投资现金流","还本付息表"]})", auth);
+  ASSERT_EQ(book->status, 200) << book->body.substr(0, 200);
+  EXPECT_EQ(book->get_header_value("Content-Type"), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  const std::string name = "Tarvo_Financial_Model_Selected_Tables_" + xlsx_date() + "_English.xlsx";
+  EXPECT_EQ(book->get_header_value("Content-Disposition"),
+            "attachment; filename=\"" + name + "\"; filename*=UTF-8''" + name);
+  EXPECT_EQ(book->body.substr(0, 2), "PK");
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the export's temporary folder is left behind";
+  auto unknown = post("/download/export", R"({"tables":["nope"]})", auth);
+  EXPECT_EQ(Json::parse(unknown->body)["error"], "未知表格：nope");
+
+  // The project file: Save As's content, under the page's proposed name made safe.
+  auto project = post("/download/project", R"({"values":{"tariff_ppa":"0.32","project_name_cn":"示例"},"name":"../风电/一期"})", auth);
+  ASSERT_EQ(project->status, 200);
+  // (The client hands header values over percent-decoded; the browser test reads the raw name.)
+  EXPECT_EQ(project->get_header_value("Content-Disposition"),
+            "attachment; filename=\"______.tarvomodel\"; filename*=UTF-8''_风电_一期.tarvomodel");
+  Json doc = Json::parse(project->body);
+  EXPECT_EQ(doc["values"], Json::parse(R"({"tariff_ppa":"0.32","project_name_cn":"示例"})"));
+  EXPECT_EQ(doc["version"], "3.7.7");
+  auto unnamed = post("/download/project", R"({"values":{}})", auth);
+  EXPECT_NE(unnamed->get_header_value("Content-Disposition").find("filename*=UTF-8''Tarvo 测算项目.tarvomodel"),
+            std::string::npos);
+
+  // Uploads are read as open_file reads a file.
+  auto opened = post("/upload/project?name=%E4%B8%80%E6%9C%9F.tarvomodel", project->body, auth, "application/octet-stream");
+  ASSERT_EQ(opened->status, 200);
+  Json reply = Json::parse(opened->body);
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["name"], "一期.tarvomodel");
+  EXPECT_EQ(reply["values"], doc["values"]);
+  EXPECT_EQ(reply["savedAt"], doc["savedAt"]);
+  struct Damaged {
+    std::string body, error_starts;
+  } damaged[] = {
+      {"{oops", "读取失败：malformed JSON"},
+      {std::string(100, '[') + std::string(100, ']'), "读取失败：JSON nested too deep"},
+      {R"({"app":"x"})", "不是本模型的项目文件"},
+      {"[1,2]", "不是本模型的项目文件"},
+  };
+  for (const auto& d : damaged) {
+    auto r = post("/upload/project?name=x", d.body, auth, "application/octet-stream");
+    ASSERT_EQ(r->status, 200);
+    Json j = Json::parse(r->body);
+    EXPECT_EQ(j["ok"], false);
+    EXPECT_TRUE(j["error"].get<std::string>().starts_with(d.error_starts)) << j["error"];
+  }
+
+  // The guards of the page calls hold for the new doors too.
+  httplib::Headers foreign = auth;
+  foreign.emplace("Origin", "http://evil.example");
+  for (const char* path : {"/download/export", "/download/project", "/upload/project"}) {
+    EXPECT_EQ(post(path, "{}", {})->status, 403) << path;
+    EXPECT_EQ(post(path, "{}", foreign)->status, 403) << path;
+  }
+  // Too large a body is refused from its declared length alone: no byte of it is sent.
+  auto declared_only = [&](const std::string& path, std::size_t length) {
+    const std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) +
+                             "\r\nX-Tarvo-Token: " + server.token + "\r\nContent-Type: application/octet-stream\r\n" +
+                             "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+    return raw_exchange(server.port, head);
+  };
+  const std::string big = declared_only("/upload/project?name=x", (64u << 20) + 1);
+  EXPECT_TRUE(big.starts_with("HTTP/1.1 413")) << big.substr(0, 200);
+  EXPECT_NE(big.find(R"("error":"文件过大：超过 64 MiB · File too large: over 64 MiB")"), std::string::npos) << big;
+  const std::string big_call = declared_only("/api/defaults", (8u << 20) + 1);
+  EXPECT_TRUE(big_call.starts_with("HTTP/1.1 413")) << big_call.substr(0, 200);
 }
 
 }  // namespace
