@@ -21,7 +21,7 @@
 
   function quietReply(r, okKey) {
     if (r && r.ok) {
-      status(`${flowPrimary(okKey)}：${r.path || ''}`);
+      status(`${flowPrimary(okKey)}：${r.path || r.name || ''}`);
       return true;
     }
     if (r && r.cancelled) {
@@ -32,9 +32,17 @@
     return false;
   }
 
+  // The served page has no native dialogs: files travel as downloads and uploads.
+  function proposedStem() {
+    return (files.name || '').replace(/\.tarvomodel$/i, '');
+  }
+
   async function saveAs() {
     try {
-      const r = await call('save_to_file', { values: Form.collectValues() });
+      const door = window.tarvo.browserFiles();
+      const r = door
+        ? await door.download('project', { values: Form.collectValues(), name: proposedStem() })
+        : await call('save_to_file', { values: Form.collectValues() });
       if (quietReply(r, 'saved')) {
         files.name = r.name || '';
         files.path = r.path || null;
@@ -46,7 +54,7 @@
   }
 
   async function save() {
-    if (!files.path) return saveAs();
+    if (!files.path || window.tarvo.browserFiles()) return saveAs();
     try {
       const r = await call('save_current', { values: Form.collectValues() });
       if (quietReply(r, 'saved')) {
@@ -58,10 +66,32 @@
     }
   }
 
+  // Resolves to the picked file, or null when the picker is dismissed.
+  function pickFile() {
+    return new Promise((resolve) => {
+      const input = el('input', { type: 'file', accept: '.tarvomodel,.json,application/json', hidden: true });
+      const done = (file) => {
+        resolve(file);
+        input.remove();
+      };
+      input.addEventListener('change', () => done(input.files && input.files[0] ? input.files[0] : null));
+      input.addEventListener('cancel', () => done(null));
+      document.body.append(input);
+      input.click();
+    });
+  }
+
   async function openFile() {
     try {
       const before = Form.collectValues();
-      const r = await call('open_file');
+      const door = window.tarvo.browserFiles();
+      let r;
+      if (door) {
+        const file = await pickFile();
+        r = file ? await door.upload(file) : { ok: false, cancelled: true };
+      } else {
+        r = await call('open_file');
+      }
       if (quietReply(r, 'opened')) {
         Form.applyValues(Object.assign({}, S.schema.defaults || {}, r.values || {}));
         Toolbar.afterBulkChange(before);
@@ -370,16 +400,18 @@
       const all = chosen.length === grid.querySelectorAll('input').length;
       spinnerOn(go, true, 'exporting', 'doExport');
       try {
-        const r = await call('export', {
+        const args = {
           lang: mode, tables: all ? null : chosen, langs: mode === 'pair' ? [first.value, second.value] : null,
           checks: checksBox.checked,
-        });
+        };
+        const door = window.tarvo.browserFiles();
+        const r = door ? await door.download('export', args) : await call('export', args);
         msg.className = 'dlg-msg';
         msg.textContent = '';
         if (r && r.ok) {
           msg.classList.add('good');
-          msg.append(flowBi(el('span'), 'exported', 'opt'), el('code', { class: 'path' }, r.path || ''));
-          status(`${flowPrimary('exported')}：${r.path || ''}`);
+          msg.append(flowBi(el('span'), 'exported', 'opt'), el('code', { class: 'path' }, r.path || r.name || ''));
+          status(`${flowPrimary('exported')}：${r.path || r.name || ''}`);
         } else if (r && r.cancelled) {
           msg.textContent = flowPrimary('cancelled');
         } else {

@@ -2,7 +2,7 @@
 // against `tarvo-cli serve` running with a temporary HOME.
 //   node run.mjs PATH/TO/tarvo-cli [PATH/TO/web]
 // Prints one line per test and a closing "N passed, N failed"; exits non-zero on failure.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -504,16 +504,85 @@ test('profiles: saved, listed newest first, loaded and deleted after a confirmat
   await page.click('dialog[open] .dlg-foot .btn');
 });
 
-test('file dialogs of the served page answer plainly, and the form stays usable', async () => {
-  await page.click('#fileMenuBtn');
-  await page.locator('#fileMenu [data-action="saveAs"]').click();
-  await page.waitForFunction(() => /窗口未就绪/.test(document.getElementById('errorText').textContent));
-  assert(await page.locator('#errorBox').isVisible(), 'the failure is shown');
-  await page.keyboard.press('Control+o');
-  await page.waitForFunction(() => /窗口未就绪/.test(document.getElementById('errorText').textContent));
-  assertEq(await page.locator('#fileName').textContent(), '', 'no current file');
+// What a download brought: its proposed name and its bytes.
+async function downloadBy(action) {
+  const [dl] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }), action()]);
+  const file = await dl.path();
+  return { name: dl.suggestedFilename(), bytes: fs.readFileSync(file) };
+}
+// The sheet names of a workbook, read by Python's zip reader (a real xlsx or an error).
+function sheetsOf(bytes) {
+  const file = path.join(tmp, 'download.xlsx');
+  fs.writeFileSync(file, bytes);
+  const out = execFileSync('python3', ['-c', `
+import re, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    xml = z.read('xl/workbook.xml').decode('utf-8')
+print('|'.join(re.findall(r'<sheet name="([^"]*)"', xml)))`, file], { encoding: 'utf8' });
+  return out.trim().split('|');
+}
+
+test('the served page exports, saves and opens through the browser', async () => {
+  await openPage();
+  await page.fill('#f-project_name_en', 'Download check');
   await computeAndWait();
-  assert(await page.locator('#errorBox').isHidden(), 'compute still works');
+
+  // Export: the dialog as it is; the workbook arrives as a download under the proposed name.
+  await page.click('#exportBtn');
+  const dlg = page.locator('dialog.export-dlg[open]');
+  await dlg.waitFor();
+  await dlg.locator('#xm-en').check();
+  const book = await downloadBy(() => dlg.locator('#exportGo').click());
+  const day = new Date();
+  const stamp = `${day.getFullYear()}${String(day.getMonth() + 1).padStart(2, '0')}${String(day.getDate()).padStart(2, '0')}`;
+  assert(new RegExp(`^Tarvo_Financial_Model_All_Tables_${stamp}_English\\.xlsx$`).test(book.name), 'workbook name: ' + book.name);
+  assertEq(book.bytes.subarray(0, 2).toString(), 'PK', 'an xlsx (zip) file');
+  assertEq(sheetsOf(book.bytes).length, 18, 'sheets of the whole workbook');
+  await page.waitForFunction(() => /Tarvo_Financial_Model_/.test(document.getElementById('exportMsg').textContent));
+  await page.keyboard.press('Escape');
+
+  // Save As and Save: the project file downloads with the form's values.
+  await page.click('#fileMenuBtn');
+  const saved = await downloadBy(() => page.locator('#fileMenu [data-action="saveAs"]').click());
+  assert(saved.name.endsWith('.tarvomodel'), 'project file name: ' + saved.name);
+  const doc = JSON.parse(saved.bytes.toString('utf8'));
+  assertEq(JSON.stringify(doc.values), JSON.stringify(await formValues()), 'the saved values are the form');
+  const again = await downloadBy(() => page.keyboard.press('Control+s'));
+  assertEq(JSON.parse(again.bytes.toString('utf8')).values.project_name_en, 'Download check', 'Save downloads too');
+
+  // Open: a picked file fills the form; a damaged one is refused with the file error.
+  doc.values.project_name_en = 'Uploaded project';
+  doc.values.debt_ratio = '65';
+  const good = path.join(tmp, '上传 项目.tarvomodel');
+  fs.writeFileSync(good, JSON.stringify(doc));
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
+  await chooser.setFiles(good);
+  await page.waitForFunction(() => document.getElementById('f-project_name_en').value === 'Uploaded project');
+  assertEq(await control('debt_ratio').inputValue(), '65', 'an uploaded value');
+  assertEq(await page.locator('#fileName').textContent(), '上传 项目.tarvomodel', 'the file name is shown');
+  const bad = path.join(tmp, 'damaged.tarvomodel');
+  fs.writeFileSync(bad, '{"values": {');
+  const [chooser2] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
+  await chooser2.setFiles(bad);
+  await page.waitForFunction(() => /读取失败/.test(document.getElementById('errorText').textContent));
+  assertEq(await control('project_name_en').inputValue(), 'Uploaded project', 'a refused file changes nothing');
+  await page.click('#errorBox button').catch(() => null);
+});
+
+test('file requests without the token, from another origin or too large are refused', async () => {
+  const post = (p, headers, body) => fetch(`${server.origin}${p}`, { method: 'POST', headers, body });
+  for (const p of ['/download/export', '/download/project', '/upload/project']) {
+    assertEq((await post(p, { 'Content-Type': 'application/json' }, '{}')).status, 403, p + ' without the token');
+    assertEq((await post(p, { 'X-Tarvo-Token': server.token, Origin: 'http://evil.example' }, '{}')).status, 403, p + ' from another origin');
+  }
+  // The page refuses an oversized file itself, before sending a byte of it.
+  const reply = await page.evaluate(async () => {
+    const big = new File([new Uint8Array(64 * 1024 * 1024 + 1)], 'big.tarvomodel');
+    return window.tarvo.browserFiles().upload(big);
+  });
+  assertEq(reply.ok, false, 'oversized upload refused');
+  assert(/64 MiB/.test(reply.error), 'says why: ' + reply.error);
 });
 
 test('market data: a refresh shows the source, the date and the exchange rate', async () => {
