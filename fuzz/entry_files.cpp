@@ -1,5 +1,5 @@
 // A damaged, hostile or foreign file where the program keeps its inputs: a project
-// file picked in the open dialog, a profile and the last-session file.
+// file picked in the open dialog or uploaded through the browser, a profile and the last-session file.
 #include <stdexcept>
 #include <string>
 
@@ -70,6 +70,19 @@ void project_file(std::string_view bytes) {
     if (!saved.value("ok", false)) throw std::logic_error("save_current failed after open_file");
     Json again = must_answer(api, "open_file", Json::object());
     if (!again.value("ok", false)) throw std::logic_error("a file saved by save_current does not open");
+  }
+
+  // The same bytes uploaded through the browser: the same verdict as the open
+  // dialog's, and what opened downloads again as a file that opens.
+  Json uploaded = api.open_upload(bytes, "fuzz.tarvomodel");
+  (void)cli::one_line(uploaded);
+  if (uploaded.value("ok", false) != opened.value("ok", false))
+    throw std::logic_error("an upload and the open dialog disagree about the same file");
+  if (uploaded.value("ok", false)) {
+    shell::Api::Download file;
+    api.project_download(Json{{"values", uploaded["values"]}, {"name", "fuzz"}}, file);
+    if (!api.open_upload(file.bytes, file.file_name).value("ok", false))
+      throw std::logic_error("a downloaded project file does not upload again");
   }
 
   must_answer(api, "profiles", Json::object());

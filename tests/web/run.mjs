@@ -423,7 +423,7 @@ test('export before a compute explains that a compute is needed; the dialog list
   assertEq(await page.locator('dialog[open] input[name=xmode]').count(), 5, 'language modes');
   const note = await page.locator('#exportMsg').textContent();
   assert(note.includes('请先按「计算」'), 'explains that a compute comes first: ' + note);
-  // With a result, the served page has no save dialog: the reply says so plainly.
+  // With a result, the served page hands the chosen sheets over as a download.
   await page.locator('#exportMsg button').click();
   await page.waitForFunction(() => window.TarvoCore.S.result && !document.body.classList.contains('busy'), null, { timeout: 30000 });
   await page.click('#exportBtn');
@@ -432,8 +432,10 @@ test('export before a compute explains that a compute is needed; the dialog list
   assert(await page.locator('#xpair1').isVisible(), 'pair languages offered for the pair mode');
   await page.locator('#xs-all').uncheck();
   await page.locator('#sheetGrid input').nth(2).check();
-  await page.click('#exportGo');
-  await page.waitForFunction(() => /窗口未就绪/.test(document.getElementById('exportMsg').textContent), null, { timeout: 20000 });
+  const one = await downloadBy(() => page.click('#exportGo'));
+  assert(/^Tarvo_Financial_Model_Income_Statement_\d{8}_zh_en\.xlsx$/.test(one.name), 'one-sheet pair workbook: ' + one.name);
+  assertEq(sheetsOf(one.bytes).length, 1, 'only the chosen sheet');
+  await page.waitForFunction(() => /Tarvo_Financial_Model_Income_Statement/.test(document.getElementById('exportMsg').textContent), null, { timeout: 20000 });
   await page.keyboard.press('Escape');
   assertEq(await page.locator('dialog[open]').count(), 0, 'dialog closed');
 });
