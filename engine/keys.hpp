@@ -42,6 +42,8 @@
   X(overgen_hours, real(0.0)) \
   X(first_year_haircut, real(0.01)) \
   X(annual_degradation, real(0.004)) \
+  X(gen_sigma_iav, real(0.04)) \
+  X(gen_sigma_unc, real(0.05)) \
   X(benchmark_tariff, real(0.4015)) \
   X(grid_fee, real(0.0)) \
   X(ancillary_fee, real(0.0)) \

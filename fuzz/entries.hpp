@@ -44,6 +44,9 @@ void language_pack(std::string_view bytes);
 // A what-if call (solve, data_table, sensitivity, scenario_runs, compare): its name
 // on the first line, its arguments as JSON after it.
 void whatif_args(std::string_view bytes);
+// The arguments of the risk and yield_cases calls: one JSON object, form values and
+// drivers included, handed to both calls.
+void risk_args(std::string_view bytes);
 
 // One input of `tarvo-cli batch` in either format: read, decoded, every project run
 // and its line written, as the command does.

@@ -7,7 +7,7 @@ namespace tarvo::fuzz {
 
 namespace {
 
-constexpr std::array<Target, 11> kTargets{{
+constexpr std::array<Target, 12> kTargets{{
     {"coerce_params", coerce_params},
     {"parse_fred", parse_fred},
     {"parse_ctryprem", parse_ctryprem},
@@ -19,6 +19,7 @@ constexpr std::array<Target, 11> kTargets{{
     {"whatif_args", whatif_args},
     {"batch_csv", batch_csv},
     {"batch_jsonl", batch_jsonl},
+    {"risk_args", risk_args},
 }};
 
 }  // namespace

@@ -50,6 +50,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& _en_entries() 
       {"超发小时数", "Excess Generation Hours"},
       {"首年折减", "First-Year Haircut"},
       {"组件年衰减", "Annual Degradation"},
+      {"发电量年际波动（σ）", "Yield Inter-Annual Variability (σ)"},
+      {"发电量其他不确定性（σ）", "Yield Other Uncertainty (σ)"},
       {"%/年", "%/yr"},
       {"流动资金", "Working Capital"},
       {"元/kWp(DC)", "CNY/kWp (DC)"},

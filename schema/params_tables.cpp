@@ -158,6 +158,8 @@ const std::vector<Group> GROUPS{
         {"overgen_hours", "超发小时数", "float", "h/年"},
         {"first_year_haircut", "首年折减", "pct", "%"},
         {"annual_degradation", "组件年衰减", "pct", "%/年"},
+        {"gen_sigma_iav", "发电量年际波动（σ）", "pct", "%"},
+        {"gen_sigma_unc", "发电量其他不确定性（σ）", "pct", "%"},
         {"wc_per_kw", "流动资金", "float", "元/kWp(DC)"},
     }},
     {"电价", {

@@ -51,6 +51,8 @@ constexpr CallEntry CALLS[] = {
     {"data_table", call_data_table},
     {"scenario_runs", call_scenario_runs},
     {"compare", call_compare},
+    {"yield_cases", call_yield_cases},
+    {"risk", call_risk},
     {"quit", call_quit},
 };
 

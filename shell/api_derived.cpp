@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "risk/energy_cases.hpp"
 #include "schema/format.hpp"
 #include "shell/api_internal.hpp"
 #include "shell/derived.hpp"
@@ -17,6 +18,9 @@ const std::vector<DerivedGroup> DERIVED_FIELDS = {
          {"d_storage_invest_ref1", "储能全寿命周期总投资（引用）", "Storage Lifetime Investment (ref.)", "万元", std::nullopt, "随储能比例 / 时长 / EPC 单价变化", "Updates with storage ratio, duration and EPC price"},
          {"d_predev_ref1", "项目前期开发费（引用）", "Pre-development Cost (ref.)", "万元", std::nullopt, "= 项目前期开发费单价 × 直流容量 × 100（含技术开发费）", "= pre-development unit price × DC capacity × 100 (incl. technical development fee)"},
          {"d_total_invest_ref1", "项目总投资（引用）", "Total Investment (ref.)", "万元", std::nullopt, "= 电站总投资 + 储能总投资 + 前期开发费 + 建设期利息 + 流动资金", "= station + storage + pre-development + IDC + working capital"},
+         {"d_p90_hours_10y", "P90 发电小时数（10年）", "P90 Hours (10-year)", "h/年", "gen_sigma_unc", "= 首年发电小时数 ×（1 − 1.2816 × √(年际波动² ÷ 10 + 其他不确定性²)）", "= first-year hours × (1 − 1.2816 × √(variability² ÷ 10 + other uncertainty²))"},
+         {"d_p90_hours_1y", "P90 发电小时数（1年）", "P90 Hours (1-year)", "h/年", "gen_sigma_unc", "= 首年发电小时数 ×（1 − 1.2816 × √(年际波动² + 其他不确定性²)）", "= first-year hours × (1 − 1.2816 × √(variability² + other uncertainty²))"},
+         {"d_p99_hours_1y", "P99 发电小时数（1年）", "P99 Hours (1-year)", "h/年", "gen_sigma_unc", "= 首年发电小时数 ×（1 − 2.3263 × √(年际波动² + 其他不确定性²)）", "= first-year hours × (1 − 2.3263 × √(variability² + other uncertainty²))"},
      }},
     {"储能",
      {
@@ -99,6 +103,14 @@ Json build_derived(const engine::ModelResult& m, double scale) {
   out["d_storage_invest"] = money(get(p, "storage_invest"));
   out["d_total_invest"] = money(get(p, "total_investment"));
   out["d_capex_per_kw"] = price(get(p, "capex_per_kw") / 1000.0);
+  // The P-cases of the yield; a spread outside its bounds shows as a dash here and
+  // is refused by name where the cases are run.
+  const double iav = get0(p, risk::SIGMA_IAV_KEY), unc = get0(p, risk::SIGMA_UNC_KEY);
+  const bool sigmas_ok = iav >= 0.0 && iav <= risk::SIGMA_MAX && unc >= 0.0 && unc <= risk::SIGMA_MAX;
+  const char* keys[] = {nullptr, "d_p90_hours_10y", "d_p90_hours_1y", "d_p99_hours_1y"};
+  for (std::size_t i = 1; i < risk::ENERGY_CASES.size(); ++i)
+    out[keys[i]] = sigmas_ok ? schema::group_fixed(risk::case_hours(risk::ENERGY_CASES[i], get(p, "actual_gen_hours"), iav, unc), 1)
+                             : std::string("—");
   return out;
 }
 

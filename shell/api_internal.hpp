@@ -83,6 +83,8 @@ Json call_compute(Api&, const Json&);
 Json call_scenarios(Api&, const Json&);
 Json call_sensitivity(Api&, const Json&);
 Json call_term_sensitivity(Api&, const Json&);
+Json call_yield_cases(Api&, const Json&);
+Json call_risk(Api&, const Json&);
 Json call_fx_rate(Api&, const Json&);
 Json call_i18n(Api&, const Json&);
 Json call_export(Api&, const Json&);

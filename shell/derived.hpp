@@ -26,7 +26,7 @@ struct DerivedGroup {
   std::vector<DerivedRow> rows;
 };
 
-extern const std::vector<DerivedGroup> DERIVED_FIELDS;  // 4 groups, 22 rows
+extern const std::vector<DerivedGroup> DERIVED_FIELDS;  // 4 groups, 25 rows
 
 // Row key -> display text, money and prices times `scale` (the display scale).
 Json build_derived(const engine::ModelResult& m, double scale);

@@ -23,7 +23,7 @@ void expect_metrics(const ModelResult& r, std::initializer_list<Pinned> pinned) 
 TEST(Golden, DefaultPv) {
   ModelResult r = run();
   EXPECT_EQ(r.n, 26);
-  EXPECT_EQ(r.p.size(), 211u);
+  EXPECT_EQ(r.p.size(), 213u);
   expect_metrics(r, {
                         {"project_irr", 0.13246603559815884},
                         {"mirr_project", 0.11973688020083917},

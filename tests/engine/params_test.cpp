@@ -8,7 +8,7 @@ namespace tarvo::engine::test {
 namespace {
 
 TEST(Defaults, HoldsEveryKeyOnceInTableOrder) {
-  EXPECT_EQ(DEFAULTS.size(), 176u);
+  EXPECT_EQ(DEFAULTS.size(), 178u);
   std::set<std::string> keys;
   for (const auto& [k, v] : DEFAULTS) keys.insert(k);
   EXPECT_EQ(keys.size(), DEFAULTS.size());

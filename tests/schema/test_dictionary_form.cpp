@@ -40,6 +40,8 @@ const FieldEnglish kFieldEnglish[] = {
     {"overgen_hours", "Excess Generation Hours", "h/yr"},
     {"first_year_haircut", "First-Year Haircut", "%"},
     {"annual_degradation", "Annual Degradation", "%/yr"},
+    {"gen_sigma_iav", "Yield Inter-Annual Variability (σ)", "%"},
+    {"gen_sigma_unc", "Yield Other Uncertainty (σ)", "%"},
     {"wc_per_kw", "Working Capital", "CNY/kWp (DC)"},
     {"benchmark_tariff", "Benchmark Tariff (PPA)", "CNY/kWh"},
     {"market_price", "Market Tariff", "CNY/kWh"},

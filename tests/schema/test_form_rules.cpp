@@ -29,7 +29,7 @@ std::set<std::string> hidden(const std::map<std::string, std::string>& form) {
 TEST(FieldRules, Counts) {
   EXPECT_EQ(FIELD_RULES.size(), 44u);
   EXPECT_TRUE(FIELD_DISABLE.empty());
-  EXPECT_EQ(FIELD_HINTS.size(), 24u);
+  EXPECT_EQ(FIELD_HINTS.size(), 26u);
   EXPECT_EQ(FIELD_NOTES.size(), 12u);
   EXPECT_EQ(NOTES_EN.size(), 9u);
 }

@@ -21,7 +21,7 @@ const char* const kChoiceOrder[] = {
 
 TEST(Groups, CountsAndOrder) {
   const std::vector<std::pair<std::string, std::size_t>> expected{
-      {"基本情形", 15}, {"装机与发电", 9}, {"电价", 10}, {"储能", 7}, {"储能运维", 15},
+      {"基本情形", 15}, {"装机与发电", 11}, {"电价", 10}, {"储能", 7}, {"储能运维", 15},
       {"电站投资", 3}, {"折旧", 3}, {"电站运维", 44}, {"融资", 8}, {"税务", 15},
       {"折现与风险 (WACC)", 6}};
   ASSERT_EQ(GROUPS.size(), expected.size());
@@ -38,8 +38,8 @@ TEST(Groups, CountsAndOrder) {
           << f.key;
     }
   }
-  EXPECT_EQ(total, 135u);
-  EXPECT_EQ(KNOWN_KEYS.size(), 135u);
+  EXPECT_EQ(total, 137u);
+  EXPECT_EQ(KNOWN_KEYS.size(), 137u);
   for (const auto& k : keys) EXPECT_TRUE(KNOWN_KEYS.contains(k));
   EXPECT_EQ(GROUPS.front().fields.front().key, "scenario");
   EXPECT_EQ(GROUPS.back().fields.back().key, "wacc_dscr");

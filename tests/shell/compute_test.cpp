@@ -49,7 +49,7 @@ TEST_F(Calls, SchemaMembersInOrder) {
   std::size_t derived_rows = 0;
   for (const auto& g : s["derivedFields"]) derived_rows += g.size();
   EXPECT_EQ(s["derivedFields"].size(), 4u);
-  EXPECT_EQ(derived_rows, 22u);
+  EXPECT_EQ(derived_rows, 25u);
   EXPECT_EQ(s["derivedFields"]["储能"][1]["under"], "storage_unit_price");
   EXPECT_EQ(s["derivedFields"]["储能"][0]["under"], nullptr);
 }
@@ -440,7 +440,7 @@ TEST_F(Calls, WaccDataReplacesTheHeldData) {
 TEST(Derived, ScaleAppliesToMoneyAndPricesOnly) {
   engine::ModelResult m = engine::compute();
   Json cny = shell::build_derived(m, 1.0), usd = shell::build_derived(m, 0.5);
-  EXPECT_EQ(cny.size(), 22u);
+  EXPECT_EQ(cny.size(), 25u);
   for (const char* same : {"d_stor_eq_hours", "d_guar_hours_y1", "d_storage_ratio_ref", "d_storage_duration_ref"})
     EXPECT_EQ(cny[same], usd[same]) << same;
   EXPECT_EQ(usd["d_epc_station"], schema::group_fixed(m.p.num("epce_station") * 0.5, 1));

@@ -1,0 +1,54 @@
+// Risk runs as the page asks for them: 10,000 full-model runs of the default
+// project with the default drivers, the reply serialised, on every core (measured by
+// the wall clock, as the user waits) and on one; and the yield's P-cases.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "shell/api.hpp"
+
+namespace {
+
+using tarvo::shell::Api;
+using tarvo::shell::Json;
+
+Api& warm_api() {
+  static Api* api = [] {
+    auto* a = new Api;
+    a->_live();
+    return a;
+  }();
+  return *api;
+}
+
+const Json& form() {
+  static const Json raw = warm_api().call("defaults", Json::object())["values"];
+  return raw;
+}
+
+void answer(benchmark::State& state, const Json& args, std::string_view call = "risk") {
+  const Json first = warm_api().call(call, args);
+  if (!first["ok"].get<bool>()) {
+    state.SkipWithError(first.value("error", std::string("not ok")).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const std::string line = warm_api().call(call, args).dump(-1, ' ', false, Json::error_handler_t::replace);
+    benchmark::DoNotOptimize(line.data());
+  }
+}
+
+void BM_Risk10kAllCores(benchmark::State& state) { answer(state, Json{{"raw", form()}, {"runs", 10000}}); }
+BENCHMARK(BM_Risk10kAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Risk10kOneCore(benchmark::State& state) {
+  answer(state, Json{{"raw", form()}, {"runs", 10000}, {"threads", 1}});
+}
+BENCHMARK(BM_Risk10kOneCore)->Unit(benchmark::kMillisecond);
+
+void BM_YieldCasesCall(benchmark::State& state) { answer(state, Json{{"raw", form()}}, "yield_cases"); }
+BENCHMARK(BM_YieldCasesCall)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

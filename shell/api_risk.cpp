@@ -1,0 +1,283 @@
+// The risk calls: the yield's P-cases side by side, and Monte Carlo runs of the whole
+// model. Both are loops around the one model run that compute makes, with the same
+// market inputs; both keep nothing and stay in CNY.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "risk/energy_cases.hpp"
+#include "risk/statistics.hpp"
+#include "schema/format.hpp"
+#include "schema/params.hpp"
+#include "shell/api_internal.hpp"
+#include "shell/risk_internal.hpp"
+
+namespace tarvo::shell {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// More refused runs than this and the figures describe a different project than
+// the one asked about: the call fails instead.
+constexpr double MAX_FAILED_SHARE = 0.05;
+
+Json error_reply(std::string text, std::string arg = {}, std::optional<std::string> field = std::nullopt) {
+  Json r = reserved_object(4);
+  r["ok"] = false;
+  r["error"] = std::move(text);
+  r["field"] = field ? Json(*field) : Json(nullptr);
+  if (!arg.empty()) r["arg"] = std::move(arg);
+  return r;
+}
+
+Json error_reply(const ArgError& e) { return error_reply(e.text, e.arg, e.field); }
+
+std::optional<Json> decode(const Json& args, engine::ParamSet& out) {
+  try {
+    out = schema::coerce_params(map_arg(args, "raw"));
+  } catch (const std::exception& e) {
+    return error_reply(failure_text(e), "raw");
+  }
+  return std::nullopt;
+}
+
+double share(std::size_t part, std::size_t whole) {
+  return whole == 0 ? NaN : static_cast<double>(part) / static_cast<double>(whole);
+}
+
+// The share of defined values below `limit` (each run its own limit for the lock-up).
+template <class Limit>
+double below(const std::vector<risk::Outcome>& runs, std::size_t metric, Limit limit) {
+  std::size_t n = 0, hits = 0;
+  for (const auto& o : runs) {
+    const double v = o.values[metric];
+    const double l = limit(o);
+    if (!o.ok || !std::isfinite(v) || !std::isfinite(l)) continue;
+    ++n;
+    hits += v < l;
+  }
+  return share(hits, n);
+}
+
+constexpr std::size_t metric_index(std::string_view name) {
+  for (std::size_t i = 0; i < risk::METRIC_COUNT; ++i)
+    if (risk::METRICS[i] == name) return i;
+  return risk::METRIC_COUNT;
+}
+
+// The driver most refused runs name, by key or label; null when none names one.
+const risk::Driver* culprit(const std::vector<risk::Driver>& drivers, const std::vector<risk::Outcome>& runs) {
+  std::vector<std::size_t> named(drivers.size(), 0);
+  for (const auto& o : runs) {
+    if (o.ok) continue;
+    for (std::size_t d = 0; d < drivers.size(); ++d) {
+      const std::string& k = drivers[d].key;
+      if (o.error.find(k) != std::string::npos || o.error.find("「" + field_label(k) + "」") != std::string::npos) {
+        ++named[d];
+        break;
+      }
+    }
+  }
+  auto most = std::max_element(named.begin(), named.end());
+  return most == named.end() || *most == 0 ? nullptr : &drivers[most - named.begin()];
+}
+
+Json summary_json(const risk::Summary& s) {
+  Json j = reserved_object(8);
+  j["mean"] = s.mean;
+  j["sd"] = s.sd;
+  j["p10"] = s.p10;
+  j["p50"] = s.p50;
+  j["p90"] = s.p90;
+  j["min"] = s.min;
+  j["max"] = s.max;
+  j["n"] = s.n;
+  return j;
+}
+
+Json driver_json(const risk::Driver& d) {
+  Json j = reserved_object(8);
+  j["key"] = d.key;
+  j["label"] = field_label(d.key);
+  j["label_en"] = field_label_en(d.key);
+  j["base"] = d.base;
+  switch (d.spread.dist) {
+    case risk::Dist::normal:
+      j["dist"] = "normal";
+      j["sd"] = d.spread.sd;
+      break;
+    case risk::Dist::triangular:
+      j["dist"] = "triangular";
+      j["lo"] = d.spread.lo;
+      j["mode"] = d.spread.mode;
+      j["hi"] = d.spread.hi;
+      break;
+    case risk::Dist::uniform:
+      j["dist"] = "uniform";
+      j["lo"] = d.spread.lo;
+      j["hi"] = d.spread.hi;
+      break;
+  }
+  return j;
+}
+
+// The lock-up level of the debt, when the model has one.
+double lockup_of(const engine::ParamSet& p) {
+  auto v = param_number(p, "lockup_dscr");
+  return v && *v > 0.0 ? *v : NaN;
+}
+
+}  // namespace
+
+Json call_yield_cases(Api& api, const Json& args) {
+  engine::ParamSet decoded;
+  if (auto failed = decode(args, decoded)) return *failed;
+  Sigmas s{};
+  if (auto e = read_sigmas(decoded, s)) return error_reply(*e);
+  const double p50 = param_number(decoded, "actual_gen_hours")
+                         .value_or(param_number(engine::DEFAULTS, "actual_gen_hours").value_or(0.0));
+  Json rows = Json::array();
+  for (const auto& c : risk::ENERGY_CASES) {
+    engine::ParamSet params = decoded;
+    const double hours = risk::case_hours(c, p50, s.iav, s.unc);
+    params.set("actual_gen_hours", hours);
+    engine::ModelResult m;
+    try {
+      m = api._compute_with_live(params);
+    } catch (const std::exception& e) {
+      return error_reply(std::string(c.name) + ": " + failure_text(e));
+    }
+    const auto& mt = m.metrics;
+    Json row = reserved_object(10);
+    row["name"] = c.name;
+    row["name_en"] = c.name_en;
+    row["hours"] = hours;
+    row["pirr"] = schema::fmt_pct(mt.get("project_irr"));
+    row["eirr"] = schema::fmt_pct(mt.get("equity_irr"));
+    row["npv"] = schema::fmt_num(mt.get("project_npv"), 0);
+    row["enpv"] = schema::fmt_num(mt.get("equity_npv"), 0);
+    row["lcoe"] = schema::fmt_num(mt.get("lcoe"), 4);
+    row["dscr"] = schema::fmt_num(mt.get("min_dscr"), 2);
+    row["payback"] = schema::fmt_num(mt.get("project_payback"), 1);
+    rows.push_back(std::move(row));
+  }
+  Json r = reserved_object(4);
+  r["ok"] = true;
+  r["sigma1"] = risk::sigma_over(s.iav, s.unc, 1.0);
+  r["sigma10"] = risk::sigma_over(s.iav, s.unc, 10.0);
+  r["rows"] = std::move(rows);
+  return r;
+}
+
+Json call_risk(Api& api, const Json& args) {
+  engine::ParamSet decoded;
+  if (auto failed = decode(args, decoded)) return *failed;
+  Sigmas sigmas{};
+  if (auto e = read_sigmas(decoded, sigmas)) return error_reply(*e);
+  RiskArgs ra;
+  if (auto e = read_risk_args(args, decoded, sigmas, ra)) return error_reply(*e);
+
+  const auto live = api._live();
+  engine::ModelResult base;
+  {
+    engine::ParamSet params = decoded;
+    try {
+      base = compute_with_market(params, *live);
+    } catch (const std::exception& e) {
+      return error_reply(failure_text(e), "raw");
+    }
+  }
+  const double hurdle = ra.hurdle.value_or(base.metrics.get("wacc_capm"));
+  const double base_lockup = lockup_of(base.p);
+
+  // Each worker starts every run from the decoded form values; only the drivers'
+  // keys differ between runs, and the market inputs are written afresh each time,
+  // exactly as a compute of those values would.
+  const risk::MakeRun make_run = [&]() -> risk::RunFn {
+    return [&, params = engine::ParamSet()](std::span<const double> values) mutable {
+      params = decoded;
+      for (std::size_t d = 0; d < ra.drivers.size(); ++d) {
+        if (ra.drivers[d].whole)
+          params.set(ra.drivers[d].key, static_cast<std::int64_t>(values[d]));
+        else
+          params.set(ra.drivers[d].key, values[d]);
+      }
+      risk::Outcome o;
+      try {
+        const engine::ModelResult m = compute_with_market(params, *live);
+        for (std::size_t i = 0; i < risk::METRIC_COUNT; ++i) o.values[i] = m.metrics.get(risk::METRICS[i]);
+        o.lockup = lockup_of(m.p);
+        o.ok = true;
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception& e) {
+        o.error = failure_text(e);
+      }
+      return o;
+    };
+  };
+  const std::vector<risk::Outcome> runs = risk::run_all(ra.drivers, ra.runs, ra.seed, ra.threads, make_run);
+
+  const std::size_t failed = static_cast<std::size_t>(std::count_if(runs.begin(), runs.end(), [](const auto& o) { return !o.ok; }));
+  if (static_cast<double>(failed) > MAX_FAILED_SHARE * static_cast<double>(runs.size())) {
+    const std::string pct = schema::group_fixed(100.0 * share(failed, runs.size()), 1);
+    if (const risk::Driver* d = culprit(ra.drivers, runs))
+      return error_reply("RiskError: 在 " + pct + "% 的模拟中「" + field_label(d->key) +
+                             "」的抽样值被模型拒绝，请收窄其分布 · In " + pct + "% of the runs the sampled " +
+                             field_label_en(d->key) + " was refused by the model; narrow its distribution",
+                         "drivers", d->key);
+    const auto first = std::find_if(runs.begin(), runs.end(), [](const auto& o) { return !o.ok; });
+    return error_reply("RiskError: 在 " + pct + "% 的模拟中模型拒绝了抽样值 · The model refused the sampled values in " +
+                           pct + "% of the runs: " + first->error,
+                       "drivers");
+  }
+
+  Json stats = reserved_object(risk::METRIC_COUNT);
+  Json hist = reserved_object(risk::METRIC_COUNT);
+  std::vector<double> sorted;
+  sorted.reserve(runs.size());
+  for (std::size_t i = 0; i < risk::METRIC_COUNT; ++i) {
+    sorted.clear();
+    for (const auto& o : runs)
+      if (o.ok && std::isfinite(o.values[i])) sorted.push_back(o.values[i]);
+    std::sort(sorted.begin(), sorted.end());
+    stats[std::string(risk::METRICS[i])] = summary_json(risk::summarise(sorted));
+    const risk::Histogram h = risk::histogram(sorted);
+    Json hj = reserved_object(2);
+    hj["edges"] = h.edges;
+    hj["counts"] = h.counts;
+    hist[std::string(risk::METRICS[i])] = std::move(hj);
+  }
+
+  constexpr std::size_t DSCR = metric_index("min_dscr"), EIRR = metric_index("equity_irr"),
+                        PNPV = metric_index("project_npv");
+  Json prob = reserved_object(4);
+  prob["min_dscr_below_1"] = below(runs, DSCR, [](const risk::Outcome&) { return 1.0; });
+  if (std::isfinite(base_lockup))
+    prob["min_dscr_below_lockup"] = below(runs, DSCR, [](const risk::Outcome& o) { return o.lockup; });
+  prob["equity_irr_below_hurdle"] = below(runs, EIRR, [&](const risk::Outcome&) { return hurdle; });
+  prob["project_npv_below_0"] = below(runs, PNPV, [](const risk::Outcome&) { return 0.0; });
+
+  Json base_metrics = reserved_object(risk::METRIC_COUNT);
+  for (auto name : risk::METRICS) base_metrics[std::string(name)] = base.metrics.get(name);
+  Json drivers = Json::array();
+  for (const auto& d : ra.drivers) drivers.push_back(driver_json(d));
+
+  Json r = reserved_object(11);
+  r["ok"] = true;
+  r["runs"] = ra.runs;
+  r["seed"] = ra.seed;
+  r["failed"] = failed;
+  r["stats"] = std::move(stats);
+  r["prob"] = std::move(prob);
+  r["hist"] = std::move(hist);
+  r["hurdle"] = hurdle;
+  r["lockup"] = base_lockup;
+  r["base"] = std::move(base_metrics);
+  r["drivers"] = std::move(drivers);
+  return r;
+}
+
+}  // namespace tarvo::shell
