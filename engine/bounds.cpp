@@ -31,6 +31,10 @@ constexpr InputBound ROWS[] = {
     hours("overgen_hours"),
     share("first_year_haircut"),
     share("annual_degradation"),
+    // The yield's uncertainties: at 25 % both, the P99 is still a fifth of the P50
+    // rather than a negative yield.
+    {"gen_sigma_iav", BoundKind::share, 0.0, 0.25},
+    {"gen_sigma_unc", BoundKind::share, 0.0, 0.25},
     share("guarantee_discount"),
     {"storage_days", BoundKind::days_per_year, 0.0, 366.0},
     share("owner_mgmt_rate_stor"),

@@ -29,10 +29,8 @@ extern const std::vector<EnergyCase> ENERGY_CASES;
 // The case's first-year hours.
 double case_hours(const EnergyCase& c, double p50_hours, double sigma_iav, double sigma_unc);
 
-// The form keys of the two uncertainties, and the largest value each may take: at
-// 25 % both, the P99 is still a fifth of the P50 rather than a negative yield.
+// The form keys of the two uncertainties (their bounds are the engine's input bounds).
 inline constexpr std::string_view SIGMA_IAV_KEY = "gen_sigma_iav";
 inline constexpr std::string_view SIGMA_UNC_KEY = "gen_sigma_unc";
-inline constexpr double SIGMA_MAX = 0.25;
 
 }  // namespace tarvo::risk

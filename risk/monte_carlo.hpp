@@ -34,7 +34,8 @@ struct Outcome {
   std::array<double, METRIC_COUNT> values{};  // NaN where the run leaves a metric undefined
   // The run's own lock-up DSCR level, NaN when the model has none.
   double lockup = std::numeric_limits<double>::quiet_NaN();
-  std::string error;  // why the model refused the run
+  std::string error;    // why the model refused the run
+  std::string refused;  // the input it refused, when it names one
 };
 
 // One full run for one row of driver values (in the drivers' order). A worker

@@ -103,14 +103,11 @@ Json build_derived(const engine::ModelResult& m, double scale) {
   out["d_storage_invest"] = money(get(p, "storage_invest"));
   out["d_total_invest"] = money(get(p, "total_investment"));
   out["d_capex_per_kw"] = price(get(p, "capex_per_kw") / 1000.0);
-  // The P-cases of the yield; a spread outside its bounds shows as a dash here and
-  // is refused by name where the cases are run.
+  // The yield's P-cases after its P50 (the form's own hours), in their order.
   const double iav = get0(p, risk::SIGMA_IAV_KEY), unc = get0(p, risk::SIGMA_UNC_KEY);
-  const bool sigmas_ok = iav >= 0.0 && iav <= risk::SIGMA_MAX && unc >= 0.0 && unc <= risk::SIGMA_MAX;
-  const char* keys[] = {nullptr, "d_p90_hours_10y", "d_p90_hours_1y", "d_p99_hours_1y"};
+  const char* keys[] = {"d_p90_hours_10y", "d_p90_hours_1y", "d_p99_hours_1y"};
   for (std::size_t i = 1; i < risk::ENERGY_CASES.size(); ++i)
-    out[keys[i]] = sigmas_ok ? schema::group_fixed(risk::case_hours(risk::ENERGY_CASES[i], get(p, "actual_gen_hours"), iav, unc), 1)
-                             : std::string("—");
+    out[keys[i - 1]] = schema::group_fixed(risk::case_hours(risk::ENERGY_CASES[i], get(p, "actual_gen_hours"), iav, unc), 1);
   return out;
 }
 

@@ -34,11 +34,14 @@ Json error_reply(std::string text, std::string arg = {}, std::optional<std::stri
 
 Json error_reply(const ArgError& e) { return error_reply(e.text, e.arg, e.field); }
 
+// Decoded and bounded form values, or the refusal naming the field.
 std::optional<Json> decode(const Json& args, engine::ParamSet& out) {
   try {
-    out = schema::coerce_params(map_arg(args, "raw"));
+    out = decode_form(map_arg(args, "raw"));
   } catch (const std::exception& e) {
-    return error_reply(failure_text(e), "raw");
+    Json r = failure_reply(e);
+    r["arg"] = "raw";
+    return r;
   }
   return std::nullopt;
 }
@@ -67,18 +70,14 @@ constexpr std::size_t metric_index(std::string_view name) {
   return risk::METRIC_COUNT;
 }
 
-// The driver most refused runs name, by key or label; null when none names one.
+// The driver whose sampled values the model refused most often; null when the
+// refusals name no driver (a sampled value that broke another input's bound).
 const risk::Driver* culprit(const std::vector<risk::Driver>& drivers, const std::vector<risk::Outcome>& runs) {
   std::vector<std::size_t> named(drivers.size(), 0);
   for (const auto& o : runs) {
     if (o.ok) continue;
-    for (std::size_t d = 0; d < drivers.size(); ++d) {
-      const std::string& k = drivers[d].key;
-      if (o.error.find(k) != std::string::npos || o.error.find("「" + field_label(k) + "」") != std::string::npos) {
-        ++named[d];
-        break;
-      }
-    }
+    for (std::size_t d = 0; d < drivers.size(); ++d)
+      if (o.refused == drivers[d].key) ++named[d];
   }
   auto most = std::max_element(named.begin(), named.end());
   return most == named.end() || *most == 0 ? nullptr : &drivers[most - named.begin()];
@@ -134,8 +133,7 @@ double lockup_of(const engine::ParamSet& p) {
 Json call_yield_cases(Api& api, const Json& args) {
   engine::ParamSet decoded;
   if (auto failed = decode(args, decoded)) return *failed;
-  Sigmas s{};
-  if (auto e = read_sigmas(decoded, s)) return error_reply(*e);
+  const Sigmas s = read_sigmas(decoded);
   const double p50 = param_number(decoded, "actual_gen_hours")
                          .value_or(param_number(engine::DEFAULTS, "actual_gen_hours").value_or(0.0));
   Json rows = Json::array();
@@ -147,7 +145,7 @@ Json call_yield_cases(Api& api, const Json& args) {
     try {
       m = api._compute_with_live(params);
     } catch (const std::exception& e) {
-      return error_reply(std::string(c.name) + ": " + failure_text(e));
+      return failure_reply(e, std::string(c.name) + ": ");
     }
     const auto& mt = m.metrics;
     Json row = reserved_object(10);
@@ -174,10 +172,8 @@ Json call_yield_cases(Api& api, const Json& args) {
 Json call_risk(Api& api, const Json& args) {
   engine::ParamSet decoded;
   if (auto failed = decode(args, decoded)) return *failed;
-  Sigmas sigmas{};
-  if (auto e = read_sigmas(decoded, sigmas)) return error_reply(*e);
   RiskArgs ra;
-  if (auto e = read_risk_args(args, decoded, sigmas, ra)) return error_reply(*e);
+  if (auto e = read_risk_args(args, decoded, read_sigmas(decoded), ra)) return error_reply(*e);
 
   const auto live = api._live();
   engine::ModelResult base;
@@ -186,7 +182,7 @@ Json call_risk(Api& api, const Json& args) {
     try {
       base = compute_with_market(params, *live);
     } catch (const std::exception& e) {
-      return error_reply(failure_text(e), "raw");
+      return failure_reply(e);
     }
   }
   const double hurdle = ra.hurdle.value_or(base.metrics.get("wacc_capm"));
@@ -214,6 +210,7 @@ Json call_risk(Api& api, const Json& args) {
         throw;
       } catch (const std::exception& e) {
         o.error = failure_text(e);
+        if (const Json f = failure_field(e); f.is_string()) o.refused = f.get<std::string>();
       }
       return o;
     };

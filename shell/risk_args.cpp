@@ -144,18 +144,8 @@ std::vector<risk::Driver> default_drivers(const engine::ParamSet& decoded, const
 std::string field_label(std::string_view key) { return schema::param_label(key); }
 std::string field_label_en(std::string_view key) { return schema::en(schema::param_label(key)); }
 
-std::optional<ArgError> read_sigmas(const engine::ParamSet& decoded, Sigmas& out) {
-  for (auto [key, into] : {std::pair{risk::SIGMA_IAV_KEY, &out.iav}, std::pair{risk::SIGMA_UNC_KEY, &out.unc}}) {
-    const double v = base_value(decoded, key).value_or(0.0);
-    if (!(v >= 0.0 && v <= risk::SIGMA_MAX)) {
-      const std::string label = field_label(key);
-      return ArgError{"ValueError: 「" + label + "」须在 0% 至 25% 之间（收到 " + schema::fmt_pct(v) + "） · " +
-                          field_label_en(key) + " must be from 0% to 25% (got " + schema::fmt_pct(v) + ")",
-                      "raw", std::string(key)};
-    }
-    *into = v;
-  }
-  return std::nullopt;
+Sigmas read_sigmas(const engine::ParamSet& decoded) {
+  return {base_value(decoded, risk::SIGMA_IAV_KEY).value_or(0.0), base_value(decoded, risk::SIGMA_UNC_KEY).value_or(0.0)};
 }
 
 std::optional<ArgError> read_risk_args(const Json& args, const engine::ParamSet& decoded, const Sigmas& sigmas,

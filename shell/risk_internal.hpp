@@ -34,11 +34,11 @@ struct RiskArgs {
 };
 
 // The two uncertainties of the yield (fractions) from decoded form values, the
-// defaults where the form has none; an ArgError names the field out of 0..25 %.
+// defaults where the form has none (decoding has checked their bounds).
 struct Sigmas {
   double iav, unc;
 };
-std::optional<ArgError> read_sigmas(const engine::ParamSet& decoded, Sigmas& out);
+Sigmas read_sigmas(const engine::ParamSet& decoded);
 
 // Everything but `raw`. Drivers take their base values from `decoded` (the defaults
 // where the form has none); the default drivers need the yield's spread.

@@ -203,12 +203,12 @@ TEST_F(RiskCalls, UncertaintiesOutOfBoundsAreRefusedByField) {
     for (const char* text : {"-1", "26"}) {
       Json raw = form();
       raw[key] = text;
-      for (const char* call : {"yield_cases", "risk"}) {
+      for (const char* call : {"yield_cases", "risk", "compute"}) {
         const Json r = api.call(call, {{"raw", raw}});
         EXPECT_FALSE(r["ok"].get<bool>()) << call << " " << key << " " << text;
         EXPECT_EQ(r["field"], key) << call;
+        EXPECT_NE(r["error"].get<std::string>().find("25%"), std::string::npos) << r["error"];
       }
-      EXPECT_EQ(api.call("compute", {{"raw", raw}})["derived"]["d_p99_hours_1y"], "—");
     }
 }
 
