@@ -12,6 +12,7 @@
 #include "schema/params.hpp"
 #include "shell/api_internal.hpp"
 #include "shell/risk_internal.hpp"
+#include "shell/whatif_internal.hpp"
 
 namespace tarvo::shell {
 
@@ -175,34 +176,29 @@ Json call_risk(Api& api, const Json& args) {
   RiskArgs ra;
   if (auto e = read_risk_args(args, decoded, read_sigmas(decoded), ra)) return error_reply(*e);
 
-  const auto live = api._live();
+  const whatif::FormRuns form(api, decoded);
   engine::ModelResult base;
-  {
-    engine::ParamSet params = decoded;
-    try {
-      base = compute_with_market(params, *live);
-    } catch (const std::exception& e) {
-      return failure_reply(e);
-    }
+  try {
+    base = form.run({});
+  } catch (const std::exception& e) {
+    return failure_reply(e);
   }
   const double hurdle = ra.hurdle.value_or(base.metrics.get("wacc_capm"));
   const double base_lockup = lockup_of(base.p);
 
-  // Each worker starts every run from the decoded form values; only the drivers'
-  // keys differ between runs, and the market inputs are written afresh each time,
-  // exactly as a compute of those values would.
+  // Every run is the plain run of the form with the drivers' values changed, the
+  // market inputs included; each worker keeps its own set of changes.
   const risk::MakeRun make_run = [&]() -> risk::RunFn {
-    return [&, params = engine::ParamSet()](std::span<const double> values) mutable {
-      params = decoded;
+    return [&, changes = engine::ParamSet()](std::span<const double> values) mutable {
       for (std::size_t d = 0; d < ra.drivers.size(); ++d) {
         if (ra.drivers[d].whole)
-          params.set(ra.drivers[d].key, static_cast<std::int64_t>(values[d]));
+          changes.set(ra.drivers[d].key, static_cast<std::int64_t>(values[d]));
         else
-          params.set(ra.drivers[d].key, values[d]);
+          changes.set(ra.drivers[d].key, values[d]);
       }
       risk::Outcome o;
       try {
-        const engine::ModelResult m = compute_with_market(params, *live);
+        const engine::ModelResult m = form.run(changes);
         for (std::size_t i = 0; i < risk::METRIC_COUNT; ++i) o.values[i] = m.metrics.get(risk::METRICS[i]);
         o.lockup = lockup_of(m.p);
         o.ok = true;

@@ -145,7 +145,7 @@ double FormRuns::form_value(const NumericField& field) const {
 }
 
 engine::ModelResult FormRuns::run(const engine::ParamSet& changes) const {
-  ++runs_;
+  runs_.fetch_add(1, std::memory_order_relaxed);
   const bool market = std::any_of(changes.begin(), changes.end(), [&](const auto& c) {
     return std::find(market_keys_.begin(), market_keys_.end(), c.first) != market_keys_.end();
   });

@@ -4,6 +4,7 @@
 // Every run is a plain engine run behind the market inputs; none touches `last`.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,15 +68,16 @@ class FormRuns {
   // The field's value in the form's unit: as decoded, else the engine default; 0 when neither.
   double form_value(const NumericField& field) const;
   // One run with the given engine values over the decoded ones. Throws what the run throws.
+  // Safe to call from several threads at once (the risk runs do).
   engine::ModelResult run(const engine::ParamSet& changes) const;
-  int runs() const { return runs_; }
+  int runs() const { return runs_.load(std::memory_order_relaxed); }
 
  private:
   engine::ParamSet base_;      // as decoded
   engine::ParamSet prepared_;  // base_ with the market inputs, less what equals DEFAULTS
   std::vector<std::string> market_keys_;  // what the market step reads and writes
   std::shared_ptr<const Json> live_;
-  mutable int runs_ = 0;
+  mutable std::atomic<int> runs_{0};
 };
 
 // args[key] when it is an object, else an empty one; by reference, as form values
