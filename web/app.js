@@ -8,7 +8,7 @@
     renderUnits, status, arrowTabs,
   } = window.TarvoCore;
   const {
-    app: App, comparisons: Comparisons, files: Files, form: Form, market: Market, notices: Notices, toolbar: Toolbar,
+    app: App, comparisons: Comparisons, files: Files, form: Form, market: Market, notices: Notices, risk: Risk, toolbar: Toolbar,
   } = window.TarvoCore.parts;
   const Results = window.TarvoResults;
 
@@ -53,7 +53,7 @@
 
   const VIEWS = [
     ['overview', 'overview'], ['tables', 'tables'], ['derived', 'derived'], ['wacc', 'wacc'],
-    ['scenarios', 'scenariosView'], ['sensitivity', 'sensitivityView'],
+    ['scenarios', 'scenariosView'], ['sensitivity', 'sensitivityView'], ['risk', 'riskView'],
   ];
 
   function buildViewTabs() {
@@ -138,6 +138,7 @@
     Files.init();
     Comparisons.init();
     Market.init();
+    Risk.init();
   }
 
   let resizeTimer = null;

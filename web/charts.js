@@ -217,5 +217,57 @@
     return root;
   }
 
-  window.TarvoCharts = { lineChart, barChart, tornado, niceTicks };
+  // A risk run's distribution: the histogram's bars (bins: edges and counts), its
+  // cumulative share as an S-curve on a 0–100 % axis of its own at the right, and
+  // vertical marks at the given values (marks: [{name, value}]). fmt writes an x value.
+  function distribution(opts) {
+    const f = frame(Object.assign({}, opts, { pad: { l: 46, r: 40, t: 16, b: 26 } }));
+    const edges = opts.edges || [];
+    const counts = opts.counts || [];
+    if (edges.length < 2) return f.root;
+    const lo = edges[0];
+    const hi = edges[edges.length - 1];
+    const total = counts.reduce((a, b) => a + b, 0) || 1;
+    const top = Math.max(1, ...counts);
+    const xpos = (v) => f.pad.l + ((v - lo) / (hi - lo || 1)) * f.iw;
+    const ycount = (c) => f.pad.t + f.ih - (c / top) * f.ih;
+    const yshare = (s) => f.pad.t + f.ih - s * f.ih;
+    const g = svg('g', { class: 'axis y' }, f.root);
+    for (const s of [0, 0.25, 0.5, 0.75, 1]) {
+      const y = yshare(s);
+      svg('line', { x1: f.pad.l, x2: f.W - f.pad.r, y1: y, y2: y, class: s === 0 ? 'zero' : 'grid' }, g);
+      const t = svg('text', { x: f.W - f.pad.r + 4, y: y + 3.5, 'text-anchor': 'start' }, g);
+      t.textContent = `${s * 100}%`;
+    }
+    const gx = svg('g', { class: 'axis x' }, f.root);
+    for (let i = 0; i <= 4; i++) {
+      const v = lo + ((hi - lo) * i) / 4;
+      const t = svg('text', { x: xpos(v), y: f.H - f.pad.b + 15, 'text-anchor': 'middle' }, gx);
+      t.textContent = opts.fmt ? opts.fmt(v) : fmtNum(v, 2);
+    }
+    const bars = svg('g', { class: 'bars s-hist' }, f.root);
+    let cum = 0;
+    let d = `M${xpos(lo).toFixed(1)} ${yshare(0).toFixed(1)}`;
+    counts.forEach((c, i) => {
+      const x0 = xpos(edges[i]);
+      const x1 = xpos(edges[i + 1]);
+      const r = svg('rect', { x: x0.toFixed(1), y: ycount(c).toFixed(1), width: Math.max(0.5, x1 - x0 - 0.6).toFixed(1), height: Math.max(0, f.pad.t + f.ih - ycount(c)).toFixed(1) }, bars);
+      title(r, `${opts.fmt ? opts.fmt(edges[i]) : edges[i]} … ${opts.fmt ? opts.fmt(edges[i + 1]) : edges[i + 1]}: ${c}`);
+      cum += c;
+      d += `L${x1.toFixed(1)} ${yshare(cum / total).toFixed(1)}`;
+    });
+    svg('path', { d, class: 'line s-cum' }, f.root);
+    for (const m of opts.marks || []) {
+      if (!Number.isFinite(m.value)) continue;
+      const x = xpos(m.value);
+      const mk = svg('g', { class: 'pmark' }, f.root);
+      svg('line', { x1: x, x2: x, y1: f.pad.t, y2: f.pad.t + f.ih }, mk);
+      const t = svg('text', { x, y: f.pad.t - 4, 'text-anchor': 'middle' }, mk);
+      t.textContent = m.name;
+      title(mk, `${m.name}: ${opts.fmt ? opts.fmt(m.value) : m.value}`);
+    }
+    return f.root;
+  }
+
+  window.TarvoCharts = { lineChart, barChart, tornado, distribution, niceTicks };
 })();

@@ -7,7 +7,7 @@
     call, Charts, viewHooks, el, fmtFixed, fmtPct, pick, bi, panel, FLOW, flowBi, flowPrimary, flowFull,
     flowButton, spinnerOn,
   } = window.TarvoCore;
-  const { app: App, comparisons: Comparisons, form: Form, notices: Notices } = window.TarvoCore.parts;
+  const { app: App, comparisons: Comparisons, form: Form, notices: Notices, risk: Risk } = window.TarvoCore.parts;
 
   const runs = { scen: null, sens: null, term: null, metric: 'irr' };
 
@@ -68,6 +68,8 @@
     const box = panel(['情景对比', 'Scenario comparison'], el('div', { class: 'table-scroll auto' }, table));
     box.appendChild(flowBi(el('p', { class: 'report-footer' }), 'npvUnit'));
     view.appendChild(box);
+    const energy = Risk.yieldPanel && Risk.yieldPanel();
+    if (energy) view.appendChild(energy);
   }
 
   // Comparison results belong to the inputs they were run on.
@@ -83,12 +85,16 @@
     if (btn && btn.disabled) return;
     if (btn) spinnerOn(btn, true, 'running', 'runScenarios');
     runs.scenKey = inputsKey();
+    const raw = Form.collectValues();
+    // The yield's P-cases stand beside the scenarios, run on the same inputs.
+    const energy = Risk.runYield ? Risk.runYield(raw) : null;
     try {
-      const r = await call('scenarios', { raw: Form.collectValues() });
+      const r = await call('scenarios', { raw });
       runs.scen = r && r.ok ? r : { error: (r && r.error) || '—' };
     } catch (e) {
       runs.scen = { error: e.message };
     }
+    await energy;
     renderScenarios();
     markField(runs.scen.error);
   }

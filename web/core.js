@@ -63,6 +63,7 @@
     wacc: ['折现率与市场数据', 'WACC & market data'],
     scenariosView: ['情景对比', 'Scenarios'],
     sensitivityView: ['敏感性分析', 'Sensitivity'],
+    riskView: ['风险', 'Risk'],
     resultViews: ['结果视图', 'Result views'],
     tableTabs: ['报表列表', 'Table list'],
     noResult: ['尚未计算。检查左侧参数后按「计算」或 Ctrl+Enter。', 'Not computed yet. Check the inputs on the left, then press Compute or Ctrl+Enter.'],
@@ -514,7 +515,7 @@
   // each file fills its own as it loads, and the others read it only when they run,
   // so the parts may call each other whatever their order in index.html.
   const parts = {
-    form: {}, toolbar: {}, autosave: {}, notices: {}, app: {}, files: {}, comparisons: {}, market: {},
+    form: {}, toolbar: {}, autosave: {}, notices: {}, app: {}, files: {}, comparisons: {}, market: {}, risk: {},
   };
 
   window.TarvoCore = {

@@ -450,6 +450,46 @@ test('the scenario comparison has 3 rows with the best of each column marked', a
   assertEq(await page.locator('#scenarioTable td.best').count() >= 7, true, 'a best value in every column');
 });
 
+test('the yield cases stand beside the scenarios: P50 to P99 with fewer hours each', async () => {
+  await page.click('#tab-scenarios');
+  await page.click('#runScenarios');
+  await page.waitForSelector('#yieldTable', { timeout: 30000 });
+  const reply = await api('yield_cases', { raw: await formValues() });
+  assertEq(await page.locator('#yieldTable tbody tr').count(), 4, 'yield case rows');
+  const hours = (await page.locator('#yieldTable tbody tr td:nth-child(2)').allTextContents()).map((t) => Number(t.replace(/,/g, '')));
+  assertEq(hours.map((h) => h.toFixed(1)).join(' '), reply.rows.map((r) => r.hours.toFixed(1)).join(' '), 'hours as the call gives them');
+  assertEq(hours[0] > hours[1] && hours[1] > hours[2] && hours[2] > hours[3], true, 'P50 > P90 (10-year) > P90 (1-year) > P99');
+  assertEq((await page.locator('#yieldTable tbody tr').first().locator('td').nth(1).textContent()).trim(), reply.rows[0].pirr, 'P50 project IRR');
+});
+
+test('the risk view runs the default drivers and reports the chances in words', async () => {
+  await page.click('#tab-risk');
+  assertEq(await page.locator('#riskDrivers tbody tr').count(), 3, 'default drivers');
+  await page.fill('#riskRuns', '1000');
+  await page.dispatchEvent('#riskRuns', 'change');
+  await page.click('#runRisk');
+  await page.waitForSelector('#riskStats', { timeout: 60000 });
+  const reply = await api('risk', { raw: await formValues(), runs: 1000, seed: 1 });
+  assertEq(await page.locator('#view-risk svg.chart').count(), 3, 'distribution charts');
+  assertEq(await page.locator('#view-risk svg.chart .pmark').count(), 9, 'P90, P50 and P10 on each chart');
+  assertEq(await page.locator('#riskStats tbody tr').count(), 6, 'statistics rows');
+  const dscr = (reply.prob.min_dscr_below_1 * 100).toFixed(1);
+  assertEq((await page.locator('#probDscr').textContent()).includes(`${dscr} %`), true, 'DSCR breach in words');
+  assertEq((await page.locator('#riskStats tr[data-metric="project_irr"] td').nth(2).textContent()).trim(), `${(reply.stats.project_irr.p10 * 100).toFixed(2)}%`, 'P90 column is p10');
+  assertEq(await page.locator('#riskExceedance').count(), 1, 'the exceedance convention is stated');
+  // A driver of the user's own, refused by name when its spread is impossible.
+  await page.selectOption('#riskDrivers tbody tr:first-child select.risk-dist', 'uniform');
+  await page.fill('#riskDrivers tbody tr:first-child input.risk-lo', '5');
+  await page.dispatchEvent('#riskDrivers tbody tr:first-child input.risk-lo', 'change');
+  await page.fill('#riskDrivers tbody tr:first-child input.risk-hi', '-5');
+  await page.dispatchEvent('#riskDrivers tbody tr:first-child input.risk-hi', 'change');
+  await page.click('#runRisk');
+  await page.waitForSelector('#riskError', { timeout: 30000 });
+  assertEq(/lo ≤ mode ≤ hi/.test(await page.locator('#riskError').textContent()), true, 'the refusal says what is wrong');
+  await page.click('#riskReset');
+  assertEq(await page.locator('#riskDrivers tbody tr:first-child select.risk-dist').inputValue(), 'normal', 'defaults back');
+});
+
 test('the tornado has 12 bars, 11 without storage; the tenor table has 7 rows', async () => {
   await page.click('#tab-sensitivity');
   await page.click('#runSensitivity');
