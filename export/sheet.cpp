@@ -435,7 +435,7 @@ void insert_charts(lxw_workbook* wb, lxw_worksheet* ws, const Sheet& sh, Errors&
       lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
       const auto col = static_cast<lxw_col_t>(s.col - 1), cat = static_cast<lxw_col_t>(c.category_col - 1);
       chart_series_set_categories(series, sh.name().c_str(), r1, cat, r2, cat);
-      chart_series_set_values(series, sh.name().c_str(), r1, col, r2, col);
+      chart_series_set_values(series, s.sheet.empty() ? sh.name().c_str() : s.sheet.c_str(), r1, col, r2, col);
       chart_series_set_name(series, s.name.c_str());
     }
     if (!c.title.empty()) chart_title_set_name(chart, c.title.c_str());

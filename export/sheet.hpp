@@ -81,6 +81,7 @@ struct PrintSetup {
 struct ChartSeries {
   std::string name;
   int col = 0;
+  std::string sheet;  // another sheet of the same workbook; "" for the chart's own
 };
 struct Chart {
   enum class Kind : std::uint8_t { line, column };

@@ -424,8 +424,71 @@ std::string money_head(const Ctx& c, std::string_view title, double width) {
   return with_money_unit(c, c.tr(title, true), width);
 }
 
+// The native charts of the series sheets, each series a column of a table by its
+// source; a series of another table is drawn only when that sheet is written too.
+struct ChartLine {
+  std::string_view table;  // "" for the chart's own table
+  std::string_view source;
+  std::string_view cn, en;
+};
+struct ChartDef {
+  std::string_view table;
+  Chart::Kind kind;
+  std::string_view cn, en;
+  bool money;  // the value axis is in the workbook's money unit
+  std::vector<ChartLine> lines;
+};
+const std::vector<ChartDef> CHARTS = {
+    {"全部投资现金流", Chart::Kind::line, "累计净现金流量", "Cumulative net cash flow", true,
+     {{"", "cum_p", "全部投资", "Project"}, {"资本金现金流", "cum_e", "资本金", "Equity"}}},
+    {"还本付息表", Chart::Kind::line, "逐年 DSCR", "DSCR by year", false,
+     {{"", "dscr", "DSCR", "DSCR"}}},
+    {"还本付息表", Chart::Kind::column, "期末借款余额", "Debt balance at year end", true,
+     {{"", "closing", "期末借款", "Closing debt"}}},
+    {"销售收入", Chart::Kind::line, "营业收入与经营成本", "Revenue and operating cost", true,
+     {{"", "revenue", "收入合计（不含税）", "Revenue (ex-VAT)"}, {"总成本表", "opex", "经营成本合计（含税）", "Operating cost (VAT incl.)"}}},
+};
+
+int column_of(std::string_view table, std::string_view source) {
+  for (const auto& t : schema::TABLE_SPECS)
+    if (t.name == table)
+      for (std::size_t j = 0; j < t.cols.size(); ++j)
+        if (t.cols[j].source == source) return static_cast<int>(j) + 1;
+  return 0;
+}
+
+std::string one_line(std::string s) { return text::replace_all(s, "\n", " / "); }
+
+void add_charts(Sheet& ws, const Ctx& c, const schema::TableSpec& table_def,
+                const std::set<std::string, std::less<>>& wanted) {
+  int row = c.m.n + 3;  // below the table, one empty row between
+  for (const ChartDef& def : CHARTS) {
+    if (def.table != table_def.name) continue;
+    Chart chart;
+    chart.kind = def.kind;
+    chart.title = one_line(say(c.tr, def.cn, def.en));
+    chart.x_title = one_line(say(c.tr, "项目年", "Project year"));
+    if (def.money) chart.y_title = one_line(say(c.tr, c.unit_cn, c.unit_en));
+    chart.first_row = 2;
+    chart.last_row = c.m.n + 1;
+    for (const ChartLine& line : def.lines) {
+      const std::string_view table = line.table.empty() ? table_def.name : line.table;
+      if (!wanted.contains(table)) continue;
+      const int col = column_of(table, line.source);
+      if (col == 0) continue;
+      chart.series.push_back({one_line(say(c.tr, line.cn, line.en)), col,
+                              line.table.empty() ? std::string() : _sheet_name(line.table)});
+    }
+    if (chart.series.empty()) continue;
+    chart.row = row;
+    chart.col = 1;
+    ws.add_chart(std::move(chart));
+    row += 18;
+  }
+}
+
 void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& table_def,
-                  const schema::ExtraSeries& extra) {
+                  const schema::ExtraSeries& extra, const std::set<std::string, std::less<>>& wanted) {
   Sheet& ws = book.new_sheet(_sheet_name(table_def.name));
   const int ncols = static_cast<int>(table_def.cols.size());
   for (int j = 0; j < ncols; ++j) {
@@ -453,6 +516,7 @@ void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& table_def,
   fit_columns(ws, 24);
   ws.print().repeat_rows = 1;
   finish(ws, 1, 2);
+  add_charts(ws, c, table_def, wanted);
 }
 
 // ---------------------------------------------------------------- special tables
@@ -728,7 +792,7 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
       for (const auto& table_def : schema::TABLE_SPECS) {
         if (table_def.name != name) continue;
         if (!extra) extra = schema::build_extra(m);
-        sheet_series(book, c, table_def, *extra);
+        sheet_series(book, c, table_def, *extra, wanted);
       }
     }
   }

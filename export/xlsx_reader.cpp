@@ -254,6 +254,85 @@ const ReadStyle& ReadBook::style(const ReadCell& c) const {
   return none;
 }
 
+namespace {
+
+// A relationship target relative to the part that names it.
+std::string part_relative(const std::string& from, const std::string& target) {
+  if (!target.empty() && target.front() == '/') return target.substr(1);
+  std::vector<std::string> parts;
+  std::string dir = from.substr(0, from.rfind('/') + 1), seg;
+  for (const std::string& piece : {dir, target}) {
+    for (std::size_t i = 0; i <= piece.size(); ++i) {
+      if (i == piece.size() || piece[i] == '/') {
+        if (seg == "..") {
+          if (!parts.empty()) parts.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+          parts.push_back(seg);
+        }
+        seg.clear();
+      } else {
+        seg += piece[i];
+      }
+    }
+  }
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+std::string rels_of(const std::string& part) {
+  const auto slash = part.rfind('/');
+  return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+// Targets of a part's relationships whose type ends with `type`.
+std::vector<std::string> related(const Package& pkg, const std::string& part, std::string_view type) {
+  std::vector<std::string> out;
+  const std::string rels = rels_of(part);
+  if (!pkg.has(rels)) return out;
+  const auto doc = pkg.xml(rels);
+  each(doc.document_element(), "Relationship", [&](const pugi::xml_node& r) {
+    if (std::string_view(attr(r, "Type")).ends_with(type)) out.push_back(part_relative(part, attr(r, "Target")));
+  });
+  return out;
+}
+
+void all_text(const pugi::xml_node& n, const char* name, std::string& out) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (std::strcmp(local(c), name) == 0) out += c.text().get();
+    all_text(c, name, out);
+  }
+}
+
+pugi::xml_node find_deep(const pugi::xml_node& n, const char* name) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (std::strcmp(local(c), name) == 0) return c;
+    if (auto d = find_deep(c, name)) return d;
+  }
+  return {};
+}
+
+ReadChart read_chart(const Package& pkg, const std::string& part) {
+  ReadChart chart;
+  const auto doc = pkg.xml(part);
+  const auto plot = find_deep(doc.document_element(), "plotArea");
+  all_text(find_deep(child(doc.document_element(), "chart"), "title"), "t", chart.title);
+  for (pugi::xml_node k = plot.first_child(); k; k = k.next_sibling()) {
+    if (!std::string_view(local(k)).ends_with("Chart")) continue;
+    if (chart.kind.empty()) chart.kind = local(k);
+    each(k, "ser", [&](const pugi::xml_node& ser) {
+      ReadChart::Series s;
+      all_text(child(ser, "tx"), "v", s.name);
+      all_text(child(ser, "val"), "f", s.values);
+      all_text(child(ser, "cat"), "f", s.categories);
+      chart.series.push_back(std::move(s));
+    });
+  }
+  return chart;
+}
+
+}  // namespace
+
 ReadBook read_workbook(const std::filesystem::path& path) {
   Package pkg(path);
   ReadBook book;
@@ -337,8 +416,27 @@ ReadBook read_workbook(const std::filesystem::path& path) {
     });
     each(child(root, "mergeCells"), "mergeCell",
          [&](const pugi::xml_node& m) { sh.merges.emplace_back(attr(m, "ref")); });
+    if (auto setup = child(root, "pageSetup")) {
+      sh.print.landscape = std::string_view(attr(setup, "orientation")) == "landscape";
+      sh.print.paper = std::atoi(attr(setup, "paperSize"));
+      if (*attr(setup, "fitToWidth")) sh.print.fit_width = std::atoi(attr(setup, "fitToWidth"));
+      if (*attr(setup, "fitToHeight")) sh.print.fit_height = std::atoi(attr(setup, "fitToHeight"));
+    }
+    const std::string fit = attr(child(child(root, "sheetPr"), "pageSetUpPr"), "fitToPage");
+    sh.print.fit_to_page = fit == "1" || fit == "true";
+    if (auto hf = child(root, "headerFooter")) {
+      sh.print.header = child(hf, "oddHeader").text().get();
+      sh.print.footer = child(hf, "oddFooter").text().get();
+    }
+    for (const std::string& drawing : related(pkg, part, "/drawing"))
+      for (const std::string& chart : related(pkg, drawing, "/chart")) sh.charts.push_back(read_chart(pkg, chart));
     book.sheets.push_back(std::move(sh));
   }
+  each(child(wbdoc.document_element(), "definedNames"), "definedName", [&](const pugi::xml_node& d) {
+    if (std::string_view(attr(d, "name")) != "_xlnm.Print_Titles" || !*attr(d, "localSheetId")) return;
+    const auto idx = static_cast<std::size_t>(std::atoi(attr(d, "localSheetId")));
+    if (idx < book.sheets.size()) book.sheets[idx].print.titles = d.text().get();
+  });
   return book;
 }
 

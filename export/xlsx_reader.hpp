@@ -38,6 +38,26 @@ struct ReadCell {
   int style = 0;        // index into ReadBook::styles
 };
 
+// How a sheet prints.
+struct ReadPrint {
+  bool landscape = false;
+  int paper = 0;                        // 9 is A4; 0 when not set
+  bool fit_to_page = false;
+  int fit_width = 1, fit_height = 1;    // pages; 0 for "as many as needed"
+  std::string header, footer;           // the odd-page codes, "&&" for "&"
+  std::string titles;                   // the print titles, e.g. "'Income Statement'!$1:$1"
+};
+
+// A chart drawn on a sheet: its kind ("lineChart", "barChart", ...), title and the
+// cell ranges of its series.
+struct ReadChart {
+  std::string kind, title;
+  struct Series {
+    std::string name, values, categories;  // names as written; ranges as formulas
+  };
+  std::vector<Series> series;
+};
+
 struct ReadSheet {
   std::string name;
   std::map<std::pair<int, int>, ReadCell> cells;  // (row, col), 1-based
@@ -47,6 +67,8 @@ struct ReadSheet {
   bool gridlines = true;                           // shown on screen
   std::map<int, double> widths;                    // column -> width
   std::map<int, double> heights;                   // row -> height
+  ReadPrint print;
+  std::vector<ReadChart> charts;
 
   const ReadCell* cell(int row, int col) const;  // nullptr when absent
   // Text of a text cell, "" otherwise.

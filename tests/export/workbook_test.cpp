@@ -610,3 +610,84 @@ TEST(Workbook, ParametersFollowTheForm) {
   EXPECT_EQ(ps->text(r, 1), "zz_unknown");
   EXPECT_EQ(ps->max_row, r);
 }
+
+// Every sheet prints landscape on A4, one page wide, with the project and the sheet
+// in the header and the page count in the footer; series sheets repeat their head.
+TEST(Workbook, PrintSetup) {
+  for (const std::string mode : {"bi", "en", "zh-TW"}) {
+    const ReadBook& b = full_book(mode);
+    for (const ReadSheet& sh : b.sheets) {
+      SCOPED_TRACE(mode + " " + sh.name);
+      EXPECT_TRUE(sh.print.landscape);
+      EXPECT_EQ(sh.print.paper, 9);
+      EXPECT_TRUE(sh.print.fit_to_page);
+      EXPECT_EQ(sh.print.fit_width, 1);
+      EXPECT_EQ(sh.print.fit_height, 0);
+      EXPECT_TRUE(sh.print.header.starts_with("&L")) << sh.print.header;
+      EXPECT_NE(sh.print.header.find("&R"), std::string::npos) << sh.print.header;
+      EXPECT_NE(sh.print.footer.find("&P"), std::string::npos);
+      EXPECT_NE(sh.print.footer.find("&N"), std::string::npos);
+      const bool series = std::any_of(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(),
+                                      [&](const auto& t) { return _sheet_name(t.name) == sh.name; });
+      if (series) {
+        const std::string quoted = sh.name.find(' ') == std::string::npos ? sh.name : "'" + sh.name + "'";
+        EXPECT_EQ(sh.print.titles, quoted + "!$1:$1");
+      }
+    }
+  }
+  const ReadSheet* en = full_book("en").sheet("Income Statement");
+  EXPECT_EQ(en->print.footer, "&CPage &P of &N");
+  EXPECT_NE(en->print.header.find("&RP&&L Statement"), std::string::npos) << en->print.header;  // "&" doubled
+}
+
+// Native charts over the workbook's own cells, titled in the workbook's language.
+TEST(Workbook, ChartsOverTheSheetsCells) {
+  const int last = base_run().m.n + 1;
+  struct Line {
+    std::string sheet, head;  // the sheet the values come from, the start of their column's head
+  };
+  struct Want {
+    std::string sheet, kind, title;
+    std::vector<Line> lines;
+  };
+  const std::vector<Want> wants = {
+      {"Project Cash Flow", "lineChart", "Cumulative net cash flow",
+       {{"Project Cash Flow", "Cumulative"}, {"Equity Cash Flow", "Cumulative"}}},
+      {"Debt Service", "lineChart", "DSCR by year", {{"Debt Service", "DSCR"}}},
+      {"Debt Service", "barChart", "Debt balance at year end", {{"Debt Service", "Closing"}}},
+      {"Revenue", "lineChart", "Revenue and operating cost",
+       {{"Revenue", "Total Revenue (ex-VAT)"}, {"Total Costs", "Total Operating Cost"}}},
+  };
+  auto quoted = [](const std::string& sheet) {
+    return sheet.find(' ') == std::string::npos ? sheet : "'" + sheet + "'";
+  };
+  const ReadBook& b = full_book("en");
+  std::map<std::string, int> seen;
+  for (const Want& w : wants) {
+    const ReadSheet* sh = b.sheet(w.sheet);
+    ASSERT_NE(sh, nullptr);
+    const int k = seen[w.sheet]++;
+    ASSERT_LT(k, static_cast<int>(sh->charts.size())) << w.title;
+    const ReadChart& c = sh->charts[k];
+    EXPECT_EQ(c.kind, w.kind);
+    EXPECT_EQ(c.title, w.title);
+    ASSERT_EQ(c.series.size(), w.lines.size()) << w.title;
+    for (std::size_t i = 0; i < w.lines.size(); ++i) {
+      const std::string& f = c.series[i].values;  // 'Sheet'!$P$2:$P$27
+      const std::string prefix = quoted(w.lines[i].sheet) + "!$";
+      ASSERT_TRUE(f.starts_with(prefix)) << f;
+      const std::string col = f.substr(prefix.size(), f.find('$', prefix.size()) - prefix.size());
+      EXPECT_EQ(f, prefix + col + "$2:$" + col + "$" + std::to_string(last));
+      const int j = parse_ref(col + "1").second;
+      EXPECT_TRUE(b.sheet(w.lines[i].sheet)->text(1, j).starts_with(w.lines[i].head))
+          << w.title << ": " << b.sheet(w.lines[i].sheet)->text(1, j);
+      EXPECT_EQ(c.series[i].categories, quoted(w.sheet) + "!$A$2:$A$" + std::to_string(last)) << w.title;
+    }
+  }
+  for (const auto& [name, n] : seen) EXPECT_EQ(static_cast<int>(b.sheet(name)->charts.size()), n) << name;
+  // In Chinese the titles are Chinese; a series of a sheet left out is left out too.
+  EXPECT_EQ(full_book("zh-CN").sheet("Debt Service")->charts.at(0).title, "逐年 DSCR");
+  const ReadBook one = write_and_read("charts_one", base_run(), "en", {"全部投资现金流"});
+  ASSERT_EQ(one.sheet("Project Cash Flow")->charts.size(), 1u);
+  EXPECT_EQ(one.sheet("Project Cash Flow")->charts[0].series.size(), 1u);
+}
