@@ -36,6 +36,9 @@ void html_unescape(std::string_view bytes);
 // A project file, a profile and the last-session file with these bytes, read by
 // open_file, load_profile, profiles and last_session.
 void project_file(std::string_view bytes);
+// Export arguments (lang, tables, langs, checks) on a kept default run: the headless
+// host's export, the workbook read back.
+void export_args(std::string_view bytes);
 // One tarvo-cli session request line: guarded parse, request shape, Api::call.
 void session_line(std::string_view bytes);
 // A language pack with these bytes, read by the i18n call, _i18n_dict, the unit

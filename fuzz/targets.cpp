@@ -7,7 +7,7 @@ namespace tarvo::fuzz {
 
 namespace {
 
-constexpr std::array<Target, 12> kTargets{{
+constexpr std::array<Target, 13> kTargets{{
     {"coerce_params", coerce_params},
     {"parse_fred", parse_fred},
     {"parse_ctryprem", parse_ctryprem},
@@ -20,6 +20,7 @@ constexpr std::array<Target, 12> kTargets{{
     {"batch_csv", batch_csv},
     {"batch_jsonl", batch_jsonl},
     {"risk_args", risk_args},
+    {"export_args", export_args},
 }};
 
 }  // namespace
