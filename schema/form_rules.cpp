@@ -196,8 +196,20 @@ const nlohmann::ordered_json FIELD_NOTES = nlohmann::ordered_json::object({
      })},
 });
 
-// The English notes; om_cost_mode, storage_rev_on and debt_base_mode have none.
+// The English notes, one for every Chinese note.
 const nlohmann::ordered_json NOTES_EN = nlohmann::ordered_json::object({
+    {"om_cost_mode", nlohmann::ordered_json::object({
+         {"自下而上分项", "Labour, insurance, repair, materials, land and the other items are added up one by one and follow the item inputs below."},
+         {"投资额×比例", "Annual O&M = total project investment × rate, a fixed amount without inflation (client basis I-202610-007); the bottom-up items below are not used."},
+     })},
+    {"storage_rev_on", nlohmann::ordered_json::object({
+         {"计储能上网收入", "Storage equivalent hours are billed as separate grid energy (on AC capacity) and deducted from the station's generation hours."},
+         {"不计（并入电站）", "No separate storage energy revenue; the station bills all hours (client basis I-202610-007)."},
+     })},
+    {"debt_base_mode", nlohmann::ordered_json::object({
+         {"折旧基数（可抵押资产）", "Loan amount = depreciation base × debt ratio (pledgeable fixed assets only)."},
+         {"项目总投资", "Loan amount = total project investment × debt ratio (incl. interest during construction and working capital)."},
+     })},
     {"cost_method", nlohmann::ordered_json::object({
          {"定额", "Repair/materials = CNY/kW quota × DC capacity × inflation; in-house or outsourced rates follow O&M Mode."},
          {"比例", "Materials use the quota; repair = net fixed assets × in/out-of-warranty rate (in-house or outsourced)."},

@@ -32,7 +32,7 @@ extern const std::vector<FieldHint> FIELD_HINTS;  // 26 hints, in order
 const FieldHint* field_hint(std::string_view key);
 
 // driver key -> {option -> note}; options keyed by label, wacc_ccy by code.
-// 12 drivers in FIELD_NOTES, 9 in NOTES_EN. Handed to the page unchanged.
+// 12 drivers in FIELD_NOTES and the same 12 in NOTES_EN. Handed to the page unchanged.
 extern const nlohmann::ordered_json FIELD_NOTES;
 extern const nlohmann::ordered_json NOTES_EN;
 

@@ -104,6 +104,8 @@ struct CurrencyUnits {
 };
 
 extern const std::vector<Currency> CCY_LIST;  // 74 rows, CNY first
+// Code -> English name of the currency ("USD" -> "US Dollar"), one row per CCY_LIST row.
+extern const std::vector<std::pair<std::string_view, std::string_view>> CCY_NAMES_EN;
 extern const std::vector<std::string> CCY_CODES;
 extern const std::map<std::string, CurrencyUnits, std::less<>> CCY_MAP;
 

@@ -54,6 +54,8 @@ const Json& object_member(const Json& obj, std::string_view key) {
 std::string unit_en_of(std::string_view unit) {
   if (const std::string& e = schema::en(unit); !e.empty()) return e;
   if (std::string_view f = unit_en_fallback(unit); !f.empty()) return std::string(f);
+  // A multiple, as the English workbook writes it.
+  if (unit == "倍") return "×";
   return std::string(unit);
 }
 
@@ -187,6 +189,12 @@ Json call_schema(Api& api, const Json&) {
     auto labels = list.labels();
     choices[key] = strings(labels);
     choices_en[key] = strings(schema::en_list(labels));
+  }
+  // Currencies are offered by name, "US Dollar (USD)", as their Chinese labels do.
+  {
+    Json names = Json::array();
+    for (const auto& [code, name] : schema::CCY_NAMES_EN) names.push_back(std::string(name) + " (" + std::string(code) + ")");
+    choices_en["display_ccy"] = std::move(names);
   }
 
   Json cards = Json::array();

@@ -37,7 +37,8 @@
       renderResult();
       renderUnits();
       Form.fillDerived();
-      status(`${uiPrimary('computedIn')} · ${fmtFixed(r.elapsed, 3)} ${uiPrimary('seconds')} · ${new Date().toLocaleTimeString('en-GB')}`);
+      const at = new Date().toLocaleTimeString('en-GB');
+      status(() => `${uiPrimary('computedIn')} · ${fmtFixed(r.elapsed, 3)} ${uiPrimary('seconds')} · ${at}`);
     } catch (e) {
       Notices.showError(e.message);
     } finally {
@@ -133,7 +134,7 @@
     relabel();
     renderResult();
     S.ready = true;
-    status(uiText(restored ? 'restored' : 'defaultsLoaded'));
+    status(() => uiText(restored ? 'restored' : 'defaultsLoaded'));
     document.body.classList.add('ready');
     Files.init();
     Comparisons.init();

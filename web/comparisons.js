@@ -5,7 +5,7 @@
 
   const {
     call, Charts, viewHooks, el, fmtFixed, fmtPct, pick, bi, panel, FLOW, flowBi, flowPrimary, flowFull,
-    flowButton, spinnerOn,
+    flowButton, spinnerOn, mixedText,
   } = window.TarvoCore;
   const { app: App, comparisons: Comparisons, form: Form, notices: Notices, risk: Risk } = window.TarvoCore.parts;
 
@@ -154,7 +154,7 @@
     const width = Math.max(520, (document.getElementById('views').clientWidth || 900) - 44);
     const svg = Charts.tornado({
       rows, base, width, label: flowFull('tornado'), baseName: flowPrimary('base'), loName: levels[0], hiName: levels[2],
-      format: fmtMetric(kind), labelWidth: 190,
+      format: fmtMetric(kind), labelWidth: labelWidth(rows.map((row) => row.label), width),
     });
     const legend = el('div', { class: 'legend' },
       el('span', { class: 'lg s-neg' }, el('i'), levels[0]),
@@ -165,13 +165,22 @@
     return box;
   }
 
+  // Room for the longest driver name at the chart's label size, within a third of
+  // the chart: Russian names run twice as long as the Chinese ones.
+  const measure = document.createElement('canvas').getContext('2d');
+  function labelWidth(labels, width) {
+    measure.font = `11px ${getComputedStyle(document.body).fontFamily}`;
+    const longest = Math.max(0, ...labels.map((l) => measure.measureText(l || '').width));
+    return Math.round(Math.min(Math.max(190, longest + 18), width / 3));
+  }
+
   function cellsPanel(r) {
     const levels = r.levels || [];
     const table = el('table', { class: 'grid sens-table', id: 'sensTable' });
     const h1 = el('tr');
     h1.appendChild(flowBi(el('th', { scope: 'col', rowspan: '2', class: 'c1' }), 'driver'));
     h1.appendChild(flowBi(el('th', { scope: 'col', rowspan: '2', class: 'num' }), 'baseValue'));
-    for (const l of levels) h1.appendChild(el('th', { scope: 'colgroup', colspan: '5', class: 'lvl' }, l));
+    for (const l of levels) h1.appendChild(el('th', { scope: 'colgroup', colspan: '5', class: 'lvl' }, mixedText(l)));
     const h2 = el('tr');
     const sub = [['irr', 'irr'], ['mirr', 'mirr'], ['eq_irr', 'eqIrr'], ['npv', 'npv'], ['dscr', 'dscr']];
     for (let i = 0; i < levels.length; i++) for (const [, key] of sub) h2.appendChild(flowBi(el('th', { scope: 'col', class: 'num sub' }), key));

@@ -187,8 +187,9 @@
     return typeof t === 'string' && t !== '' ? t : null;
   }
 
-  // The primary and (optional) secondary text of a source text. A language without a
-  // pack or without this text falls back to the Chinese text with the English beside it.
+  // The primary and (optional) secondary text of a source text. A text a pack lacks
+  // falls back to English; Traditional Chinese, and a text without English, to the
+  // Chinese with the English beside it.
   function pick(zh, en) {
     zh = zh || '';
     en = en || '';
@@ -197,8 +198,13 @@
     const l2 = S.lang2;
     if (l2 && l2 !== 'none' && l2 !== S.lang) s = tr(zh, en, l2);
     if (p === null) {
-      p = zh || en;
-      if (s === null && en && en !== p && S.lang !== 'zh') s = en;
+      // Outside Chinese a text the pack lacks is shown in English, never in Chinese.
+      if (en && S.lang !== 'zh' && S.lang !== 'zh-TW') {
+        p = en;
+      } else {
+        p = zh || en;
+        if (s === null && en && en !== p && S.lang !== 'zh') s = en;
+      }
     }
     if (s === p) s = null;
     return [p, s];
@@ -231,6 +237,10 @@
     const [p, s] = pick(zh, en);
     if (mode === 'opt') {
       node.textContent = s ? `${p} · ${s}` : p;
+      return;
+    }
+    if (mode === 'alone') {
+      node.textContent = p;
       return;
     }
     node.textContent = '';
@@ -269,6 +279,7 @@
     }
     for (const node of attrRegistry) renderAttr(node);
     document.documentElement.lang = S.lang === 'zh' ? 'zh-CN' : S.lang;
+    if (statusWording) $('statusText').textContent = statusWording();
     renderUnits();
   }
 
@@ -348,8 +359,20 @@
     toastTimer = setTimeout(() => { box.hidden = true; }, undo ? 8000 : 3500);
   }
 
+  // A status given as a function is worded again when the languages change.
+  let statusWording = null;
   function status(text) {
-    $('statusText').textContent = text;
+    statusWording = typeof text === 'function' ? text : null;
+    $('statusText').textContent = statusWording ? statusWording() : text;
+  }
+  // A report or reply text that puts the Chinese words before their English
+  // ("基准 Base"): the pack's text, else the English words, outside Chinese.
+  function mixedText(text) {
+    if (S.lang === 'zh' || !/[\u3400-\u9fff]/.test(text || '')) return text;
+    const pack = S.packs[S.lang] || {};
+    if (pack[text]) return pack[text];
+    const english = text.replace(/[\u3400-\u9fff（）：，]+/g, ' ').replace(/\s+/g, ' ').trim();
+    return english || text;
   }
   function arrowTabs(e, bar, sel) {
     if (e.key !== 'ArrowRight' && e.key !== 'ArrowLeft' && e.key !== 'Home' && e.key !== 'End') return;
@@ -521,7 +544,7 @@
   window.TarvoCore = {
     call, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
     langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry, reportPair,
-    unitPair, unitNode, renderUnits, toast, status, arrowTabs, panel, emptyNote, kvTable,
+    unitPair, unitNode, renderUnits, toast, status, mixedText, arrowTabs, panel, emptyNote, kvTable,
     FLOW, flowBi, flowPrimary, flowFull, flowButton, spinnerOn, parts,
   };
 })();

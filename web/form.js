@@ -12,19 +12,29 @@
   function choiceOptions(key) {
     const sc = S.schema;
     if (WACC_SELECTS.includes(key)) {
-      return (S.options[key] || []).map((o) => ({ v: String(o.v), zh: o.t || String(o.v), en: o.t_en || '' }));
+      // A country is named in Chinese, then in English: "中国 China（A1）".
+      const english = (t) => t.replace(/[\u3400-\u9fff]+\s*/g, '').replace(/（/g, ' (').replace(/）/g, ')').trim();
+      return (S.options[key] || []).map((o) => {
+        const zh = o.t || String(o.v);
+        return { v: String(o.v), zh, en: o.t_en || (/[\u3400-\u9fff]/.test(zh) ? english(zh) : '') };
+      });
     }
     const labels = (sc.choices && sc.choices[key]) || [];
     const ens = (sc.choicesEn && sc.choicesEn[key]) || [];
-    const plain = key === 'display_ccy' || LANG_KEYS.includes(key);
-    return labels.map((l, i) => ({ v: l, zh: l, en: plain ? '' : ens[i] || '' }));
+    // Languages are offered by their own names; a currency, and the choice of no
+    // second language, by their name in the interface language alone.
+    const own = LANG_KEYS.includes(key);
+    return labels.map((l, i) => {
+      const none = key === 'ui_lang2' && i === 0;
+      return { v: l, zh: l, en: own && !none ? '' : ens[i] || '', mode: key === 'display_ccy' || none ? 'alone' : 'opt' };
+    });
   }
 
   function fillSelect(select, options, value) {
     select.textContent = '';
     for (const o of options) {
       const opt = el('option', { value: o.v });
-      if (o.en || o.zh !== o.v) bi(opt, o.zh, o.en, 'opt');
+      if (o.en || o.zh !== o.v || o.mode === 'alone') bi(opt, o.zh, o.en, o.mode);
       else opt.textContent = o.zh;
       select.appendChild(opt);
     }
@@ -356,6 +366,7 @@
     S.lang2 = langCode(getValue('ui_lang2'), true);
     await Promise.all([loadPack(S.lang), loadPack(S.lang2)]);
     relabel();
+    Toolbar.syncToolbar();
     App.renderResult();
     if (S.result) App.compute({ queue: true });
   }

@@ -23,7 +23,7 @@
       Results.renderWacc();
     });
     refresh.id = 'marketRefresh';
-    const fx = el('span', { class: 'fx-note', id: 'fxNote' }, market.fx ? `${flowPrimary('fxNote')}：${market.fx.note} · ${market.fx.source}` : '');
+    const fx = el('span', { class: 'fx-note', id: 'fxNote' }, market.fx ? fxNote(market.fx) : '');
     const fxBtn = flowButton('fxRefresh', 'small ghost', async () => {
       spinnerOn(fxBtn, true, 'refreshing', 'fxRefresh');
       await loadFx(true);
@@ -33,6 +33,14 @@
     row.append(refresh, fx, fxBtn);
     if (!market.fx && !market.loading) loadFx(false).then(() => { if (S.view === 'wacc') Results.renderWacc(); });
     return row;
+  }
+
+  // The reply words the rate in Chinese ("1 美元 = 7.0000 元"); other languages
+  // name both currencies by their codes.
+  function fxNote(fx) {
+    if (S.lang === 'zh') return `${flowPrimary('fxNote')}：${fx.note} · ${fx.source}`;
+    const rate = Number(fx.usd_cny).toLocaleString('en-US', { minimumFractionDigits: 4, maximumFractionDigits: 4 });
+    return `${flowPrimary('fxNote')}: 1 USD = ${rate} CNY · ${fx.source}`;
   }
 
   async function loadFx(force) {

@@ -15,6 +15,8 @@
         tb.textContent = '';
         for (const o of f.input.options) tb.appendChild(el('option', { value: o.value }, o.textContent));
       }
+      // The form's options follow the interface language; so do these copies.
+      [...f.input.options].forEach((o, i) => { if (tb.options[i].textContent !== o.textContent) tb.options[i].textContent = o.textContent; });
       tb.value = f.input.value;
     }
   }

@@ -1,0 +1,214 @@
+// A user who picks a language other than Chinese sees no Chinese character on the
+// page, except the project names they typed and the language pickers' own names of
+// the languages; and the page keeps its shape in the language's longer words.
+// For English and Russian every view and dialog is walked as a user would.
+//   node languages.mjs PATH/TO/tarvo-cli [PATH/TO/web]
+// Prints one line per test and a closing "N passed, N failed"; exits non-zero on failure.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { servedPage } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const cli = process.argv[2];
+const webDir = path.resolve(process.argv[3] || path.join(here, '..', '..', 'web'));
+const artifacts = path.join(here, 'artifacts');
+if (!cli || !fs.existsSync(cli)) {
+  console.error(`usage: node languages.mjs PATH/TO/tarvo-cli [web dir]  (got ${cli || 'nothing'})`);
+  console.log('0 passed, 1 failed');
+  process.exit(1);
+}
+
+// Every visible text of the page holding a Chinese character (U+3400–U+9FFF), with
+// the options of the selects a user can open and the placeholders and tooltips,
+// leaving out what the user typed (the project names) and the language pickers.
+function chineseOnScreen() {
+  const HAN = /[\u3400-\u9fff]/;
+  const exempt = (node) => node.closest('#tbLang, #tbLang2, #f-ui_lang, #f-ui_lang2, #xpair1, #xpair2, ' +
+    '#f-project_name, #f-project_name_en, #fileName');
+  const out = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+    const e = t.parentElement;
+    if (!e || !HAN.test(t.data) || exempt(e)) continue;
+    const select = e.closest('select');
+    if (select ? !select.checkVisibility() : !e.checkVisibility()) continue;
+    // The project name is the user's own text wherever the page repeats it.
+    const names = [...document.querySelectorAll('#f-project_name, #f-project_name_en')].map((i) => i.value).filter(Boolean);
+    let text = t.data;
+    for (const n of names) text = text.split(n).join('');
+    if (HAN.test(text)) out.push(t.data.trim());
+  }
+  for (const e of document.querySelectorAll('[placeholder], [title]')) {
+    if (!e.checkVisibility() || exempt(e)) continue;
+    for (const a of ['placeholder', 'title']) {
+      const v = e.getAttribute(a);
+      if (v && HAN.test(v)) out.push(`${a}: ${v}`);
+    }
+  }
+  return out;
+}
+
+const idle = (page) => page.waitForFunction(() => !document.body.classList.contains('busy'), null, { timeout: 60000 });
+
+// The walk: what a user opens, in order. Each step ends with the page settled.
+function walk(page) {
+  const click = async (sel) => { await page.click(sel); await idle(page); };
+  const dialogClosed = async () => {
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('dialog[open]'));
+  };
+  const steps = [
+    ['the form, every group open', async () => { await click('#expandAll'); }],
+    ['the overview after a compute', async () => {
+      const before = await page.evaluate(() => window.TarvoCore.S.result);
+      await page.click('#computeBtn');
+      await page.waitForFunction((prev) => !document.body.classList.contains('busy') && window.TarvoCore.S.result !== prev, before, { timeout: 30000 });
+    }],
+  ];
+  steps.push(['the table list', async () => { await click('#tab-tables'); }]);
+  for (let i = 0; i < 16; i++) {
+    steps.push([`table ${i + 1} of 16`, async () => {
+      const tab = page.locator('.ttab').nth(i);
+      await tab.click();
+      await idle(page);
+      return await tab.getAttribute('data-table');
+    }]);
+  }
+  steps.push(
+    ['derived values', async () => { await click('#tab-derived'); }],
+    ['WACC and market data', async () => {
+      await click('#tab-wacc');
+      await page.waitForFunction(() => /7\.0000/.test(document.getElementById('view-wacc').textContent), null, { timeout: 20000 });
+    }],
+    ['scenarios after a run', async () => {
+      await click('#tab-scenarios');
+      await page.click('#runScenarios');
+      await page.waitForSelector('#scenarioTable', { timeout: 30000 });
+    }],
+    ['sensitivity after a run', async () => {
+      await click('#tab-sensitivity');
+      await page.click('#runSensitivity');
+      await page.waitForSelector('#tenorTable', { timeout: 60000 });
+    }],
+    ['sensitivity by NPV', async () => { await click('#metricSwitch [data-metric="npv"]'); }],
+    ['the file menu', async () => { await page.click('#fileMenuBtn'); await page.waitForSelector('#fileMenu [data-action]'); }],
+    ['the profiles dialog', async () => {
+      await page.locator('#fileMenu [data-action="profiles"]').click();
+      await page.waitForSelector('dialog[open]');
+    }],
+    ['the export dialog in every mode', async () => {
+      await dialogClosed();
+      await page.click('#exportBtn');
+      await page.waitForSelector('dialog[open] #sheetGrid');
+      const modes = await page.locator('dialog[open] input[name=xmode]').all();
+      for (const m of modes) await m.check();
+      await page.locator('#xm-pair').check();
+    }],
+    ['an export without a window', async () => {
+      await page.click('#exportGo');
+      await page.waitForFunction(() => document.getElementById('exportMsg').textContent.trim() !== '', null, { timeout: 20000 });
+    }],
+    ['an error', async () => {
+      await dialogClosed();
+      await page.locator('#groupNav .nav-item').first().click();
+      await page.locator('#f-debt_rate').fill('6,5');
+      await page.keyboard.press('Control+Enter');
+      await page.waitForSelector('#errorBox:not([hidden])', { timeout: 20000 });
+    }],
+  );
+  return steps;
+}
+
+const tests = [];
+const test = (name, fn) => tests.push([name, fn]);
+
+for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄语 (ru)', 'ru']]) {
+  test(`${code}: no Chinese in any view or dialog, in CNY and in USD`, async () => {
+    const s = await servedPage(cli, webDir);
+    try {
+      const { page } = s;
+      await page.goto(s.url);
+      await page.waitForSelector('body.ready', { timeout: 20000 });
+      await page.selectOption('#tbLang', { value: label });
+      await page.waitForFunction((c) => window.TarvoCore.S.lang === c && !document.body.classList.contains('busy'), code);
+      const found = [];
+      const look = async (where) => {
+        for (const t of await page.evaluate(chineseOnScreen)) found.push(`${where}: ${t}`);
+      };
+      await look('the page as loaded');
+      for (const [where, step] of walk(page)) {
+        const named = await step();
+        await look(named ? `${where} (${named})` : where);
+      }
+      // Money units follow the display currency in the language too.
+      await page.locator('#f-debt_rate').fill('4.9');
+      await page.selectOption('#tbCcy', { value: '美元 USD' });
+      await page.waitForFunction(() => window.TarvoCore.S.result && window.TarvoCore.S.result.ccy.code === 'USD' &&
+        !document.body.classList.contains('busy'), null, { timeout: 30000 });
+      for (const view of ['overview', 'derived']) {
+        await page.click(`#tab-${view}`);
+        await look(`USD ${view}`);
+      }
+      await page.click('#tab-tables');
+      for (const name of ['决策信息模版', '全部投资现金流']) {
+        await page.locator(`.ttab[data-table="${name}"]`).click();
+        await look(`USD table ${name}`);
+      }
+      const unique = [...new Set(found)];
+      if (unique.length) throw new Error(`${unique.length} Chinese texts, e.g.\n    ${unique.slice(0, 12).join('\n    ')}`);
+      if (s.errors.length) throw new Error('script errors: ' + s.errors.join(' | '));
+    } finally {
+      await s.close();
+    }
+  });
+}
+
+// Russian has the longest words of the 17 languages: the side menu names each group
+// whole, and the loan-tenor chart stays inside its panel, at the window's smallest size.
+test('ru: side-menu labels whole and the tenor chart in its panel at 1180 × 720', async () => {
+  const s = await servedPage(cli, webDir, { width: 1180, height: 720 });
+  try {
+    const { page } = s;
+    await page.goto(s.url);
+    await page.waitForSelector('body.ready', { timeout: 20000 });
+    await page.selectOption('#tbLang', { value: 'Русский 俄语 (ru)' });
+    await page.waitForFunction(() => window.TarvoCore.S.lang === 'ru' && !document.body.classList.contains('busy'));
+    const cut = await page.evaluate(() => [...document.querySelectorAll('#groupNav .nav-title span')]
+      .filter((n) => n.scrollWidth > n.clientWidth + 1 || n.getBoundingClientRect().right > n.closest('.nav-item').getBoundingClientRect().right + 0.5)
+      .map((n) => n.textContent));
+    if (cut.length) throw new Error('side-menu labels cut: ' + cut.join(', '));
+    await page.click('#tab-sensitivity');
+    await page.click('#runSensitivity');
+    await page.waitForSelector('#tenorTable', { timeout: 60000 });
+    const out = await page.evaluate(() => {
+      const panel = document.querySelector('.tenor-panel').getBoundingClientRect();
+      return [...document.querySelectorAll('.tenor-panel svg, .tenor-panel .table-scroll')]
+        .map((n) => [n.tagName, n.getBoundingClientRect()])
+        .filter(([, r]) => r.left < panel.left - 0.5 || r.right > panel.right + 0.5)
+        .map(([tag, r]) => `${tag} ${Math.round(r.left)}–${Math.round(r.right)} outside ${Math.round(panel.left)}–${Math.round(panel.right)}`);
+    });
+    fs.mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: path.join(artifacts, 'ru-sensitivity-1180x720.png') });
+    if (out.length) throw new Error('tenor panel overflows: ' + out.join('; '));
+    const wide = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+    if (wide) throw new Error('the page scrolls sideways');
+  } finally {
+    await s.close();
+  }
+});
+
+let passed = 0;
+let failed = 0;
+for (const [name, fn] of tests) {
+  try {
+    await fn();
+    passed++;
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    failed++;
+    console.log(`FAIL - ${name}: ${e.message}`);
+  }
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
