@@ -31,7 +31,7 @@ TEST(FieldRules, Counts) {
   EXPECT_TRUE(FIELD_DISABLE.empty());
   EXPECT_EQ(FIELD_HINTS.size(), 26u);
   EXPECT_EQ(FIELD_NOTES.size(), 12u);
-  EXPECT_EQ(NOTES_EN.size(), 9u);
+  EXPECT_EQ(NOTES_EN.size(), 12u);
 }
 
 TEST(FieldRules, DriversAndValuesExistInTheForm) {
@@ -125,10 +125,8 @@ TEST(FieldNotes, ShapeAndKeys) {
     for (const auto& [o, n] : FIELD_NOTES.at(driver).items()) b.push_back(o);
     EXPECT_EQ(a, b) << driver;
   }
-  EXPECT_EQ(en_drivers,
-            (std::vector<std::string>{"cost_method", "insurance_method", "repay_method", "om_mode",
-                                      "tax_holiday_mode", "gen_type", "tariff_incl_tax",
-                                      "plant_type", "wacc_ccy"}));
+  // Every Chinese note has its English, so an English page never shows a Chinese one.
+  EXPECT_EQ(en_drivers, drivers);
 }
 
 TEST(FieldNotes, Samples) {

@@ -144,6 +144,10 @@ TEST(Currencies, ListCodesAndMap) {
   EXPECT_EQ(std::set<std::string>(CCY_CODES.begin(), CCY_CODES.end()).size(), 74u);
   EXPECT_EQ(CCY_MAP.size(), 74u);
   for (std::size_t i = 0; i < CCY_LIST.size(); ++i) EXPECT_EQ(CCY_CODES[i], CCY_LIST[i].code);
+  // The English names go row by row with the list the page offers.
+  ASSERT_EQ(CCY_NAMES_EN.size(), CCY_LIST.size());
+  for (std::size_t i = 0; i < CCY_LIST.size(); ++i) EXPECT_EQ(CCY_NAMES_EN[i].first, CCY_LIST[i].code);
+  EXPECT_EQ(CCY_NAMES_EN[54].second, "US Dollar");
   EXPECT_EQ(CCY_CODES.front(), "CNY");
   EXPECT_EQ(CCY_CODES[54], "USD");
   EXPECT_EQ(CCY_CODES.back(), "GHS");

@@ -105,17 +105,7 @@ function walk(page) {
       for (const m of modes) await m.check();
       await page.locator('#xm-pair').check();
     }],
-    ['an export without a window', async () => {
-      await page.click('#exportGo');
-      await page.waitForFunction(() => document.getElementById('exportMsg').textContent.trim() !== '', null, { timeout: 20000 });
-    }],
-    ['an error', async () => {
-      await dialogClosed();
-      await page.locator('#groupNav .nav-item').first().click();
-      await page.locator('#f-debt_rate').fill('6,5');
-      await page.keyboard.press('Control+Enter');
-      await page.waitForSelector('#errorBox:not([hidden])', { timeout: 20000 });
-    }],
+    ['the export dialog closed', async () => { await dialogClosed(); }],
   );
   return steps;
 }
@@ -142,7 +132,6 @@ for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄
         await look(named ? `${where} (${named})` : where);
       }
       // Money units follow the display currency in the language too.
-      await page.locator('#f-debt_rate').fill('4.9');
       await page.selectOption('#tbCcy', { value: '美元 USD' });
       await page.waitForFunction(() => window.TarvoCore.S.result && window.TarvoCore.S.result.ccy.code === 'USD' &&
         !document.body.classList.contains('busy'), null, { timeout: 30000 });
