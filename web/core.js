@@ -66,6 +66,7 @@
     riskView: ['风险', 'Risk'],
     resultViews: ['结果视图', 'Result views'],
     tableTabs: ['报表列表', 'Table list'],
+    mainToolbar: ['主工具栏', 'Main toolbar'],
     noResult: ['尚未计算。检查左侧参数后按「计算」或 Ctrl+Enter。', 'Not computed yet. Check the inputs on the left, then press Compute or Ctrl+Enter.'],
     stale: ['参数已修改，结果尚未更新', 'Inputs changed since this result'],
     autosaved: ['已自动保存', 'Autosaved'],

@@ -164,7 +164,7 @@
   function derivedRow(d, anchor) {
     const row = el('div', { class: 'derived-row', 'data-derived': d.key });
     const label = bi(el('span', { class: 'dlabel' }), d.label, d.label_en);
-    const value = el('output', { class: 'dvalue', 'aria-label': d.label }, '—');
+    const value = el('output', { class: 'dvalue', 'aria-label': pick(d.label, d.label_en)[0] }, '—');
     const unit = unitNode(el('span', { class: 'unit' }), d.unit, d.unit_en, 'result');
     row.append(el('span', { class: 'dmark', 'aria-hidden': 'true' }, '='), label, value, unit);
     if (d.hint || d.hint_en) {
@@ -180,6 +180,7 @@
     const vals = (S.result && S.result.derived) || {};
     for (const { d, value, row } of derivedNodes) {
       value.textContent = vals[d.key] !== undefined ? vals[d.key] : '—';
+      value.setAttribute('aria-label', pick(d.label, d.label_en)[0]);
       if (row.__hint) row.title = pick(row.__hint[0], row.__hint[1]).filter(Boolean).join('\n');
     }
   }

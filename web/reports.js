@@ -182,14 +182,16 @@
     return box;
   }
 
-  function render(t, ctx, name) {
+  // `caption` names the table to a screen reader, in the interface language.
+  function render(t, ctx, name, caption) {
     if (!t) return el('p', 'empty', '—');
+    const shown = caption || name;
     switch (t.type) {
-      case 'series': return series(t, ctx, name);
-      case 'glossary': return glossary(t, ctx, name);
-      case 'decision': return decision(t, ctx, name);
-      case 'def': return defTable(t, ctx, name);
-      case 'combo': return combo(t, ctx, name);
+      case 'series': return series(t, ctx, shown);
+      case 'glossary': return glossary(t, ctx, shown);
+      case 'decision': return decision(t, ctx, shown);
+      case 'def': return defTable(t, ctx, shown);
+      case 'combo': return combo(t, ctx, shown);
       default: return el('p', 'empty', '—');
     }
   }

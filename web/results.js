@@ -241,7 +241,7 @@
         holder.textContent = '';
         holder.setAttribute('aria-labelledby', b.id);
         if (r.tables[n].type === 'series') holder.appendChild(seriesCaption(r));
-        holder.appendChild(Reports.render(r.tables[n], reportCtx, n));
+        holder.appendChild(Reports.render(r.tables[n], reportCtx, n, pick(n, en || (r.tables[n] && r.tables[n].name_en) || '')[0]));
       });
       bar.appendChild(b);
     });

@@ -37,6 +37,7 @@
     attrUI($('fieldFilter'), 'placeholder', 'filterPh');
     attrUI($('fieldFilter'), 'aria-label', 'filter');
     attrUI($('presetBar'), 'aria-label', 'presets');
+    attrUI(document.querySelector('.topbar .toolbar'), 'aria-label', 'mainToolbar');
 
     const bar = $('presetBar');
     const sc = S.schema;

@@ -20,7 +20,7 @@ if (!cli || !fs.existsSync(cli)) {
 }
 
 // Every visible text of the page holding a Chinese character (U+3400–U+9FFF), with
-// the options of the selects a user can open and the placeholders and tooltips,
+// the options of the selects a user can open, the placeholders, tooltips and labels,
 // leaving out what the user typed (the project names) and the language pickers.
 function chineseOnScreen() {
   const HAN = /[\u3400-\u9fff]/;
@@ -39,9 +39,10 @@ function chineseOnScreen() {
     for (const n of names) text = text.split(n).join('');
     if (HAN.test(text)) out.push(t.data.trim());
   }
-  for (const e of document.querySelectorAll('[placeholder], [title]')) {
+  // What a screen reader says of the visible controls and regions counts as well.
+  for (const e of document.querySelectorAll('[placeholder], [title], [aria-label]')) {
     if (!e.checkVisibility() || exempt(e)) continue;
-    for (const a of ['placeholder', 'title']) {
+    for (const a of ['placeholder', 'title', 'aria-label']) {
       const v = e.getAttribute(a);
       if (v && HAN.test(v)) out.push(`${a}: ${v}`);
     }
