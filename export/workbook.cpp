@@ -735,7 +735,7 @@ UnknownTables::UnknownTables(std::vector<std::string> unknown)
     : std::invalid_argument(unknown_message(unknown)), names(std::move(unknown)) {}
 
 void export_workbook(const std::filesystem::path& path, const ModelResult& m, const ParamSet& params,
-                     const Json& live, const schema::WaccLookups& refs, std::string_view lang,
+                     const Json& live, std::string_view lang,
                      const std::vector<std::string>& tables, const std::vector<std::string>& langs,
                      const std::filesystem::path& resource_dir, const WorkbookOptions& options) {
   std::set<std::string, std::less<>> wanted;
@@ -772,7 +772,7 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
   const Json decision = schema::build_decision(m, c.scale, conv ? std::optional<std::string>("k") : std::nullopt,
                                                ccy.per_cny);
   const Json lcoe = schema::build_lcoe(m, conv ? 10.0 : 1.0, conv ? "k CNY" : "万元");
-  const Json wacc = schema::build_wacc_pack(m, live, refs);
+  const Json wacc = schema::build_wacc_pack(m, live);
   const std::map<std::string_view, const Json*> special = {
       {"术语表", &glossary}, {"决策信息模版", &decision}, {"LCOE计算表", &lcoe}, {"WACC计算表", &wacc}};
 

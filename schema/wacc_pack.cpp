@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
 #include "schema/report_values.hpp"
+#include "wacc/wacc_data.hpp"
 
 namespace tarvo::schema {
 
@@ -33,7 +37,6 @@ struct Core {
   std::string class_label;
   double class_adder;
   double rf_usd, rf_cny, rf_local, rd_inv;
-  const WaccLookups* refs;
 
   double rf_of(std::string_view code) const {
     const double local_or_usd = rf_local != 0.0 ? rf_local : rf_usd;
@@ -56,7 +59,8 @@ struct Core {
 
   std::optional<std::pair<std::string, std::string>> names(std::string_view code) const {
     if (code.empty()) return std::nullopt;
-    return refs->ccy_names(code);
+    if (const auto* row = wacc::local_ccy(code)) return std::pair{std::string(row->cn), std::string(row->en)};
+    return std::nullopt;
   }
 
   std::string disp(std::string_view code) const {
@@ -82,10 +86,9 @@ struct Core {
   }
 };
 
-Core _wacc_core(const ModelResult& m, const ordered_json& live, const WaccLookups& refs) {
+Core _wacc_core(const ModelResult& m, const ordered_json& live) {
   const ParamSet& p = m.p;
   Core c{};
-  c.refs = &refs;
   const double debt_ratio = p.num("debt_ratio");
   c.ev = 1.0 - debt_ratio;
   c.dv = debt_ratio;
@@ -109,10 +112,10 @@ Core _wacc_core(const ModelResult& m, const ordered_json& live, const WaccLookup
   c.sector = p.text("wacc_sector");
   c.sel = p.text("wacc_ccy");
   if (c.sel.empty()) c.sel = "CNY";
-  c.local = refs.local_ccy_of(c.country);
+  c.local = wacc::local_ccy_of(c.country);
   c.other = c.sel == "USD" ? "CNY" : "USD";
-  c.class_label = refs.class_label(c.rating);
-  c.class_adder = refs.class_adder(c.rating);
+  c.class_label = std::string(wacc::country_class_label(c.rating));
+  c.class_adder = wacc::country_class_adder(c.rating);
   c.rf_usd = _num_or(p, "risk_free_rate_usd", 0.0);
   c.rf_cny = _num_or(p, "risk_free_rate_cny", 0.0);
   c.rf_local = _num_or(p, "risk_free_rate_local", 0.0);
@@ -166,8 +169,8 @@ std::string _live_note(const ordered_json& live) {
   return note;
 }
 
-ordered_json build_wacc(const ModelResult& m, const ordered_json& live, const WaccLookups& refs) {
-  const Core c = _wacc_core(m, live, refs);
+ordered_json build_wacc(const ModelResult& m, const ordered_json& live) {
+  const Core c = _wacc_core(m, live);
   const Column a = c.col(c.sel);
   const std::string adder = plain_fixed(c.class_adder, 2);
   std::string rf_note;
@@ -185,7 +188,7 @@ ordered_json build_wacc(const ModelResult& m, const ordered_json& live, const Wa
   rows.push_back(_row("权益占比 E/V", group_fixed(c.ev * 100.0, 2), "%", "1 − 债务占比"));
   rows.push_back(_row("债务占比 D/V", group_fixed(c.dv * 100.0, 2), "%", "债务占比"));
   rows.push_back(_row("所得税率 Tc", group_fixed(c.tc * 100.0, 2), "%", ""));
-  rows.push_back(_row("项目所在国", c.country.empty() ? dash : refs.country_label(c.country), dash,
+  rows.push_back(_row("项目所在国", c.country.empty() ? dash : wacc::country_label(c.country), dash,
                       "国别类别 " + c.class_label + "（信用利差加成 +" + adder + "%）"));
   rows.push_back(_row("所属行业", c.sector.empty() ? dash : c.sector, dash, "行业无杠杆贝塔取数口径"));
   rows.push_back(_row("无杠杆 βu", group_fixed(c.bu, 4), dash, "行业无杠杆贝塔"));
@@ -213,9 +216,8 @@ ordered_json build_wacc(const ModelResult& m, const ordered_json& live, const Wa
   return s;
 }
 
-ordered_json build_wacc_compare(const ModelResult& m, const ordered_json& live,
-                                const WaccLookups& refs) {
-  const Core c = _wacc_core(m, live, refs);
+ordered_json build_wacc_compare(const ModelResult& m, const ordered_json& live) {
+  const Core c = _wacc_core(m, live);
   const Column a = c.col(c.sel), b = c.col(c.other);
   const bool has_local = !c.local.empty();
   const std::optional<Column> l = has_local ? std::optional<Column>(c.col(c.local)) : std::nullopt;
@@ -251,8 +253,8 @@ ordered_json build_wacc_compare(const ModelResult& m, const ordered_json& live,
   return s;
 }
 
-ordered_json build_wacc_sens(const ModelResult& m, const ordered_json& live, const WaccLookups& refs) {
-  const Core c = _wacc_core(m, live, refs);
+ordered_json build_wacc_sens(const ModelResult& m, const ordered_json& live) {
+  const Core c = _wacc_core(m, live);
   static constexpr std::array<double, 5> RD_AXIS = {0.04, 0.06, 0.08, 0.10, 0.12};
   static constexpr std::array<double, 5> CRP_AXIS = {0.02, 0.04, 0.06, 0.0841, 0.10};
   const double rf = m.p.num("risk_free_rate");
@@ -287,8 +289,8 @@ ordered_json build_wacc_sens(const ModelResult& m, const ordered_json& live, con
   return s;
 }
 
-ordered_json build_wacc_pack(const ModelResult& m, const ordered_json& live, const WaccLookups& refs) {
-  ordered_json steps = build_wacc(m, live, refs);
+ordered_json build_wacc_pack(const ModelResult& m, const ordered_json& live) {
+  ordered_json steps = build_wacc(m, live);
   steps["title"] = "WACC 计算过程";
   steps["title_en"] = "WACC Calculation Steps";
   ordered_json out;
@@ -297,8 +299,8 @@ ordered_json build_wacc_pack(const ModelResult& m, const ordered_json& live, con
   out["title_en"] = "WACC Calculation";
   out["sections"] = ordered_json::array();
   out["sections"].push_back(std::move(steps));
-  out["sections"].push_back(build_wacc_compare(m, live, refs));
-  out["sections"].push_back(build_wacc_sens(m, live, refs));
+  out["sections"].push_back(build_wacc_compare(m, live));
+  out["sections"].push_back(build_wacc_sens(m, live));
   return out;
 }
 

@@ -201,7 +201,7 @@ Json compute_payload(Api& api, const FormRun& run) {
   // The unit row names the unit the amounts are in: the display currency's 10K unit.
   tables["决策信息模版"] = schema::build_decision(m, scale, munit, scale, prefix, munit_en);
   tables["LCOE计算表"] = schema::build_lcoe(m);
-  tables["WACC计算表"] = schema::build_wacc_pack(m, live, wacc_lookups());
+  tables["WACC计算表"] = schema::build_wacc_pack(m, live);
 
   // 7. WACC inputs: what the injection wrote, else the run's own values.
   auto injected = [&](std::string_view key) {

@@ -124,7 +124,7 @@ Json write_workbook(Api& api, const ExportPlan& plan, std::string path) {
   static std::mutex writer;
   std::lock_guard lock(writer);
   try {
-    xlsx::export_workbook(path, plan.last->result, plan.last->params, live ? *live : Json(nullptr), wacc_lookups(), plan.mode,
+    xlsx::export_workbook(path, plan.last->result, plan.last->params, live ? *live : Json(nullptr), plan.mode,
                           plan.tables, plan.mode == "pair" ? plan.langs : std::vector<std::string>{},
                           resource_dir(), options);
   } catch (const xlsx::WriteFailed& e) {

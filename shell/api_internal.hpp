@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/market_refs.hpp"
+#include "schema/market_inputs.hpp"
 #include "shell/api.hpp"
 
 namespace tarvo::shell {
@@ -128,13 +128,9 @@ Json _display_all(const engine::ParamSet& params);
 Json _field_options(Api& api, std::string_view country);
 Json _ccy_options(Api& api, std::string_view country);
 
-// The market-input step on a given MarketData: the caller that also shows the data
-// (compute) passes the very map the run was injected from.
-engine::ModelResult compute_with_market(engine::ParamSet& params, const Json& live);
-// The market-input step alone: writes the market inputs into `params`.
-void inject_market(engine::ParamSet& params, const Json& live);
-// Every key inject_market reads. Runs that reuse one injection for many changes
-// (the what-if loops) inject again when a change touches one of these.
-extern const std::vector<std::string_view> MARKET_READS;
+// The market-input step sits with the form decoding in schema; every running call uses it.
+using schema::compute_with_market;
+using schema::inject_market;
+using schema::MARKET_READS;
 
 }  // namespace tarvo::shell

@@ -15,7 +15,6 @@
 #include "export/export.hpp"
 #include "export/xlsx_reader.hpp"
 #include "schema/params.hpp"
-#include "shell/market_refs.hpp"
 
 namespace fs = std::filesystem;
 using namespace tarvo;
@@ -76,7 +75,7 @@ fs::path write(const CheckedRun& r, std::string_view lang, bool checks = true) {
   const fs::path path = dir() / (r.name + "_" + std::string(lang) + ".xlsx");
   WorkbookOptions o;
   o.checks = checks;
-  export_workbook(path, r.m, r.params, nullptr, shell::wacc_lookups(), lang, {}, {}, TARVO_SOURCE_DIR, o);
+  export_workbook(path, r.m, r.params, nullptr, lang, {}, {}, TARVO_SOURCE_DIR, o);
   return path;
 }
 

@@ -12,8 +12,7 @@
 #include "export/text.hpp"
 #include "export/xlsx_reader.hpp"
 #include "schema/params.hpp"
-#include "shell/api_internal.hpp"
-#include "shell/market_refs.hpp"
+#include "schema/market_inputs.hpp"
 #include "wacc/wacc.hpp"
 #include "wacc/wacc_data.hpp"
 
@@ -39,7 +38,7 @@ ReadBook mode_book(std::string_view mode, const std::vector<std::string>& langs,
     if (name == preset)
       for (const auto& [k, v] : overrides) params.set(k, v);
   const wacc::MarketData live = wacc::_assemble(wacc::_embedded_snapshot(), "fallback", false);
-  const engine::ModelResult m = shell::compute_with_market(params, live);
+  const engine::ModelResult m = schema::compute_with_market(params, live);
   static int books = 0;
   std::string tag = std::string("_") + std::string(mode) + "_";
   tag += std::to_string(++books);
@@ -49,7 +48,7 @@ ReadBook mode_book(std::string_view mode, const std::vector<std::string>& langs,
   }
   const fs::path path = fs::temp_directory_path() / ("tarvo_pair_packs_" + std::to_string(::getpid()) + tag + ".xlsx");
   names_typed = {params.text("project_name"), params.text("project_name_en")};
-  export_workbook(path, m, params, live, shell::wacc_lookups(), mode, {}, langs, TARVO_SOURCE_DIR);
+  export_workbook(path, m, params, live, mode, {}, langs, TARVO_SOURCE_DIR);
   ReadBook book = read_workbook(path);
   fs::remove(path);
   return book;

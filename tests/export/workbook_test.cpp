@@ -15,7 +15,6 @@
 #include "schema/format.hpp"
 #include "schema/params.hpp"
 #include "schema/tables.hpp"
-#include "shell/market_refs.hpp"
 #include "wacc/wacc_data.hpp"
 
 namespace fs = std::filesystem;
@@ -72,7 +71,7 @@ ReadBook write_and_read(const std::string& tag, const ModelRun& run, std::string
                         const std::vector<std::string>& tables = {},
                         const std::vector<std::string>& langs = {}) {
   const fs::path path = out_dir() / (tag + ".xlsx");
-  export_workbook(path, run.m, run.params, nullptr, shell::wacc_lookups(), lang, tables, langs, kNoPacks);
+  export_workbook(path, run.m, run.params, nullptr, lang, tables, langs, kNoPacks);
   return read_workbook(path);
 }
 
@@ -142,7 +141,7 @@ TEST(Workbook, SubsetKeepsOnlyItsSheets) {
 TEST(Workbook, UnknownTablesWriteNothing) {
   const fs::path path = out_dir() / "unknown.xlsx";
   try {
-    export_workbook(path, base_run().m, base_run().params, nullptr, shell::wacc_lookups(), "bi",
+    export_workbook(path, base_run().m, base_run().params, nullptr, "bi",
                     {"损益表", "Y", "X", "Y"}, {}, kNoPacks);
     FAIL() << "no error";
   } catch (const UnknownTables& e) {
@@ -158,7 +157,7 @@ TEST(Workbook, SaveOverwritesAndFailuresPropagate) {
   EXPECT_EQ(b.sheet_names(), std::vector<std::string>{"Income Statement"});
   for (const fs::path& bad : {out_dir() / "no_such_folder" / "book.xlsx", out_dir()}) {
     try {
-      export_workbook(bad, base_run().m, base_run().params, nullptr, shell::wacc_lookups(), "bi", {"核心指标"}, {}, kNoPacks);
+      export_workbook(bad, base_run().m, base_run().params, nullptr, "bi", {"核心指标"}, {}, kNoPacks);
       ADD_FAILURE() << "no error for " << bad;
     } catch (const WriteFailed& e) {
       EXPECT_NE(std::string(e.what()).find(bad.string()), std::string::npos) << e.what();
@@ -537,7 +536,7 @@ TEST(Workbook, DisplayCurrencyConvertsAtTheGivenRate) {
   const auto& run = base_run();
   for (const std::string mode : {"en", "bi"}) {
     const fs::path path = out_dir() / ("usd_" + mode + ".xlsx");
-    export_workbook(path, run.m, run.params, nullptr, shell::wacc_lookups(), mode, {}, {}, kNoPacks, o);
+    export_workbook(path, run.m, run.params, nullptr, mode, {}, {}, kNoPacks, o);
     const ReadBook b = read_workbook(path);
     const double k = mode == "en" ? 10 : 1;
     const ReadSheet* km = b.sheet("Key Metrics");
@@ -565,7 +564,7 @@ TEST(Workbook, DisplayCurrencyConvertsAtTheGivenRate) {
   // Without a rate the workbook stays in CNY and says why.
   o.ccy = {"CNY", 1, "", "", "没有 欧元 EUR 的汇率，金额以人民币显示 · No exchange rate for EUR; amounts in CNY"};
   const fs::path path = out_dir() / "unrated.xlsx";
-  export_workbook(path, run.m, run.params, nullptr, shell::wacc_lookups(), "en", {"核心指标"}, {}, kNoPacks, o);
+  export_workbook(path, run.m, run.params, nullptr, "en", {"核心指标"}, {}, kNoPacks, o);
   const ReadBook unrated = read_workbook(path);
   const ReadSheet* km = unrated.sheet("Key Metrics");
   EXPECT_EQ(km->text(23, 2), "No exchange rate for EUR; amounts in CNY");

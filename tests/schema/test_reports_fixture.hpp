@@ -65,33 +65,4 @@ struct SyntheticRun {
   void metric(std::string_view name, double v) { m.metrics.set(name, v); }
 };
 
-// Stand-ins for the reference-table lookups, holding just the rows these tests name.
-inline WaccLookups lookups() {
-  WaccLookups l;
-  l.country_label = [](std::string_view c) -> std::string {
-    static const std::map<std::string, std::string, std::less<>> labels = {
-        {"Kyrgyzstan", "吉尔吉斯斯坦 Kyrgyzstan（B3）"}, {"China", "中国 China（A1）"}};
-    auto it = labels.find(c);
-    return it == labels.end() ? std::string(c) : it->second;
-  };
-  l.local_ccy_of = [](std::string_view c) -> std::string {
-    static const std::map<std::string, std::string, std::less<>> codes = {
-        {"Kyrgyzstan", "KGS"}, {"China", "CNY"}, {"Germany", "EUR"}};
-    auto it = codes.find(c);
-    return it == codes.end() ? "" : it->second;
-  };
-  l.ccy_names = [](std::string_view code) -> std::optional<std::pair<std::string, std::string>> {
-    if (code == "KGS") return std::pair<std::string, std::string>{"吉尔吉斯斯坦索姆", "Kyrgyzstani Som"};
-    if (code == "CNY") return std::pair<std::string, std::string>{"人民币", "Chinese Yuan"};
-    return std::nullopt;
-  };
-  l.class_label = [](std::string_view r) -> std::string {
-    if (r == "A1") return "投资级";
-    if (r == "Ba3") return "投机级";
-    return "前沿";
-  };
-  l.class_adder = [](std::string_view r) { return r == "A1" ? 0.0 : r == "Ba3" ? 1.0 : 2.0; };
-  return l;
-}
-
 }  // namespace tarvo::schema::testing

@@ -13,7 +13,6 @@ namespace tarvo::schema {
 namespace {
 
 using nlohmann::ordered_json;
-using testing::lookups;
 using testing::SyntheticRun;
 
 std::vector<std::string> members(const ordered_json& j) {
@@ -133,7 +132,7 @@ SyntheticRun wacc_run() {
 
 TEST(WaccPack, ThreeSectionsInOrder) {
   auto r = wacc_run();
-  const auto pack = build_wacc_pack(r.m, market(), lookups());
+  const auto pack = build_wacc_pack(r.m, market());
   EXPECT_EQ(members(pack), (std::vector<std::string>{"type", "title", "title_en", "sections"}));
   EXPECT_EQ(pack["type"], "combo");
   EXPECT_EQ(pack["title"], "WACC计算表");
@@ -153,7 +152,7 @@ TEST(WaccPack, ThreeSectionsInOrder) {
               (std::vector<std::string>{"type", "title", "title_en", "cols", "cols_en", "base", "rows", "footer"}));
   }
   // The steps section is the standalone one with the pack's titles.
-  auto standalone = build_wacc(r.m, market(), lookups());
+  auto standalone = build_wacc(r.m, market());
   standalone["title"] = s[0]["title"];
   standalone["title_en"] = s[0]["title_en"];
   EXPECT_EQ(standalone.dump(), s[0].dump());
@@ -161,7 +160,7 @@ TEST(WaccPack, ThreeSectionsInOrder) {
 
 TEST(WaccSteps, WorkedExampleKyrgyzstanInYuan) {
   auto r = wacc_run();
-  const auto s = build_wacc(r.m, market(), lookups());
+  const auto s = build_wacc(r.m, market());
   EXPECT_EQ(s["type"], "def");
   EXPECT_EQ(s["cols_en"], ordered_json({"Item", "Value", "Unit", "Note"}));
   const auto& rows = s["rows"];
@@ -200,7 +199,7 @@ TEST(WaccSteps, WorkedExampleKyrgyzstanInYuan) {
 
 TEST(WaccSteps, WithoutMarketDataTheRatingIsUnknown) {
   auto r = wacc_run();
-  const auto s = build_wacc(r.m, ordered_json(), lookups());
+  const auto s = build_wacc(r.m, ordered_json());
   EXPECT_EQ(s["rows"][3]["cells"][3], "国别类别 前沿（信用利差加成 +2.00%）");
   EXPECT_EQ(s["rows"][10]["cells"][3], "Kyrgyzstan（NR）");
   const std::string footer = s["footer"];
@@ -212,7 +211,7 @@ TEST(WaccSteps, EmptyCountryAndSectorShowDashes) {
   auto r = wacc_run();
   r.param("wacc_country", std::string(""));
   r.param("wacc_sector", std::string(""));
-  const auto s = build_wacc(r.m, market(), lookups());
+  const auto s = build_wacc(r.m, market());
   EXPECT_EQ(s["rows"][3]["cells"][1], "—");
   EXPECT_EQ(s["rows"][4]["cells"][1], "—");
 }
@@ -234,7 +233,7 @@ TEST(WaccLiveNote, SourceLabelAndDates) {
 
 TEST(WaccCompare, ModelReferenceAndLocalColumns) {
   auto r = wacc_run();
-  const auto s = build_wacc_compare(r.m, market(), lookups());
+  const auto s = build_wacc_compare(r.m, market());
   EXPECT_EQ(s["cols"], ordered_json({"口径", "人民币 RMB（本模型）", "美元 USD（对照）", "吉尔吉斯斯坦索姆 KGS（本国货币）"}));
   EXPECT_EQ(s["cols_en"], ordered_json({"Suite", "Chinese Yuan RMB (model)", "US Dollar USD (reference)",
                                         "Kyrgyzstani Som KGS (local)"}));
@@ -256,33 +255,33 @@ TEST(WaccCompare, CurrencyChoicesAndMissingLocalCurrency) {
   {
     auto r = wacc_run();
     r.param("wacc_ccy", std::string("USD"));
-    const auto s = build_wacc_compare(r.m, market(), lookups());
+    const auto s = build_wacc_compare(r.m, market());
     EXPECT_EQ(s["cols"][1], "美元 USD（本模型）");
     EXPECT_EQ(s["cols"][2], "人民币 RMB（对照）");
     EXPECT_EQ(s["rows"][0]["cells"][1], "5.24%");
-    EXPECT_EQ(build_wacc(r.m, market(), lookups())["rows"][8]["cells"][3], "美元 10 年期国债\nUSD 10-year Treasury");
+    EXPECT_EQ(build_wacc(r.m, market())["rows"][8]["cells"][3], "美元 10 年期国债\nUSD 10-year Treasury");
   }
   {
     auto r = wacc_run();
     r.param("wacc_ccy", std::string("LOCAL"));
-    const auto s = build_wacc_compare(r.m, market(), lookups());
+    const auto s = build_wacc_compare(r.m, market());
     EXPECT_EQ(s["cols"][1], "本国货币 吉尔吉斯斯坦索姆 KGS（本模型）");
     EXPECT_EQ(s["cols_en"][1], "Local Kyrgyzstani Som KGS (model)");
     EXPECT_EQ(s["cols"][2], "美元 USD（对照）");
     for (const auto& row : s["rows"]) EXPECT_EQ(row["cells"][1], row["cells"][3]);
-    const auto steps = build_wacc(r.m, market(), lookups());
+    const auto steps = build_wacc(r.m, market());
     EXPECT_EQ(steps["rows"][7]["cells"][1], "本国货币 吉尔吉斯斯坦索姆 KGS");
     EXPECT_EQ(steps["rows"][8]["cells"][3], "本国货币 10 年期国债（KGS）");
     // A local currency without a yield of its own borrows the US rate.
     r.param("risk_free_rate_local", 0.0);
-    const auto no_yield = build_wacc_compare(r.m, market(), lookups());
+    const auto no_yield = build_wacc_compare(r.m, market());
     EXPECT_EQ(no_yield["rows"][0]["cells"][1], "5.24%");
     EXPECT_EQ(no_yield["rows"][0]["cells"][3], "5.24%");
   }
   {
     auto r = wacc_run();
     r.param("wacc_country", std::string("Atlantis"));
-    const auto s = build_wacc_compare(r.m, market(), lookups());
+    const auto s = build_wacc_compare(r.m, market());
     EXPECT_EQ(s["cols"][3], "—（无本币）");
     EXPECT_EQ(s["cols_en"][3], "— (no local ccy)");
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(s["rows"][i]["cells"][3], i == 1 ? "1.7050" : "—") << i;
@@ -291,7 +290,7 @@ TEST(WaccCompare, CurrencyChoicesAndMissingLocalCurrency) {
     // A local code with no row in the yield table is named by its code alone.
     auto r = wacc_run();
     r.param("wacc_country", std::string("Germany"));
-    const auto s = build_wacc_compare(r.m, market(), lookups());
+    const auto s = build_wacc_compare(r.m, market());
     EXPECT_EQ(s["cols"][3], "EUR（本国货币）");
     EXPECT_EQ(s["cols_en"][3], "EUR (local)");
   }
@@ -301,17 +300,17 @@ TEST(WaccCompare, InvestorSpecifiedCostOfDebt) {
   auto r = wacc_run();
   r.param("rd_method", std::int64_t{0});
   r.param("wacc_rd", 0.0995);
-  const auto s = build_wacc_compare(r.m, market(), lookups());
+  const auto s = build_wacc_compare(r.m, market());
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(s["rows"][3]["cells"][c], "9.95%") << c;
   EXPECT_NE(s["footer"].get<std::string>().find("Rd 口径：投资人指定。"), std::string::npos);
-  const auto steps = build_wacc(r.m, market(), lookups());
+  const auto steps = build_wacc(r.m, market());
   EXPECT_EQ(steps["rows"][14]["cells"][1], "9.9500");
   EXPECT_EQ(steps["rows"][14]["cells"][3], "投资人指定（模型不另加载国别利差）");
 }
 
 TEST(WaccSens, GridAndTheMarkedCell) {
   auto r = wacc_run();
-  const auto s = build_wacc_sens(r.m, market(), lookups());
+  const auto s = build_wacc_sens(r.m, market());
   EXPECT_EQ(s["cols"], ordered_json({"Rd ＼ CRP", "2.0%", "4.0%", "6.0%", "8.41%", "10.0%"}));
   EXPECT_EQ(s["cols_en"], s["cols"]);
   EXPECT_EQ(s["base"], 4);
@@ -338,7 +337,7 @@ TEST(WaccSens, OneMarkAlwaysOnTheNearestAxisValues) {
     r.param("rd_method", std::int64_t{0});
     r.param("wacc_rd", c.rd);
     r.param("crp", c.crp);
-    const auto s = build_wacc_sens(r.m, market(), lookups());
+    const auto s = build_wacc_sens(r.m, market());
     int stars = 0;
     for (std::size_t i = 0; i < 5; ++i)
       for (std::size_t k = 1; k <= 5; ++k) {

@@ -20,7 +20,6 @@ namespace tarvo::schema {
 namespace {
 
 using nlohmann::ordered_json;
-using testing::lookups;
 
 const engine::ParamSet& scenario(std::string_view name) {
   for (const auto& [n, overrides] : engine::SCENARIOS)
@@ -174,7 +173,7 @@ TEST_P(ReportsOnRuns, LcoeTableTotalIsTheLcoeMetric) {
 TEST_P(ReportsOnRuns, WaccPackSelectedCurrencyIsTheRunsDiscountRate) {
   for (const char* ccy : {"CNY", "USD", "LOCAL"}) {
     const auto run = engine::compute(with(GetParam().overrides, "wacc_ccy", std::string(ccy)));
-    const auto pack = build_wacc_pack(run, ordered_json(), lookups());
+    const auto pack = build_wacc_pack(run, ordered_json());
     const std::string expected = group_fixed(run.metrics.get("wacc_capm") * 100.0, 4);
     const auto& steps = pack["sections"][0];
     EXPECT_EQ(steps["rows"][16]["cells"][1], expected) << ccy;
