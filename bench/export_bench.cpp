@@ -34,9 +34,10 @@ Api& computed_api() {
   return *api;
 }
 
-void export_mode(benchmark::State& state, const char* mode) {
-  const std::string path = (scratch_dir() / (std::string("bench_") + mode + ".xlsx")).string();
-  const Json args{{"lang", mode}};
+void export_mode(benchmark::State& state, const char* mode, bool checks = false) {
+  const std::string path = (scratch_dir() / (std::string("bench_") + mode + (checks ? "_checks" : "") + ".xlsx")).string();
+  Json args{{"lang", mode}};
+  if (checks) args["checks"] = true;
   Json first = computed_api().export_to_path(path, args);  // fills the process-wide caches once
   if (!first.value("ok", false)) {
     state.SkipWithError(first.value("error", std::string("export failed")).c_str());
@@ -50,6 +51,10 @@ void export_mode(benchmark::State& state, const char* mode) {
 
 void BM_ExportAllBi(benchmark::State& state) { export_mode(state, "bi"); }
 BENCHMARK(BM_ExportAllBi)->Unit(benchmark::kMillisecond);
+
+// The same with the opt-in Checks sheet of live formulas.
+void BM_ExportAllBiChecks(benchmark::State& state) { export_mode(state, "bi", true); }
+BENCHMARK(BM_ExportAllBiChecks)->Unit(benchmark::kMillisecond);
 
 void BM_ExportAllEn(benchmark::State& state) { export_mode(state, "en"); }
 BENCHMARK(BM_ExportAllEn)->Unit(benchmark::kMillisecond);

@@ -411,6 +411,7 @@ void sheet_metrics(Book& book, const Ctx& c) {
       ws.at(row, 1).style.wrap = true;
       ws.at(row, 1).style.valign = VAlign::center;
       ws.at(row, 2).style.wrap = true;
+      ws.at(row, 2).style.valign = VAlign::center;
     }
   }
   ws.print().repeat_rows = 1;
@@ -781,7 +782,7 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
   std::vector<std::string> titles;
   for (std::string_view name : ALL_SHEETS) {
     if (!wanted.contains(name)) continue;
-    titles.push_back(tr(name, true));
+    titles.push_back(say(tr, name, _sheet_name(name)));
     if (name == "参数") {
       sheet_params(book, c);
     } else if (name == "核心指标") {
