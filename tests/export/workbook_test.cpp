@@ -636,7 +636,12 @@ TEST(Workbook, PrintSetup) {
   }
   const ReadSheet* en = full_book("en").sheet("Income Statement");
   EXPECT_EQ(en->print.footer, "&CPage &P of &N");
-  EXPECT_NE(en->print.header.find("&RP&&L Statement"), std::string::npos) << en->print.header;  // "&" doubled
+  EXPECT_TRUE(en->print.header.ends_with("&RIncome Statement")) << en->print.header;
+  // An "&" of the project's name is doubled, or it would read as a code.
+  ModelRun run = base_run();
+  run.params.set("project_name_en", std::string("Solar & Storage"));
+  const ReadBook amp = write_and_read("amp", run, "en", {"损益表"});
+  EXPECT_EQ(amp.sheets.at(0).print.header, "&LSolar && Storage&RIncome Statement");
 }
 
 // Native charts over the workbook's own cells, titled in the workbook's language.
