@@ -122,7 +122,7 @@ for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄
       await page.goto(s.url);
       await page.waitForSelector('body.ready', { timeout: 20000 });
       await page.selectOption('#tbLang', { value: label });
-      await page.waitForFunction((c) => window.TarvoCore.S.lang === c && !document.body.classList.contains('busy'), code);
+      await page.waitForFunction((c) => window.TarvoCore.S.lang === c && document.documentElement.lang === c && !document.body.classList.contains('busy'), code);
       const found = [];
       const look = async (where) => {
         for (const t of await page.evaluate(chineseOnScreen)) found.push(`${where}: ${t}`);
@@ -163,7 +163,7 @@ test('ru: side-menu labels whole and the tenor chart in its panel at 1180 × 720
     await page.goto(s.url);
     await page.waitForSelector('body.ready', { timeout: 20000 });
     await page.selectOption('#tbLang', { value: 'Русский 俄语 (ru)' });
-    await page.waitForFunction(() => window.TarvoCore.S.lang === 'ru' && !document.body.classList.contains('busy'));
+    await page.waitForFunction(() => window.TarvoCore.S.lang === 'ru' && document.documentElement.lang === 'ru' && !document.body.classList.contains('busy'));
     const cut = await page.evaluate(() => [...document.querySelectorAll('#groupNav .nav-title span')]
       .filter((n) => n.scrollWidth > n.clientWidth + 1 || n.getBoundingClientRect().right > n.closest('.nav-item').getBoundingClientRect().right + 0.5)
       .map((n) => n.textContent));
