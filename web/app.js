@@ -9,6 +9,7 @@
   } = window.TarvoCore;
   const {
     app: App, comparisons: Comparisons, files: Files, form: Form, market: Market, notices: Notices, risk: Risk, toolbar: Toolbar,
+    whatif: WhatIf,
   } = window.TarvoCore.parts;
   const Results = window.TarvoResults;
 
@@ -54,7 +55,7 @@
 
   const VIEWS = [
     ['overview', 'overview'], ['tables', 'tables'], ['derived', 'derived'], ['wacc', 'wacc'],
-    ['scenarios', 'scenariosView'], ['sensitivity', 'sensitivityView'], ['risk', 'riskView'],
+    ['scenarios', 'scenariosView'], ['sensitivity', 'sensitivityView'], ['risk', 'riskView'], ['whatif', 'whatifView'],
   ];
 
   function buildViewTabs() {
@@ -120,6 +121,7 @@
       const last = await call('last_session');
       if (last && last.ok && last.values && Object.keys(last.values).length) {
         values = Object.assign({}, sc.defaults || {}, last.values);
+        S.ownScenarios = last.scenarios;
         restored = true;
       }
     } catch (e) {
@@ -138,6 +140,7 @@
     document.body.classList.add('ready');
     Files.init();
     Comparisons.init();
+    WhatIf.init();
     Market.init();
     Risk.init();
   }

@@ -19,7 +19,7 @@
     savePending = false;
     const values = Form.collectValues();
     try {
-      const r = await call('autosave', { values }, { keepalive: closing });
+      const r = await call('autosave', window.TarvoCore.parts.whatif.savedWith({ values }), { keepalive: closing });
       const box = $('saveState');
       if (r && r.ok) {
         box.classList.remove('bad');

@@ -9,7 +9,8 @@
   } = window.TarvoCore;
   const { app: App, comparisons: Comparisons, form: Form, notices: Notices, risk: Risk } = window.TarvoCore.parts;
 
-  const runs = { scen: null, sens: null, term: null, metric: 'irr' };
+  // custom: the user's own drivers and steps, or null for the built-in twelve at ±10 %.
+  const runs = { scen: null, sens: null, term: null, metric: 'irr', custom: null };
 
   function numOf(text) {
     const v = parseFloat(String(text || '').replace(/[,%]/g, '').replace('−', '-'));
@@ -106,18 +107,96 @@
 
   // ---------------------------------------------------------------- sensitivity
 
-  const METRICS = [['irr', 'mIrr', 'pct'], ['eq_irr', 'mEqIrr', 'pct'], ['npv', 'mNpv', 'num']];
-  const fmtMetric = (kind) => (v) => (kind === 'pct' ? fmtPct(v, 2) : fmtFixed(v, 0));
+  const METRICS = [['irr', 'mIrr', 'pct'], ['mirr', 'pmirr', 'pct'], ['eq_irr', 'mEqIrr', 'pct'], ['npv', 'mNpv', 'num'], ['dscr', 'dscr', 'num2']];
+  const fmtMetric = (kind) => (v) => (kind === 'pct' ? fmtPct(v, 2) : fmtFixed(v, kind === 'num2' ? 2 : 0));
+
+  // The built-in drivers (as the call lists them) and the steps people ask for most.
+  const SENS_KEYS = ['benchmark_tariff', 'epc_price_station', 'actual_gen_hours', 'storage_ratio', 'storage_unit_price',
+    'predev_price_per_w', 'debt_ratio', 'debt_rate', 'vat_rate', 'avg_salary', 'other_cost_rate', 'land_rent_usd'];
+  const STEP_TEXT = '−20, −10, −5, 5, 10, 20';
+
+  function parseSteps(text) {
+    const out = [0];
+    for (const piece of String(text || '').split(/[,，;；\s]+/)) {
+      const t = piece.replace('−', '-').replace('%', '').trim();
+      if (t === '') continue;
+      const v = Number(t);
+      if (!Number.isFinite(v)) return null;
+      if (!out.includes(v)) out.push(v);
+    }
+    return out.sort((a, b) => a - b);
+  }
+
+  function customBar() {
+    const S = window.TarvoCore.S;
+    const c = runs.custom;
+    const bar = el('div', { class: 'sens-custom', id: 'sensCustom' });
+    const on = el('input', { type: 'checkbox', id: 'sensOwn', checked: !!c });
+    bar.appendChild(el('label', { class: 'chk' }, on, bi(el('span'), '自定义因素与幅度', 'Choose drivers and steps', 'opt')));
+    on.addEventListener('change', () => {
+      runs.custom = on.checked ? { steps: STEP_TEXT, drivers: SENS_KEYS.filter((k) => S.fields.has(k)) } : null;
+      renderSensitivity();
+    });
+    if (!c) return bar;
+    const steps = el('input', { type: 'text', id: 'sensSteps', value: c.steps, class: 'wi-values' });
+    steps.addEventListener('input', () => { c.steps = steps.value; });
+    bar.appendChild(el('label', { class: 'wi-field' }, bi(el('span', { class: 'wi-label' }), '变动幅度（%）', 'Steps (%)', 'opt'), steps));
+    const list = el('div', { class: 'sens-drivers', id: 'sensDrivers' });
+    const keys = SENS_KEYS.concat(c.drivers.filter((k) => !SENS_KEYS.includes(k)));
+    for (const key of keys) {
+      const f = S.fields.get(key);
+      if (!f) continue;
+      const box = el('input', { type: 'checkbox', value: key, checked: c.drivers.includes(key) });
+      box.addEventListener('change', () => {
+        c.drivers = box.checked ? c.drivers.concat([key]) : c.drivers.filter((k) => k !== key);
+      });
+      list.appendChild(el('label', { class: 'chk' }, box, el('span', {}, pick(f.def.label, f.def.label_en)[0])));
+    }
+    const add = el('select', { id: 'sensAdd' });
+    add.appendChild(bi(el('option', { value: '' }), '添加其他输入…', 'Add another input…', 'opt'));
+    for (const [key, f] of S.fields)
+      if ((f.def.kind === 'pct' || f.def.kind === 'float') && !keys.includes(key)) add.appendChild(el('option', { value: key }, pick(f.def.label, f.def.label_en)[0]));
+    add.addEventListener('change', () => {
+      if (add.value) c.drivers = c.drivers.concat([add.value]);
+      renderSensitivity();
+    });
+    list.appendChild(add);
+    bar.appendChild(list);
+    return bar;
+  }
+
+  // One line per driver: the metric against the % change.
+  function spiderPanel(r) {
+    const [mKey, , kind] = METRICS.find((m) => m[0] === runs.metric) || METRICS[0];
+    const scale = kind === 'pct' ? 100 : 1;
+    const width = Math.max(420, (document.getElementById('views').clientWidth || 900) - 44);
+    const series = r.rows.map((row, i) => ({
+      name: pick(row.label, row.label_en)[0],
+      values: row.cells.map((c) => (Number.isFinite(c[mKey]) ? c[mKey] * scale : null)),
+      cls: 's-d' + (i % 12),
+    }));
+    const chart = Charts.lineChart({ x: r.levels, xName: '', width, height: 260, pad: { l: 60 }, label: flowFull('tornado'), series, percent: kind === 'pct' });
+    chart.classList.add('spider');
+    const legend = el('div', { class: 'legend' });
+    series.forEach((s) => legend.appendChild(el('span', { class: 'lg ' + s.cls }, el('i'), s.name)));
+    const head = el('div', { class: 'chart-head' }, bi(el('h3', { class: 'chart-title' }), '蛛网图', 'Spider chart', 'opt'), legend);
+    const box = panel(null, head, chart);
+    box.classList.add('chart-panel', 'spider-panel');
+    box.id = 'spiderPanel';
+    return box;
+  }
 
   function renderSensitivity() {
     const view = document.getElementById('view-sensitivity');
     view.textContent = '';
     const btn = runHeader(view, 'runSensitivity', 'sensHint', runSensitivity);
     btn.id = 'runSensitivity';
+    view.appendChild(customBar());
     const r = runs.sens;
     if (r && r.error) view.appendChild(el('p', { class: 'inline-error', role: 'alert' }, r.error));
     if (r && r.rows) staleNote(view, runs.sensKey);
     if (r && r.rows) view.appendChild(tornadoPanel(r));
+    if (r && r.rows && r.steps) view.appendChild(spiderPanel(r));
     const t = runs.term;
     if (t && t.error) view.appendChild(el('p', { class: 'inline-error', role: 'alert' }, t.error));
     if (t && t.rows) view.appendChild(tenorPanel(t));
@@ -142,23 +221,27 @@
       sw.appendChild(b);
     }
     head.appendChild(sw);
+    // The outermost steps give the bar; the step of 0 % is the base.
+    const last = r.rows.length ? r.rows[0].cells.length - 1 : 2;
+    const baseAt = r.steps ? Math.max(0, r.steps.indexOf(0)) : 1;
     const rows = r.rows.map((row) => {
       const lo = row.cells[0] ? row.cells[0][mKey] : null;
-      const hi = row.cells[2] ? row.cells[2][mKey] : null;
+      const hi = row.cells[last] ? row.cells[last][mKey] : null;
       const swing = Number.isFinite(lo) && Number.isFinite(hi) ? Math.abs(hi - lo) : -1;
       return { label: pick(row.label, row.label_en)[0], lo, hi, swing };
     }).sort((a, b) => b.swing - a.swing);
-    const baseRow = r.rows.find((row) => row.cells[1] && Number.isFinite(row.cells[1][mKey]));
-    const base = baseRow ? baseRow.cells[1][mKey] : 0;
+    const baseRow = r.rows.find((row) => row.cells[baseAt] && Number.isFinite(row.cells[baseAt][mKey]));
+    const base = baseRow ? baseRow.cells[baseAt][mKey] : 0;
     const levels = r.levels || ['−10%', '基准 Base', '+10%'];
+    const loLevel = levels[0], hiLevel = levels[levels.length - 1];
     const width = Math.max(520, (document.getElementById('views').clientWidth || 900) - 44);
     const svg = Charts.tornado({
-      rows, base, width, label: flowFull('tornado'), baseName: flowPrimary('base'), loName: levels[0], hiName: levels[2],
+      rows, base, width, label: flowFull('tornado'), baseName: flowPrimary('base'), loName: loLevel, hiName: hiLevel,
       format: fmtMetric(kind), labelWidth: labelWidth(rows.map((row) => row.label), width),
     });
     const legend = el('div', { class: 'legend' },
-      el('span', { class: 'lg s-neg' }, el('i'), levels[0]),
-      el('span', { class: 'lg s-pos' }, el('i'), levels[2]));
+      el('span', { class: 'lg s-neg' }, el('i'), loLevel),
+      el('span', { class: 'lg s-pos' }, el('i'), hiLevel));
     head.appendChild(legend);
     const box = panel(null, head, svg);
     box.classList.add('chart-panel', 'tornado-panel');
@@ -247,15 +330,21 @@
     if (btn) spinnerOn(btn, true, 'running', 'runSensitivity');
     const raw = Form.collectValues();
     runs.sensKey = inputsKey();
-    const wrap = async (name) => {
+    const wrap = async (name, args) => {
       try {
-        const r = await call(name, { raw });
+        const r = await call(name, args || { raw });
         return r && r.ok ? r : { error: (r && r.error) || '—' };
       } catch (e) {
         return { error: e.message };
       }
     };
-    const [sens, term] = await Promise.all([wrap('sensitivity'), wrap('term_sensitivity')]);
+    const sensArgs = { raw };
+    if (runs.custom) {
+      const steps = parseSteps(runs.custom.steps);
+      sensArgs.steps = steps === null ? runs.custom.steps : steps;
+      sensArgs.drivers = runs.custom.drivers;
+    }
+    const [sens, term] = await Promise.all([wrap('sensitivity', sensArgs), wrap('term_sensitivity')]);
     runs.sens = sens;
     runs.term = term;
     renderSensitivity();

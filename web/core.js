@@ -64,6 +64,7 @@
     scenariosView: ['情景对比', 'Scenarios'],
     sensitivityView: ['敏感性分析', 'Sensitivity'],
     riskView: ['风险', 'Risk'],
+    whatifView: ['假设分析', 'What-if'],
     resultViews: ['结果视图', 'Result views'],
     tableTabs: ['报表列表', 'Table list'],
     mainToolbar: ['主工具栏', 'Main toolbar'],
@@ -539,7 +540,7 @@
   // each file fills its own as it loads, and the others read it only when they run,
   // so the parts may call each other whatever their order in index.html.
   const parts = {
-    form: {}, toolbar: {}, autosave: {}, notices: {}, app: {}, files: {}, comparisons: {}, market: {}, risk: {},
+    form: {}, toolbar: {}, autosave: {}, notices: {}, app: {}, files: {}, comparisons: {}, market: {}, risk: {}, whatif: {},
   };
 
   window.TarvoCore = {

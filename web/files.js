@@ -41,8 +41,8 @@
     try {
       const door = window.tarvo.browserFiles();
       const r = door
-        ? await door.download('project', { values: Form.collectValues(), name: proposedStem() })
-        : await call('save_to_file', { values: Form.collectValues() });
+        ? await door.download('project', window.TarvoCore.parts.whatif.savedWith({ values: Form.collectValues(), name: proposedStem() }))
+        : await call('save_to_file', window.TarvoCore.parts.whatif.savedWith({ values: Form.collectValues() }));
       if (quietReply(r, 'saved')) {
         files.name = r.name || '';
         files.path = r.path || null;
@@ -56,7 +56,7 @@
   async function save() {
     if (!files.path || window.tarvo.browserFiles()) return saveAs();
     try {
-      const r = await call('save_current', { values: Form.collectValues() });
+      const r = await call('save_current', window.TarvoCore.parts.whatif.savedWith({ values: Form.collectValues() }));
       if (quietReply(r, 'saved')) {
         files.name = r.name || files.name;
         showFileName();
@@ -94,6 +94,7 @@
       }
       if (quietReply(r, 'opened')) {
         Form.applyValues(Object.assign({}, S.schema.defaults || {}, r.values || {}));
+        window.TarvoCore.parts.whatif.setScenarios(r.scenarios);
         Toolbar.afterBulkChange(before);
         files.name = r.name || '';
         files.path = r.path || null;
@@ -237,10 +238,13 @@
             msg.textContent = (r && r.error) || '—';
             return;
           }
+          const scenariosBefore = S.ownScenarios;
           Form.applyValues(Object.assign({}, S.schema.defaults || {}, r.values || {}));
+          window.TarvoCore.parts.whatif.setScenarios(r.scenarios);
           Toolbar.afterBulkChange(before);
           toast(`${flowPrimary('loadedProfile')}：${r.name}`, () => {
             Form.applyValues(before);
+            window.TarvoCore.parts.whatif.setScenarios(scenariosBefore);
             Toolbar.afterBulkChange(null);
           });
           d.close();
@@ -276,7 +280,7 @@
     };
     const doSave = async () => {
       try {
-        const r = await call('save_profile', { name: nameInput.value, values: Form.collectValues() });
+        const r = await call('save_profile', window.TarvoCore.parts.whatif.savedWith({ name: nameInput.value, values: Form.collectValues() }));
         if (!r || !r.ok) {
           msg.textContent = (r && r.error) || '—';
           nameInput.focus();

@@ -645,6 +645,100 @@ test('market data: a refresh shows the source, the date and the exchange rate', 
   await page.click('#tab-overview');
 });
 
+test('goal seek: the answer is the Api\'s, applies to the form and undoes', async () => {
+  await page.click('#tab-whatif');
+  await page.waitForSelector('#seekPanel');
+  const tariffBefore = await control('benchmark_tariff').inputValue();
+  await page.fill('#seekValue', '10');
+  await page.click('#seekSolve');
+  await page.waitForSelector('#seekAnswer', { timeout: 30000 });
+  const reply = await api('solve', { raw: await formValues(), target: 'project_irr', value: 0.1, vary: 'benchmark_tariff' });
+  assert(reply.ok, 'the Api solves it');
+  assertEq(await page.locator('#seekText').textContent(), reply.text, 'solved text');
+  await page.click('#seekApply');
+  assertEq(await control('benchmark_tariff').inputValue(), reply.text, 'applied to the form');
+  await page.click('#toast button');
+  assertEq(await control('benchmark_tariff').inputValue(), tariffBefore, 'undone');
+  // The break-even shortcut, and an unreachable target said plainly.
+  await page.click('#seekNpv0');
+  await page.waitForFunction(() => document.querySelector('#seekText') && document.querySelector('#seekTarget').value === 'project_npv', null, { timeout: 30000 });
+  const npv0 = await api('solve', { raw: await formValues(), target: 'project_npv', value: 0, vary: 'benchmark_tariff' });
+  assertEq(await page.locator('#seekText').textContent(), npv0.text, 'tariff for NPV = 0');
+  await page.selectOption('#seekTarget', 'project_irr');
+  await page.fill('#seekValue', '95');
+  await page.fill('#seekHi', '1');
+  await page.click('#seekSolve');
+  await page.waitForSelector('#seekPanel .inline-error', { timeout: 30000 });
+  assert((await page.locator('#seekPanel .inline-error').textContent()).includes('只能达到'), 'the reachable range is named');
+  await page.fill('#seekHi', '');
+});
+
+test('the data table is the Api\'s, coloured, with the current inputs marked', async () => {
+  await page.click('#tab-whatif');
+  await page.click('#dtRun');
+  await page.waitForSelector('#dataTable', { timeout: 30000 });
+  assertEq(await page.locator('#dataTable tbody tr').count(), 5, 'rows');
+  assertEq(await page.locator('#dataTable tbody td').count(), 25, 'cells');
+  assertEq(await page.locator('#dataTable td.base').count(), 1, 'one base cell');
+  const rows = (await page.inputValue('#dtRowValues')).split(/,\s*/);
+  const cols = (await page.inputValue('#dtColValues')).split(/,\s*/);
+  const reply = await api('data_table', { raw: await formValues(), metric: 'project_irr', rows: { key: 'benchmark_tariff', values: rows }, cols: { key: 'epc_price_station', values: cols } });
+  const want = await page.evaluate((v) => window.TarvoCore.fmtPct(v, 2), reply.cells[0][4]);
+  assertEq(await page.locator('#dataTable tbody tr').first().locator('td').nth(4).textContent(), want, 'a corner cell');
+  const bg = await page.locator('#dataTable tbody td').first().evaluate((n) => n.style.backgroundColor);
+  assert(bg !== '', 'cells carry the colour scale');
+});
+
+test('own scenarios run beside the built-in ones and are kept with the session', async () => {
+  await page.click('#tab-whatif');
+  await page.click('#ownAdd');
+  await page.click('#ownRun');
+  await page.waitForSelector('#ownScenarioTable', { timeout: 30000 });
+  assertEq(await page.locator('#ownScenarioTable tbody tr').count(), 4, 'three built-in rows and one of the user\'s');
+  const own = await page.evaluate(() => window.TarvoCore.S.ownScenarios);
+  const reply = await api('scenario_runs', { raw: await formValues(), scenarios: own });
+  assertEq((await page.locator('#ownScenarioTable tbody tr.own td').first().textContent()).replace('★', '').trim(), reply.rows[0].pirr, 'the user\'s row');
+  let stored = null;
+  for (let i = 0; i < 40 && !stored; i++) {
+    const last = await api('last_session');
+    if (last.scenarios) stored = last.scenarios;
+    else await page.waitForTimeout(100);
+  }
+  assertEq(JSON.stringify(stored), JSON.stringify(own), 'autosaved with the values');
+  await page.locator('#ownPanel .own-remove').first().click();
+});
+
+test('projects side by side: a saved profile beside the current inputs', async () => {
+  const wind = await api('preset', { name: '海上风电' });
+  await api('save_profile', { name: '对比用海上风电', values: wind.values });
+  await page.click('#tab-overview');
+  await page.click('#tab-whatif');
+  await page.locator('#comparePicks label', { hasText: '对比用海上风电' }).locator('input').check();
+  await page.click('#compareRun');
+  await page.waitForSelector('#compareTable', { timeout: 30000 });
+  assertEq(await page.locator('#compareTable tbody tr').count(), 2, 'two projects');
+  assert(await page.locator('#differsTable tbody tr').count() > 3, 'the inputs that differ are listed');
+  assert(await page.locator('#compareTable td.best').count() >= 7, 'a best value in every column');
+  const listed = (await api('profiles')).items.find((it) => it.name === '对比用海上风电');
+  await api('delete_profile', { pid: listed.id });
+});
+
+test('sensitivity of chosen steps: the tornado spans the outer steps and a spider chart shows each driver', async () => {
+  await page.click('#tab-sensitivity');
+  await page.check('#sensOwn');
+  await page.fill('#sensSteps', '−20, −5, 5, 20');
+  await page.click('#runSensitivity');
+  await page.waitForSelector('#spiderPanel', { timeout: 60000 });
+  assertEq(await page.locator('svg.tornado .tbar').count(), 12, 'tornado bars');
+  assertEq(await page.locator('#spiderPanel path.line').count(), 12, 'one line per driver');
+  const levels = await page.locator('#sensTable thead th.lvl').allTextContents();
+  assertEq(levels.join('|'), '−20%|−5%|基准 Base|+5%|+20%', 'the levels of the steps');
+  await page.locator('#metricSwitch [data-metric="dscr"]').click();
+  assertEq(await page.locator('svg.tornado .tbar').count(), 12, 'DSCR tornado bars');
+  await page.uncheck('#sensOwn');
+  await page.locator('#metricSwitch [data-metric="irr"]').click();
+});
+
 test('quit ends the program after the last autosave', async () => {
   await control('project_name_en').fill('Last words');
   const exited = new Promise((resolve) => server.child.once('exit', (code) => resolve(code)));
