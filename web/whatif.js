@@ -59,14 +59,14 @@
 
   // The metrics of the solve and data_table calls, with the unit their values are typed in.
   const METRICS = [
-    { key: 'project_irr', zh: '全投资 IRR', en: 'Project IRR', unit: '%', pct: true, dir: 1 },
-    { key: 'equity_irr', zh: '资本金 IRR', en: 'Equity IRR', unit: '%', pct: true, dir: 1 },
-    { key: 'project_npv', zh: '全投资 NPV', en: 'Project NPV', unit: '万元', nd: 0, dir: 1 },
-    { key: 'equity_npv', zh: '资本金 NPV', en: 'Equity NPV', unit: '万元', nd: 0, dir: 1 },
-    { key: 'min_dscr', zh: '最小 DSCR', en: 'Min DSCR', unit: '×', nd: 2, dir: 1 },
-    { key: 'avg_dscr', zh: '平均 DSCR', en: 'Avg DSCR', unit: '×', nd: 2, dir: 1 },
-    { key: 'lcoe', zh: 'LCOE', en: 'LCOE', unit: '元/kWh', nd: 4, dir: -1 },
-    { key: 'project_payback', zh: '全投资回收期', en: 'Project payback', unit: '年', nd: 1, dir: -1 },
+    { key: 'project_irr', zh: '全投资 IRR', en: 'Project IRR', unit: '%', unitEn: '%', pct: true, dir: 1 },
+    { key: 'equity_irr', zh: '资本金 IRR', en: 'Equity IRR', unit: '%', unitEn: '%', pct: true, dir: 1 },
+    { key: 'project_npv', zh: '全投资 NPV', en: 'Project NPV', unit: '万元', unitEn: '10K CNY', nd: 0, dir: 1 },
+    { key: 'equity_npv', zh: '资本金 NPV', en: 'Equity NPV', unit: '万元', unitEn: '10K CNY', nd: 0, dir: 1 },
+    { key: 'min_dscr', zh: '最小 DSCR', en: 'Min DSCR', unit: '×', unitEn: '×', nd: 2, dir: 1 },
+    { key: 'avg_dscr', zh: '平均 DSCR', en: 'Avg DSCR', unit: '×', unitEn: '×', nd: 2, dir: 1 },
+    { key: 'lcoe', zh: 'LCOE', en: 'LCOE', unit: '元/kWh', unitEn: 'CNY/kWh', nd: 4, dir: -1 },
+    { key: 'project_payback', zh: '全投资回收期', en: 'Project payback', unit: '年', unitEn: 'yr', nd: 1, dir: -1 },
   ];
   const metricOf = (key) => METRICS.find((m) => m.key === key) || METRICS[0];
   const fmtMetric = (m, v) => (m.pct ? fmtPct(v, 2) : fmtFixed(v, m.nd));
@@ -153,7 +153,7 @@
     target.addEventListener('change', () => { keep(); render(); });
     vary.addEventListener('change', () => { keep(); render(); });
     for (const i of [value, lo, hi]) i.addEventListener('input', keep);
-    const unit = pick(m.unit, m.unit === '万元' ? '10K CNY' : m.unit === '年' ? 'yr' : m.unit === '元/kWh' ? 'CNY/kWh' : m.unit)[0];
+    const unit = pick(m.unit, m.unitEn)[0];
     const grid = el('div', { class: 'wi-grid' },
       labelled('target', target), labelled('value', value, unit), labelled('vary', vary),
       labelled('lo', lo, fieldUnit(seekInputs.vary)), labelled('hi', hi, fieldUnit(seekInputs.vary)));
@@ -188,7 +188,7 @@
     const m = metricOf(r.target);
     const line = el('div', { class: 'wi-answer', id: 'seekAnswer' });
     line.appendChild(el('span', { class: 'wi-solved' }, `${fieldName(r.vary)} = `, el('b', { id: 'seekText' }, r.text), ` ${fieldUnit(r.vary)}`));
-    line.appendChild(el('span', { class: 'wi-achieved' }, `→ ${pick(m.zh, m.en)[0]} ${fmtMetric(m, r.achieved)}${m.pct ? '' : ' ' + pick(m.unit, m.unit)[0]}`));
+    line.appendChild(el('span', { class: 'wi-achieved' }, `→ ${pick(m.zh, m.en)[0]} ${fmtMetric(m, r.achieved)}${m.pct ? '' : ' ' + pick(m.unit, m.unitEn)[0]}`));
     line.appendChild(el('span', { class: 'wi-runs' }, `(${r.runs} ${tPrimary('runsUsed')})`));
     const apply = el('button', { type: 'button', class: 'btn small', id: 'seekApply' });
     tBi(apply, 'apply', 'opt');
