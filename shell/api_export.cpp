@@ -14,6 +14,7 @@
 #include "export/languages.hpp"
 #include "shell/api_internal.hpp"
 #include "shell/assets.hpp"
+#include "shell/report_texts.hpp"
 #include "shell/files.hpp"
 #include "shell/window_host.hpp"
 #include "shell/units.hpp"
@@ -150,7 +151,12 @@ Json call_export(Api& api, const Json& args) {
   if (!fs::is_directory(start, ec)) start = home_dir();
   std::string path;
   try {
-    auto chosen = window->save_dialog(start.string(), plan.default_name, {FileFilter{"Excel 工作簿 (*.xlsx)", {"*.xlsx"}}});
+    // The run's own form names the interface language of the dialog.
+    Json values = Json::object();
+    values["ui_lang"] = plan.last->params.text("ui_lang");
+    auto chosen = window->save_dialog(
+        start.string(), plan.default_name,
+        {FileFilter{interface_text(values, "Excel 工作簿 (*.xlsx)", "Excel workbook (*.xlsx)", resource_dir()), {"*.xlsx"}}});
     if (chosen && !chosen->empty()) path = *chosen;
   } catch (const std::exception&) {
     // A dialog that fails does not fail the export: it goes to the proposed name.

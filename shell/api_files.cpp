@@ -7,6 +7,7 @@
 #include "shell/assets.hpp"
 #include "shell/files.hpp"
 #include "shell/json_guard.hpp"
+#include "shell/report_texts.hpp"
 #include "shell/window_host.hpp"
 
 namespace tarvo::shell {
@@ -99,7 +100,12 @@ Json project_reply(const Json& doc) {
 
 // What may stand in a downloaded file's name: no folder parts, no control
 // characters, no characters file systems refuse; at most 120 characters' worth.
-std::string download_stem(std::string name) {
+// The proposed name of a project file nobody has named yet.
+std::string unnamed_project(const Json& values) {
+  return interface_text(values, "Tarvo 测算项目", "Tarvo project", resource_dir());
+}
+
+std::string download_stem(std::string name, const Json& values) {
   std::string out;
   for (unsigned char c : trim_text(name)) {
     if (c < 0x20 || c == 0x7F || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
@@ -114,7 +120,7 @@ std::string download_stem(std::string name) {
     out.resize(cut);
   }
   if (out.ends_with(kProjectExt)) out.resize(out.size() - kProjectExt.size());
-  return out.empty() ? std::string("Tarvo 测算项目") : out;
+  return out.empty() ? unnamed_project(values) : out;
 }
 
 Json file_reply(const std::string& path) {
@@ -218,7 +224,7 @@ Json call_save_to_file(Api& api, const Json& args) {
   if (scenarios.refusal) return *scenarios.refusal;
   std::optional<std::string> chosen;
   try {
-    chosen = window->save_dialog(desktop_dir().string(), "Tarvo 测算项目.tarvomodel", {});
+    chosen = window->save_dialog(desktop_dir().string(), unnamed_project(values_arg(args)) + std::string(kProjectExt), {});
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", std::string("保存对话框失败：") + e.what()}};
   }
@@ -256,14 +262,17 @@ Json call_current_file(Api& api, const Json&) {
   return file_reply(*current);
 }
 
-Json call_open_file(Api& api, const Json&) {
+Json call_open_file(Api& api, const Json& args) {
   WindowHost* window = ApiAccess::get(api, &Api::State::window);
   if (!window) return Json{{"ok", false}, {"error", "窗口未就绪"}};
   std::optional<std::string> chosen;
   try {
     chosen = window->open_dialog(desktop_dir().string(),
-                                 {FileFilter{"Tarvo 项目文件 (*.tarvomodel;*.json)", {"*.tarvomodel", "*.json"}},
-                                  FileFilter{"所有文件 (*.*)", {"*.*"}}});
+                                 {FileFilter{interface_text(values_arg(args), "Tarvo 项目文件 (*.tarvomodel;*.json)",
+                                                            "Tarvo project files (*.tarvomodel;*.json)", resource_dir()),
+                                             {"*.tarvomodel", "*.json"}},
+                                  FileFilter{interface_text(values_arg(args), "所有文件 (*.*)", "All files (*.*)", resource_dir()),
+                                             {"*.*"}}});
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", std::string("打开对话框失败：") + e.what()}};
   }
@@ -289,7 +298,7 @@ Json Api::project_download(const Json& args, Download& out) {
   const Scenarios scenarios = scenarios_arg(a);
   if (scenarios.refusal) return *scenarios.refusal;
   out.bytes = project_text(values_arg(a), local_time_text(false), scenarios.list);
-  out.file_name = download_stem(text_arg(a, "name")) + std::string(kProjectExt);
+  out.file_name = download_stem(text_arg(a, "name"), values_arg(a)) + std::string(kProjectExt);
   return Json{{"ok", true}, {"name", out.file_name}};
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "export/languages.hpp"
+#include "shell/api_internal.hpp"
 #include "export/text.hpp"
 
 namespace tarvo::shell {
@@ -95,6 +96,17 @@ std::string report_text_in(std::string_view code, std::string_view s, const std:
   if (!every_run_translated(pack, zh)) return english;
   const xlsx::Tr tr("pair", {std::string(code)}, resource_dir);
   return western_punctuation(finish(tr._piecewise(code, zh)));
+}
+
+std::string interface_text(const Json& values, std::string_view zh, std::string_view en,
+                           const std::filesystem::path& resource_dir) {
+  const Json& v = values.is_object() ? values : Json::object();
+  const auto it = v.find("ui_lang");
+  const std::string code = primary_lang_code(it != v.end() && it->is_string() ? it->get<std::string>() : "");
+  if (code == "zh" || code == "zh-CN") return std::string(zh);
+  const xlsx::Pack& pack = xlsx::_i18n_table(resource_dir, code);
+  if (auto hit = pack.find(zh); hit != pack.end() && !hit->second.empty()) return xlsx::_unesc(hit->second);
+  return std::string(en);
 }
 
 }  // namespace tarvo::shell

@@ -48,4 +48,10 @@ Json report_text_map(const Json& tables, std::string_view lang, std::string_view
   return map;
 }
 
+// One of the program's own texts (a dialog's proposed file name or file type) in
+// the interface language the form `values` name in `ui_lang`: Chinese as written,
+// else the language pack's text, else `en`.
+std::string interface_text(const Json& values, std::string_view zh, std::string_view en,
+                           const std::filesystem::path& resource_dir);
+
 }  // namespace tarvo::shell

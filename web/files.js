@@ -90,7 +90,7 @@
         const file = await pickFile();
         r = file ? await door.upload(file) : { ok: false, cancelled: true };
       } else {
-        r = await call('open_file');
+        r = await call('open_file', { values: Form.collectValues() });
       }
       if (quietReply(r, 'opened')) {
         Form.applyValues(Object.assign({}, S.schema.defaults || {}, r.values || {}));

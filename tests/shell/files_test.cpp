@@ -161,6 +161,33 @@ TEST_F(Files, SaveToFileAppendsTheExtensionWithCase) {
   }
 }
 
+// The dialogs speak the interface language the form names: the proposed name of an
+// unnamed project and the file types, from the language's pack, else in English.
+TEST_F(Files, DialogsInTheInterfaceLanguage) {
+  write_text(web / "i18n" / "ru.json", R"json({"Tarvo 测算项目": "Проект Tarvo", "所有文件 (*.*)": "Все файлы (*.*)"})json");
+  struct Case {
+    std::string ui_lang, name, types, all;
+  } cases[] = {
+      {"中文 (zh)", "Tarvo 测算项目.tarvomodel", "Tarvo 项目文件 (*.tarvomodel;*.json)", "所有文件 (*.*)"},
+      {"English 英语 (en)", "Tarvo project.tarvomodel", "Tarvo project files (*.tarvomodel;*.json)", "All files (*.*)"},
+      {"Русский 俄语 (ru)", "Проект Tarvo.tarvomodel", "Tarvo project files (*.tarvomodel;*.json)", "Все файлы (*.*)"},
+  };
+  for (const auto& c : cases) {
+    Api api;
+    ScriptedWindow window;
+    api.set_window(&window);
+    window.answer = std::nullopt;
+    Json values = values_ab();
+    values["ui_lang"] = c.ui_lang;
+    api.call("save_to_file", {{"values", values}});
+    EXPECT_EQ(window.last_name, c.name) << c.ui_lang;
+    api.call("open_file", {{"values", values}});
+    ASSERT_EQ(window.last_filters.size(), 2u) << c.ui_lang;
+    EXPECT_EQ(window.last_filters[0].name, c.types) << c.ui_lang;
+    EXPECT_EQ(window.last_filters[1].name, c.all) << c.ui_lang;
+  }
+}
+
 TEST_F(Files, SaveToFileFailuresKeepTheCurrentFile) {
   Api api;
   ScriptedWindow window;
