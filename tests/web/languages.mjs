@@ -93,6 +93,13 @@ function walk(page) {
       await page.waitForSelector('#tenorTable', { timeout: 60000 });
     }],
     ['sensitivity by NPV', async () => { await click('#metricSwitch [data-metric="npv"]'); }],
+    ['risk after a run', async () => {
+      await click('#tab-risk');
+      await page.click('#runRisk');
+      await page.waitForSelector('#riskResults', { timeout: 120000 });
+      await idle(page);
+    }],
+    ['what-if', async () => { await click('#tab-whatif'); }],
     ['the file menu', async () => { await page.click('#fileMenuBtn'); await page.waitForSelector('#fileMenu [data-action]'); }],
     ['the profiles dialog', async () => {
       await page.locator('#fileMenu [data-action="profiles"]').click();
