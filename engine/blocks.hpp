@@ -11,10 +11,21 @@
 
 namespace tarvo::engine {
 
+// How one round of a run sizes and repays the long-term loan. The loan is a share of
+// the debt base rather than an amount, because the base itself moves with the
+// construction interest that the loan pays.
+struct DebtPlan {
+  double share = 0.0;
+  // The constant cover a sculpted schedule keeps (CFADS ÷ debt service); NaN when the
+  // loan is not sculpted or there is none.
+  double sculpt_dscr = 0.0;
+};
+
 // One model run: the result being filled, its parameters and the grid sizes.
 struct Run {
   ModelResult& r;
   int t, a, n, last;
+  DebtPlan plan;
   // Year-by-year VAT relief factor (0, 0.5 or 1), shared by revenue and operating VAT.
   std::vector<double> vat_relief;
   // Year-by-year income-tax rate r(k), shared by the levered and unlevered tax.
@@ -32,7 +43,9 @@ std::int64_t code(const ParamSet& p, Key k, std::int64_t absent);
 // A number where a missing key or an empty text counts as 0.
 double num_or_zero(const ParamSet& p, Key k);
 
-void _derive_params(ParamSet& p);
+// `loan_share` is the loan as a share of the debt base, which sets the construction
+// interest; NaN reads it as `debt_ratio`.
+void _derive_params(ParamSet& p, double loan_share = NAN);
 // Refuses inputs outside the engine's assumptions (see InvalidInput) before any work.
 void check_inputs(const ParamSet& p);
 
@@ -42,10 +55,26 @@ struct Timeline {
 };
 Timeline build_timeline(const ParamSet& p, int n, int a);
 
+// `compute` with a bound on the rounds that settle a loan sized or sculpted on the cash
+// flow; the bound of a plain `compute` is MAX_DEBT_ROUNDS.
+inline constexpr int MAX_DEBT_ROUNDS = 100;
+ModelResult compute_within(const ParamSet& overrides, int max_rounds);
+
 void revenue_block(Run& run);
 void cost_block(Run& run);
 void financing_block(Run& run);
 void cashflow_block(Run& run);
+void lender_block(Run& run);
 void metrics_block(Run& run);
+
+// The lender's sizing (lender.cpp). Whether the run sizes or sculpts the loan from its
+// own cash flow, and so has to be iterated to a fixed point.
+bool debt_follows_cash(const ParamSet& p);
+DebtPlan first_plan(const ParamSet& p);
+// The plan that the cash flow of a finished round supports, and whether the debt-ratio
+// cap held the loan below what that cash flow would carry.
+DebtPlan next_plan(const Run& run, bool& cap_binds);
+// The loan's repayment window: operating years t to repay_end − 1.
+int repay_end(const Run& run);
 
 }  // namespace tarvo::engine

@@ -65,6 +65,10 @@ constexpr InputBound ROWS[] = {
     share("local_levy_rate"),
     share("city_constr_tax"),
     share("edu_surcharge"),
+    // Below 1 a lender's target would size debt service above the cash that pays it.
+    {"target_dscr", BoundKind::cover_ratio, 1.0, 5.0},
+    {"lockup_dscr", BoundKind::cover_ratio, 0.0, 5.0},
+    {"default_dscr", BoundKind::cover_ratio, 0.0, 5.0},
 };
 
 std::string shown(double v) {

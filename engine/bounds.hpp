@@ -18,6 +18,7 @@ enum class BoundKind {
   positive,       // above 0
   non_negative,   // 0 or more
   whole_years,    // a whole number of years in [lo, hi], after truncation
+  cover_ratio,    // cash over debt service, in times, in [lo, hi]
 };
 
 // One bounded input, in engine units (shares as fractions). An open end refuses

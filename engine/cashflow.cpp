@@ -1,4 +1,4 @@
-// Unlevered tax and CFADS, battery-cell replacements, project and equity cash flows,
+// Unlevered tax, battery-cell replacements, project and equity cash flows,
 // the balance sheet and the cash-flow statement.
 #include <algorithm>
 #include <cmath>
@@ -55,8 +55,7 @@ void cashflow_block(Run& run) {
   ParamSet& p = run.r.p;
   const int t = run.t, n = run.n, last = run.last;
 
-  const double *ebit = run[A::ebit], *ebitda = run[A::ebitda], *tax = run[A::tax],
-               *withholding = run[A::withholding], *dep = run[A::dep], *amort = run[A::amort],
+  const double *ebit = run[A::ebit], *withholding = run[A::withholding], *dep = run[A::dep], *amort = run[A::amort],
                *vat_cash_net = run[A::vat_cash_net], *ni = run[A::ni],
                *principal = run[A::principal], *wc_repay = run[A::wc_repay],
                *dsra_fund = run[A::dsra_fund], *dsra_rel = run[A::dsra_rel],
@@ -65,12 +64,10 @@ void cashflow_block(Run& run) {
                *wc_open = run[A::wc_open], *reserve = run[A::reserve], *re = run[A::re];
   const double* rk = run.tax_rate.data();
 
-  double *tax_unlev = run[A::tax_unlev], *cfads = run[A::cfads];
-  for (int i = 0; i < n; ++i) {
-    // No interest and no loss carry-forward in the unlevered view.
-    tax_unlev[i] = i >= t ? std::max(ebit[i], 0.0) * rk[i] : 0.0;
-    cfads[i] = ebitda[i] - tax[i] - withholding[i];
-  }
+  // No interest and no loss carry-forward in the unlevered view. CFADS comes with the
+  // income statement, where a sculpted loan needs it.
+  double* tax_unlev = run[A::tax_unlev];
+  for (int i = 0; i < n; ++i) tax_unlev[i] = i >= t ? std::max(ebit[i], 0.0) * rk[i] : 0.0;
 
   // Cell replacements: cash flows only, never expensed nor capitalised.
   const double storage_hours = p.num(K::storage_hours);

@@ -12,6 +12,89 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
+std::string shown(double v) {
+  std::string s = std::to_string(v);
+  while (s.size() > 1 && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+// The inputs that decide a loan sized or sculpted on the cash flow, for the messages
+// that refuse one.
+std::string loan_terms(const ParamSet& p) {
+  return "debt_ratio " + shown(p.num(Key::debt_ratio)) + ", debt_rate " + shown(p.num(Key::debt_rate)) +
+         ", debt_tenor " + std::to_string(code(p, Key::debt_tenor, 0)) + ", repay_method " +
+         std::to_string(code(p, Key::repay_method, 1)) + ", debt_sizing " +
+         std::to_string(code(p, Key::debt_sizing, 1)) + ", target_dscr " + shown(p.num(Key::target_dscr));
+}
+
+LoanTerms terms_of(const Run& run) {
+  const ParamSet& p = run.p();
+  return {p.num(Key::debt_ratio), p.num(Key::target_dscr), code(p, Key::repay_method, 1),
+          code(p, Key::debt_sizing, 1), repay_end(run) - run.t};
+}
+
+// Tighter than the 1e-9 the loan must settle to, so that a sculpted schedule repays
+// its last instalment to the cent; the rounds contract fast enough to get there.
+constexpr double SETTLED = 1e-12;
+
+bool settled(double now, double next) {
+  if (std::isnan(now) || std::isnan(next)) return std::isnan(now) == std::isnan(next);
+  return std::fabs(next - now) <= SETTLED * std::max(std::fabs(now), 1e-300);
+}
+
+// The revenue, cost and financing blocks of one round, from a cleared result.
+void run_round(Run& run, double loan_share) {
+  ModelResult& r = run.r;
+  std::fill(r.arrays_.begin(), r.arrays_.end(), 0.0);
+  std::fill(r.scalars_.begin(), r.scalars_.end(), 0.0);
+  _derive_params(r.p, loan_share);
+  revenue_block(run);
+  cost_block(run);
+  financing_block(run);
+}
+
+// The loan, its construction interest and the cash flow that services it depend on each
+// other: rounds until the plan a round's cash flow supports is the plan it ran with.
+void settle_debt(Run& run, int max_rounds) {
+  ModelResult& r = run.r;
+  const ParamSet& p = r.p;
+  run.plan = first_plan(p);
+  bool cap_binds = false;
+  for (int round = 1;; ++round) {
+    run_round(run, run.plan.share);
+    const double debt = r.scalars_[static_cast<int>(S::debt)];
+    const DebtPlan next = next_plan(run, cap_binds);
+    const double next_debt = next.share * p.num(Key::debt_base_amt);
+    if (settled(debt, next_debt) && settled(run.plan.sculpt_dscr, next.sculpt_dscr)) {
+      run.s(S::debt_rounds) = round;
+      break;
+    }
+    if (round >= max_rounds)
+      throw LoanRefused("the loan sized on the cash flow did not settle in " + std::to_string(max_rounds) +
+                            " rounds (" + loan_terms(p) + "): the debt still moved from " + shown(debt) + " to " +
+                            shown(next_debt) + " 万元; no result is given for it",
+                        LoanRefused::Why::unsettled,
+                        code(p, Key::debt_sizing, 1) == 2 ? "debt_sizing" : "repay_method", terms_of(run),
+                        next_debt, next.sculpt_dscr, round);
+    run.plan = next;
+  }
+  run.s(S::debt_cap_binds) = cap_binds ? 1.0 : 0.0;
+
+  const double debt = run.s(S::debt);
+  if (code(p, Key::repay_method, 1) == 3 && debt > 0) {
+    const int end = repay_end(run);
+    const double owed = r.arrays_[static_cast<std::size_t>(A::closing) * run.n + end - 1];
+    if (!(run.plan.sculpt_dscr >= 1.0) || owed > 1e-9 * debt)
+      throw LoanRefused("the project cannot carry a debt of " + shown(debt) + " 万元 over a debt_tenor of " +
+                            std::to_string(end - run.t) + " years (" + loan_terms(p) +
+                            "): its CFADS covers the sculpted debt service only " + shown(run.plan.sculpt_dscr) +
+                            " times; lower debt_ratio, lengthen debt_tenor or size the debt by target_dscr",
+                        LoanRefused::Why::cannot_carry, "debt_tenor", terms_of(run), debt, run.plan.sculpt_dscr,
+                        static_cast<int>(run.s(S::debt_rounds)));
+  }
+}
+
 }  // namespace
 
 std::int64_t code(const ParamSet& p, Key k, std::int64_t absent) {
@@ -49,7 +132,9 @@ Timeline build_timeline(const ParamSet& p, int n, int a) {
   return g;
 }
 
-ModelResult compute(const ParamSet& overrides) {
+ModelResult compute(const ParamSet& overrides) { return compute_within(overrides, MAX_DEBT_ROUNDS); }
+
+ModelResult compute_within(const ParamSet& overrides, int max_rounds) {
   ModelResult r;
   r.p.reserve(DEFAULTS.size() + overrides.size() + KNOWN_KEY_COUNT - DEFAULTS.size());
   r.p = DEFAULTS;
@@ -73,11 +158,18 @@ ModelResult compute(const ParamSet& overrides) {
   r.scalars_.assign(SCALAR_COUNT, 0.0);
   r.metrics.values.assign(METRIC_COUNT, NaN);
 
-  Run run{r, t, a, r.n, r.last, std::vector<double>(r.n, 0.0), std::vector<double>(r.n, 0.0)};
-  revenue_block(run);
-  cost_block(run);
-  financing_block(run);
+  Run run{r, t, a, r.n, r.last, {r.p.num(Key::debt_ratio), NaN}, std::vector<double>(r.n, 0.0),
+          std::vector<double>(r.n, 0.0)};
+  if (debt_follows_cash(r.p)) {
+    settle_debt(run, max_rounds);
+  } else {
+    revenue_block(run);
+    cost_block(run);
+    financing_block(run);
+    run.s(S::debt_rounds) = 1;
+  }
   cashflow_block(run);
+  lender_block(run);
   metrics_block(run);
   return r;
 }

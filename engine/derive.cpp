@@ -6,7 +6,7 @@
 
 namespace tarvo::engine {
 
-void _derive_params(ParamSet& p) {
+void _derive_params(ParamSet& p, double loan_share) {
   using K = Key;
   auto P = [&](Key k) { return p.num(k); };
   const double t = static_cast<double>(code(p, K::construct_period, 0));
@@ -74,7 +74,8 @@ void _derive_params(ParamSet& p) {
   p.set(K::capex_per_kw, cap_dc == 0 ? 0.0 : fixed_asset_capex * 10 / cap_dc);
   const double working_capital = cap_dc * P(K::wc_per_kw) / 10;
   p.set(K::working_capital, working_capital);
-  const double idc = fixed_asset_capex * debt_ratio * P(K::debt_rate) * t / 2;
+  const double share = std::isnan(loan_share) ? debt_ratio : loan_share;
+  const double idc = fixed_asset_capex * share * P(K::debt_rate) * t / 2;
   p.set(K::idc, idc);
   const double epc_vat_incl = epce_station + storage_epc;
   p.set(K::epc_vat_incl, epc_vat_incl);

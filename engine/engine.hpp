@@ -75,7 +75,27 @@ struct InvalidInput : std::invalid_argument {
   double value;
 };
 
-// The 20 key metrics, in their fixed order; NaN where undefined.
+// A loan sized or sculpted on the cash flow that a run cannot give, never a result:
+// the project cannot carry it over the tenor (a sculpting DSCR below 1), or the rounds
+// that settle it ran out. `key` names the input to change first.
+struct LoanTerms {
+  double debt_ratio, target_dscr;
+  std::int64_t repay_method, debt_sizing;
+  int years;  // repayment years
+};
+struct LoanRefused : InvalidInput {
+  enum class Why { cannot_carry, unsettled };
+  LoanRefused(const std::string& what, Why why, std::string key, LoanTerms terms, double debt, double cover,
+              int rounds)
+      : InvalidInput(what, std::move(key)), why(why), terms(terms), debt(debt), cover(cover), rounds(rounds) {}
+  Why why;
+  LoanTerms terms;
+  double debt;   // 万元
+  double cover;  // the sculpting DSCR reached; NaN when there is none
+  int rounds;    // rounds run
+};
+
+// The key metrics, in their fixed order; NaN where undefined.
 struct Metrics {
   static const std::vector<std::string_view>& names();  // "project_irr" … "total_opex"
   double get(std::string_view name) const;              // NaN for an unknown name

@@ -1,5 +1,5 @@
 // Funding split, the long-term loan schedule, the working-capital loan, the DSRA,
-// the income statement with tax holiday and loss carry-forward, and distribution.
+// the income statement with tax holiday and loss carry-forward, distribution and CFADS.
 #include <algorithm>
 
 #include "engine/blocks.hpp"
@@ -12,43 +12,11 @@ void financing_block(Run& run) {
   const ParamSet& p = run.p();
   const int t = run.t, n = run.n, last = run.last;
 
-  const double debt = p.num(K::debt_base_amt) * p.num(K::debt_ratio);
+  const double debt = p.num(K::debt_base_amt) * run.plan.share;
   const double wc_loan = p.num(K::working_capital) * p.num(K::wc_loan_ratio);
   run.s(S::debt) = debt;
   run.s(S::wc_loan) = wc_loan;
   run.s(S::equity) = p.num(K::total_investment) - debt - wc_loan;
-
-  // Long-term loan: drawn evenly during construction, repaid from operating year 1.
-  const double rate = p.num(K::debt_rate);
-  const std::int64_t tenor = code(p, K::debt_tenor, 0);
-  double *draw = run[A::draw], *opening = run[A::opening], *principal = run[A::principal],
-         *interest = run[A::interest], *closing = run[A::closing],
-         *debt_service = run[A::debt_service];
-  for (int i = 0; i < t; ++i) draw[i] = debt / t;
-  // Instalments that would fall after the final year are never paid (no balloon).
-  const int repay_end = static_cast<int>(std::min<std::int64_t>(t + tenor, n));
-  if (code(p, K::repay_method, 1) == 2) {
-    for (int i = t; i < repay_end; ++i) principal[i] = debt / static_cast<double>(tenor);
-  } else {
-    const double payment = annuity_principal(debt, rate, tenor);
-    double bal = debt;
-    for (int i = t; i < repay_end; ++i) {
-      principal[i] = payment - bal * rate;
-      bal -= principal[i];
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    if (i >= repay_end) {
-      opening[i] = 0.0;
-      principal[i] = 0.0;
-    } else {
-      opening[i] = (i == 0 ? 0.0 : opening[i - 1] - principal[i - 1]) + draw[i];
-    }
-    // Construction-period interest is capitalised as idc, not charged here.
-    interest[i] = i >= t ? opening[i] * rate : 0.0;
-    closing[i] = opening[i] - principal[i];
-    debt_service[i] = principal[i] + interest[i];
-  }
 
   // Working-capital loan: drawn in the last construction year, repaid in the final one.
   double *wc_draw = run[A::wc_draw], *wc_open = run[A::wc_open], *wc_begin = run[A::wc_begin],
@@ -61,6 +29,106 @@ void financing_block(Run& run) {
     for (int i = t; i < n; ++i) wc_int[i] = wc_begin[i] * wc_rate;
     wc_repay[last] = wc_loan;
   }
+
+  // Income-tax rate schedule.
+  const bool holiday = code(p, K::tax_holiday_mode, 0) == 1;
+  const double tax_rate = p.num(K::tax_rate), free_years = p.num(K::tax_preference_years);
+  double* rk = run.tax_rate.data();
+  for (int i = t; i < n; ++i) {
+    const int k = i - t + 1;
+    if (holiday)
+      rk[i] = k <= 3 ? 0.0 : k <= 6 ? tax_rate * 0.5 : tax_rate;
+    else
+      rk[i] = k <= free_years ? 0.0 : tax_rate;
+  }
+
+  // Long-term loan: drawn evenly during construction, repaid from operating year 1.
+  const double rate = p.num(K::debt_rate);
+  const std::int64_t tenor = code(p, K::debt_tenor, 0);
+  const std::int64_t method = code(p, K::repay_method, 1);
+  double *draw = run[A::draw], *opening = run[A::opening], *principal = run[A::principal],
+         *interest = run[A::interest], *closing = run[A::closing],
+         *debt_service = run[A::debt_service];
+  for (int i = 0; i < t; ++i) draw[i] = debt / t;
+  // Instalments that would fall after the final year are never paid (no balloon).
+  const int end = repay_end(run);
+  const bool sculpted = method == 3 && debt > 0;
+  if (method == 2) {
+    for (int i = t; i < end; ++i) principal[i] = debt / static_cast<double>(tenor);
+  } else if (!sculpted) {
+    const double payment = annuity_principal(debt, rate, tenor);
+    double bal = debt;
+    for (int i = t; i < end; ++i) {
+      principal[i] = payment - bal * rate;
+      bal -= principal[i];
+    }
+  }
+  const double sculpt_dscr = run.plan.sculpt_dscr;
+
+  // The year's statement and the year's loan go together: a sculpted instalment is cut
+  // to that year's CFADS, which its own interest moves through the tax.
+  const double *revenue = run[A::revenue], *opex_ex_vat = run[A::opex_ex_vat],
+               *sales_tax = run[A::sales_tax], *local_levy = run[A::local_levy],
+               *surtax = run[A::surtax], *dep = run[A::dep], *amort = run[A::amort];
+  double *ebitda = run[A::ebitda], *ebit = run[A::ebit], *ebt = run[A::ebt];
+  double *loss_open = run[A::loss_open], *loss_used = run[A::loss_used],
+         *loss_close = run[A::loss_close], *taxable = run[A::taxable], *tax = run[A::tax];
+  const double reserve_rate = p.num(K::reserve_rate), withholding_rate = p.num(K::withholding_rate);
+  double *ni = run[A::ni], *reserve = run[A::reserve], *withholding = run[A::withholding],
+         *distributable = run[A::distributable], *re = run[A::re], *cfads = run[A::cfads];
+  double pool = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (i >= end) {
+      opening[i] = 0.0;
+      principal[i] = 0.0;
+    } else {
+      opening[i] = (i == 0 ? 0.0 : opening[i - 1] - principal[i - 1]) + draw[i];
+    }
+    // Construction-period interest is capitalised as idc, not charged here.
+    interest[i] = i >= t ? opening[i] * rate : 0.0;
+
+    ebitda[i] = revenue[i] - opex_ex_vat[i] - sales_tax[i] - local_levy[i] - surtax[i];
+    ebit[i] = ebitda[i] - dep[i] - amort[i];
+    ebt[i] = ebit[i] - interest[i] - wc_int[i];
+
+    // Income tax: the loss pool never expires and is set off against the first positive
+    // result whatever that year's rate.
+    loss_open[i] = pool;
+    if (i >= t) {
+      if (ebt[i] < 0) {
+        pool -= ebt[i];
+      } else {
+        const double use = std::min(pool, ebt[i]);
+        pool -= use;
+        loss_used[i] = use;
+        taxable[i] = ebt[i] - use;
+        tax[i] = taxable[i] * rk[i];
+      }
+    }
+    loss_close[i] = pool;
+
+    // Distribution: profit stays in the project; withholding as if it were paid out.
+    ni[i] = ebt[i] - tax[i];
+    reserve[i] = ni[i] > 0 ? ni[i] * reserve_rate : 0.0;
+    withholding[i] = std::max(ni[i] - reserve[i], 0.0) * withholding_rate;
+    distributable[i] = ni[i] - reserve[i] - withholding[i];
+    re[i] = i == 0 ? 0.0 : re[i - 1] + distributable[i];
+    cfads[i] = ebitda[i] - tax[i] - withholding[i];
+
+    if (sculpted && i >= t && i < end) {
+      // Only positive CFADS is lent against, and a year that cannot meet its interest
+      // pays interest alone: a negative instalment would be new lending.
+      double pay = std::max(cfads[i], 0.0) / sculpt_dscr - interest[i];
+      pay = std::clamp(pay, 0.0, opening[i]);
+      // An instalment takes the rest that rounding leaves, so that a repaid loan leaves
+      // no crumb to bear interest; a real shortfall at the end stays and is refused.
+      if (opening[i] - pay <= 1e-9 * debt) pay = opening[i];
+      principal[i] = pay;
+    }
+    closing[i] = opening[i] - principal[i];
+    debt_service[i] = principal[i] + interest[i];
+  }
+  run.s(S::loss_pool) = pool;
 
   // DSRA: next year's service, held from the operating year before it.
   const double months = p.num(K::dsra_months);
@@ -75,61 +143,6 @@ void financing_block(Run& run) {
       rel[i] = prev - target[i];
     bal[i] = prev + fund[i] - rel[i];
     prev = bal[i];
-  }
-
-  // Income statement.
-  const double *revenue = run[A::revenue], *opex_ex_vat = run[A::opex_ex_vat],
-               *sales_tax = run[A::sales_tax], *local_levy = run[A::local_levy],
-               *surtax = run[A::surtax], *dep = run[A::dep], *amort = run[A::amort];
-  double *ebitda = run[A::ebitda], *ebit = run[A::ebit], *ebt = run[A::ebt];
-  for (int i = 0; i < n; ++i) {
-    ebitda[i] = revenue[i] - opex_ex_vat[i] - sales_tax[i] - local_levy[i] - surtax[i];
-    ebit[i] = ebitda[i] - dep[i] - amort[i];
-    ebt[i] = ebit[i] - interest[i] - wc_int[i];
-  }
-
-  // Income tax: the rate schedule, then the loss pool, which never expires and is set
-  // off against the first positive result whatever that year's rate.
-  const bool holiday = code(p, K::tax_holiday_mode, 0) == 1;
-  const double tax_rate = p.num(K::tax_rate), free_years = p.num(K::tax_preference_years);
-  double* rk = run.tax_rate.data();
-  for (int i = t; i < n; ++i) {
-    const int k = i - t + 1;
-    if (holiday)
-      rk[i] = k <= 3 ? 0.0 : k <= 6 ? tax_rate * 0.5 : tax_rate;
-    else
-      rk[i] = k <= free_years ? 0.0 : tax_rate;
-  }
-  double *loss_open = run[A::loss_open], *loss_used = run[A::loss_used],
-         *loss_close = run[A::loss_close], *taxable = run[A::taxable], *tax = run[A::tax];
-  double pool = 0.0;
-  for (int i = 0; i < n; ++i) {
-    loss_open[i] = pool;
-    if (i >= t) {
-      if (ebt[i] < 0) {
-        pool -= ebt[i];
-      } else {
-        const double use = std::min(pool, ebt[i]);
-        pool -= use;
-        loss_used[i] = use;
-        taxable[i] = ebt[i] - use;
-        tax[i] = taxable[i] * rk[i];
-      }
-    }
-    loss_close[i] = pool;
-  }
-  run.s(S::loss_pool) = pool;
-
-  // Distribution: profit stays in the project; withholding as if it were paid out.
-  const double reserve_rate = p.num(K::reserve_rate), withholding_rate = p.num(K::withholding_rate);
-  double *ni = run[A::ni], *reserve = run[A::reserve], *withholding = run[A::withholding],
-         *distributable = run[A::distributable], *re = run[A::re];
-  for (int i = 0; i < n; ++i) {
-    ni[i] = ebt[i] - tax[i];
-    reserve[i] = ni[i] > 0 ? ni[i] * reserve_rate : 0.0;
-    withholding[i] = std::max(ni[i] - reserve[i], 0.0) * withholding_rate;
-    distributable[i] = ni[i] - reserve[i] - withholding[i];
-    re[i] = i == 0 ? 0.0 : re[i - 1] + distributable[i];
   }
 }
 

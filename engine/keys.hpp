@@ -8,7 +8,8 @@
 #include <string_view>
 
 // X(key, value): one row per default, in DEFAULTS order. Values are built with
-// real(), whole() and text() so that integers stay integers.
+// real(), whole() and text() so that integers stay integers. The lender's sizing and
+// covenant rows come last so that every earlier key keeps its place in a run's set.
 #define TARVO_DEFAULT_KEYS(X) \
   X(project_name, text("吉尔吉斯斯坦共和国100MW光伏发电项目（含储能）")) \
   X(project_name_en, text("Kyrgyzstan 100MW PV Project (with BESS)")) \
@@ -187,7 +188,11 @@
   X(dt_wind_survey, real(0.075)) \
   X(dt_wind_freight, real(0.25)) \
   X(dt_wind_tax, real(0.04)) \
-  X(dt_wind_other, real(0.034))
+  X(dt_wind_other, real(0.034)) \
+  X(debt_sizing, whole(1)) \
+  X(target_dscr, real(1.3)) \
+  X(lockup_dscr, real(1.1)) \
+  X(default_dscr, real(1.0))
 
 // X(key): keys the derivation chain writes that have no default, in the chain's
 // order, then the two that the cash-flow block writes last.

@@ -27,19 +27,23 @@
   X(tax_unlev) X(cfads) X(repl_cf) X(cf_project) X(cf_equity) X(equity_cf) \
   X(wc) X(cip) X(nbv_bs) X(amort_bs) X(debt_bal) X(equity_bal) X(reserve_cum) \
   X(vat_asset) X(assets_fixed) X(total_le) X(cfo) X(cfi) X(cff) X(cash_cf) X(cash) \
-  X(total_assets) X(bs_check) X(cash_cf_check)
+  X(total_assets) X(bs_check) X(cash_cf_check) \
+  /* the lender's view: cover ratios over the loan life and the project life */ \
+  X(llcr) X(plcr)
 
 #define TARVO_SCALAR_MEMBERS(X) \
   X(stor_eq_hours) X(tax_gross) X(p_over) X(p_mkt) \
   X(dep_rate) X(salvage_value) X(amort_rate) \
   X(debt) X(wc_loan) X(equity) X(loss_pool) \
-  X(wacc_capm) X(beta_l) X(cost_equity)
+  X(wacc_capm) X(beta_l) X(cost_equity) \
+  X(debt_cap_binds) X(debt_rounds)
 
 #define TARVO_METRICS(X) \
   X(project_irr) X(mirr_project) X(mirr_equity) X(equity_irr) X(project_irr_pretax) \
   X(project_npv) X(equity_npv) X(project_payback) X(equity_payback) \
   X(min_dscr) X(avg_dscr) X(min_icr) X(avg_icr) X(lcoe) X(wacc_capm) X(avg_roe) \
-  X(peak_debt_ratio) X(unit_cost) X(total_revenue) X(total_opex)
+  X(peak_debt_ratio) X(unit_cost) X(total_revenue) X(total_opex) \
+  X(min_llcr) X(min_plcr) X(sculpt_dscr) X(debt_sized) X(lockup_years) X(default_years)
 
 namespace tarvo::engine {
 

@@ -1,5 +1,6 @@
 // The key metrics: IRRs, MIRRs, NPVs, paybacks, cover ratios over the loan tenor,
-// LCOE, WACC, ROE, peak gearing, unit cost and totals.
+// LCOE, WACC, ROE, peak gearing, unit cost and totals; then the lender's cover ratios,
+// the loan and the covenant breaches.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -62,12 +63,23 @@ void metrics_block(Run& run) {
   const std::int64_t tenor = code(p, K::debt_tenor, 0);
   const std::int64_t window_end = std::min<std::int64_t>(t + tenor, t + a);
   if (window_end <= t) throw std::runtime_error("debt_tenor leaves no year to cover");
-  MinMean dscr, icr;
+  MinMean dscr, icr, llcr, plcr;
+  const double lockup = p.num(K::lockup_dscr), in_default = p.num(K::default_dscr);
+  int lockup_years = 0, default_years = 0;
+  const double *llcr_of = run[A::llcr], *plcr_of = run[A::plcr];
   for (int i = t; i < window_end; ++i) {
     // cfads / 0 gives +inf, -inf or NaN, and those values are meant to stay.
-    dscr.add(cfads[i] / debt_service[i]);
+    const double cover = cfads[i] / debt_service[i];
+    dscr.add(cover);
     const double interest = debt_service[i] - principal[i];
     icr.add(interest > 0 ? ebit[i] / interest : NaN);
+    llcr.add(llcr_of[i]);
+    plcr.add(plcr_of[i]);
+    // Only a year that services debt can breach a covenant.
+    if (debt_service[i] > 0) {
+      lockup_years += cover < lockup;
+      default_years += cover < in_default;
+    }
   }
   set(M::min_dscr, dscr.minimum());
   set(M::avg_dscr, dscr.mean());
@@ -124,6 +136,13 @@ void metrics_block(Run& run) {
   set(M::unit_cost, total_investment * 10000 / (p.num(K::cap_dc_mw) * 1000));
   set(M::total_revenue, total_revenue);
   set(M::total_opex, total_opex);
+
+  set(M::min_llcr, llcr.minimum());
+  set(M::min_plcr, plcr.minimum());
+  set(M::sculpt_dscr, run.plan.sculpt_dscr);
+  set(M::debt_sized, run.s(S::debt));
+  set(M::lockup_years, lockup_years);
+  set(M::default_years, default_years);
 }
 
 }  // namespace tarvo::engine

@@ -60,24 +60,32 @@ const std::vector<std::string_view>& ModelResult::scalar_names() {
 #undef TARVO_MEMBER_NAME
 
 const std::vector<std::string_view>& ModelResult::member_names() {
-  // Each scalar goes before the array named beside it ("" = at the end).
+  // Each scalar goes before the array named beside it ("" = after the statements, "+" =
+  // after the lender's arrays, which came later and keep every earlier member in place).
   static constexpr std::pair<std::string_view, std::string_view> PLACES[] = {
       {"stor_eq_hours", "hours"}, {"tax_gross", "p_guar"}, {"p_over", "rev_guaranteed"},
       {"p_mkt", "rev_guaranteed"}, {"dep_rate", "dep"},     {"salvage_value", "amort"},
       {"amort_rate", "amort"},    {"debt", "draw"},         {"wc_loan", "draw"},
       {"equity", "draw"},         {"loss_pool", "taxable"}, {"wacc_capm", ""},
-      {"beta_l", ""},             {"cost_equity", ""},
+      {"beta_l", ""},             {"cost_equity", ""},      {"debt_cap_binds", "+"},
+      {"debt_rounds", "+"},
   };
   static_assert(std::size(PLACES) == SCALAR_COUNT);
   static const std::vector<std::string_view> names = [] {
     std::vector<std::string_view> out;
-    for (std::string_view array : array_names()) {
-      for (const auto& [scalar, before] : PLACES)
-        if (before == array) out.push_back(scalar);
-      out.push_back(array);
+    const auto& arrays = array_names();
+    const std::size_t late = static_cast<std::size_t>(A::llcr);
+    auto scalars_at = [&](std::string_view before) {
+      for (const auto& [scalar, place] : PLACES)
+        if (place == before) out.push_back(scalar);
+    };
+    for (std::size_t i = 0; i < late; ++i) {
+      scalars_at(arrays[i]);
+      out.push_back(arrays[i]);
     }
-    for (const auto& [scalar, before] : PLACES)
-      if (before.empty()) out.push_back(scalar);
+    scalars_at("");
+    for (std::size_t i = late; i < arrays.size(); ++i) out.push_back(arrays[i]);
+    scalars_at("+");
     return out;
   }();
   return names;

@@ -56,6 +56,10 @@ std::string bound_message(const engine::InputBound& b, double value) {
       zh = "必须是 " + lo + " 到 " + hi + " 之间的整数年";
       english = "must be a whole number of years from " + lo + " to " + hi;
       break;
+    case engine::BoundKind::cover_ratio:
+      zh = "必须在 " + lo + " 到 " + hi + " 倍之间";
+      english = "must be between " + lo + " and " + hi + "×";
+      break;
   }
   std::string out = "「" + label + "」" + zh + "：" + shown;
   if (!label_en.empty()) out += " · " + label_en + " " + english + ": " + shown;

@@ -131,6 +131,15 @@ const std::vector<FieldHint> FIELD_HINTS{
     {"storage_elec_price",
      "储能上网电价。留空或填 0（默认）＝自动跟随「保障收购电价（实际上网电价）」；填正数则单独指定。储能上网收入 = 直流容量 × 储能等效小时 × 本电价。",
      "Storage feed-in tariff. Leave 0 (default) to follow the plant's actual grid price; enter a positive value to override."},
+    {"target_dscr",
+     "贷款方要求的目标 DSCR（1.0–5.0 倍）：按目标 DSCR 确定债务规模或雕塑还款时使用。",
+     "The lender's target DSCR (1.0 to 5.0×), used when the debt is sized by target DSCR or repaid sculpted."},
+    {"lockup_dscr",
+     "分红锁定线：还款年 DSCR 低于此值计为锁定年（仅用于报告）。",
+     "Distribution lock-up level: a repayment year whose DSCR is below it counts as a lock-up year (reporting only)."},
+    {"default_dscr",
+     "违约线：还款年 DSCR 低于此值计为违约年（仅用于报告）。",
+     "Default level: a repayment year whose DSCR is below it counts as a default year (reporting only)."},
     {"storage_lease_price",
      "储能租赁电价。租赁收入 = 直流容量 × 配置比例 × 储能时长 × 本租赁价（不含年充放天数）；发电侧为 0。",
      "Storage lease tariff. Revenue = DC capacity × ratio × duration × this price (days excluded); 0 on the generation side."},
@@ -168,6 +177,11 @@ const nlohmann::ordered_json FIELD_NOTES = nlohmann::ordered_json::object({
     {"repay_method", nlohmann::ordered_json::object({
          {"等额本息", "每期还本付息额相同（年金摊还），利息前高后低。"},
          {"等额本金", "每期还本额相同，利息随余额递减。"},
+         {"按目标 DSCR 雕塑", "每年还本付息额 = 当年 CFADS ÷ 雕塑 DSCR，还款随现金流起伏；当年现金流不足付息时只付息不还本。"},
+     })},
+    {"debt_sizing", nlohmann::ordered_json::object({
+         {"按债务比例", "借款额 = 债务基数 × 债务占比。"},
+         {"按目标 DSCR（债务比例为上限）", "借款额取使还款期内最小 DSCR 等于目标 DSCR 的最大值，且不超过债务基数 × 债务占比；现金流不足时借款为 0。"},
      })},
     {"om_mode", nlohmann::ordered_json::object({
          {"自维", "自有人员 + 自维材料费/维修费率。"},
@@ -222,6 +236,11 @@ const nlohmann::ordered_json NOTES_EN = nlohmann::ordered_json::object({
     {"repay_method", nlohmann::ordered_json::object({
          {"等额本息", "Constant debt service (annuity); interest is front-loaded."},
          {"等额本金", "Constant principal; interest declines with the outstanding balance."},
+         {"按目标 DSCR 雕塑", "Each year's debt service = that year's CFADS ÷ the sculpting DSCR, so repayment follows the cash flow; a year that cannot cover its interest pays interest only."},
+     })},
+    {"debt_sizing", nlohmann::ordered_json::object({
+         {"按债务比例", "Loan = debt base × debt ratio."},
+         {"按目标 DSCR（债务比例为上限）", "Loan = the largest amount whose minimum DSCR over the tenor equals the target DSCR, capped at debt base × debt ratio; no loan when the cash flow carries none."},
      })},
     {"om_mode", nlohmann::ordered_json::object({
          {"自维", "In-house staff + in-house material/repair rates."},

@@ -27,7 +27,7 @@ struct FieldHint {
   std::string en;
 };
 
-extern const std::vector<FieldHint> FIELD_HINTS;  // 26 hints, in order
+extern const std::vector<FieldHint> FIELD_HINTS;  // 29 hints, in order
 // The hint of a field; nullptr when it has none.
 const FieldHint* field_hint(std::string_view key);
 

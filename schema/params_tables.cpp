@@ -344,6 +344,10 @@ const std::vector<Group> GROUPS{
         {"wc_loan_rate", "流贷利率", "pct", "%"},
         {"wc_loan_ratio", "流贷占比", "pct", "%"},
         {"debt_base_mode", "债务基数口径", "choice", ""},
+        {"debt_sizing", "债务规模确定方式", "choice", ""},
+        {"target_dscr", "目标 DSCR", "float", "倍"},
+        {"lockup_dscr", "分红锁定 DSCR", "float", "倍"},
+        {"default_dscr", "违约 DSCR", "float", "倍"},
     }},
     {"税务", {
         {"tax_rate", "所得税率", "pct", "%"},
@@ -451,6 +455,11 @@ const ChoiceTable CHOICES{{
     {"repay_method", {{
          {"等额本息", 1},
          {"等额本金", 2},
+         {"按目标 DSCR 雕塑", 3},
+     }}},
+    {"debt_sizing", {{
+         {"按债务比例", 1},
+         {"按目标 DSCR（债务比例为上限）", 2},
      }}},
     {"local_levy_mode", {{
          {"按发电收入百分比", 0},

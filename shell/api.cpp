@@ -10,6 +10,7 @@
 
 #include "engine/bounds.hpp"
 #include "schema/bounds.hpp"
+#include "schema/lender.hpp"
 #include "schema/params.hpp"
 #include "shell/api_internal.hpp"
 #include "shell/window_host.hpp"
@@ -144,6 +145,8 @@ std::string failure_text(const std::exception& e) {
   // Every decoding failure reaches the page as a ValueError, a text that is no
   // number as much as an unknown option: the message names the field either way.
   if (dynamic_cast<const schema::CoerceError*>(&e)) return std::string("ValueError: ") + e.what();
+  if (const auto* refused = dynamic_cast<const engine::LoanRefused*>(&e))
+    return "InvalidInput: " + schema::loan_message(*refused);
   if (const auto* bad = dynamic_cast<const engine::InvalidInput*>(&e)) {
     // The engine words its refusals by key; the person reads the field's label.
     if (bad->bound) return "InvalidInput: " + schema::bound_message(*bad->bound, bad->value);

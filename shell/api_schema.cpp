@@ -67,6 +67,7 @@ std::string_view bound_kind_name(engine::BoundKind k) {
     case engine::BoundKind::positive: return "positive";
     case engine::BoundKind::non_negative: return "nonNegative";
     case engine::BoundKind::whole_years: return "wholeYears";
+    case engine::BoundKind::cover_ratio: return "coverRatio";
   }
   return "";
 }

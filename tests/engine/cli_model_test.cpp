@@ -74,7 +74,7 @@ TEST_F(CliModel, WholeResultInOrder) {
   // No debt: DSCR +inf, ICR NaN.
   EXPECT_EQ(j["metrics"]["min_dscr"], "inf");
   EXPECT_EQ(j["metrics"]["min_icr"], "nan");
-  EXPECT_EQ(j["metrics"].size(), 20u);
+  EXPECT_EQ(j["metrics"].size(), 26u);
 }
 
 TEST_F(CliModel, NoArgumentIsTheDefaultRun) {

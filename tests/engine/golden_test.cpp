@@ -16,14 +16,17 @@ void expect_metrics(const ModelResult& r, std::initializer_list<Pinned> pinned) 
   std::size_t i = 0;
   for (const auto& p : pinned) {
     EXPECT_EQ(Metrics::names()[i++], p.metric);
-    EXPECT_NEAR(r.metrics.get(p.metric), p.value, std::fabs(p.value) * 1e-9) << p.metric;
+    if (std::isnan(p.value))
+      EXPECT_TRUE(std::isnan(r.metrics.get(p.metric))) << p.metric;
+    else
+      EXPECT_NEAR(r.metrics.get(p.metric), p.value, std::fabs(p.value) * 1e-9) << p.metric;
   }
 }
 
 TEST(Golden, DefaultPv) {
   ModelResult r = run();
   EXPECT_EQ(r.n, 26);
-  EXPECT_EQ(r.p.size(), 213u);
+  EXPECT_EQ(r.p.size(), 217u);
   expect_metrics(r, {
                         {"project_irr", 0.13246603559815884},
                         {"mirr_project", 0.11973688020083917},
@@ -45,6 +48,13 @@ TEST(Golden, DefaultPv) {
                         {"unit_cost", 3499.9363616000005},
                         {"total_revenue", 179218.51860000004},
                         {"total_opex", 13124.761356},
+                        // An annuity's last year has the least cover, as its DSCR.
+                        {"min_llcr", 1.484396284522524},
+                        {"min_plcr", 2.4043781177906416},
+                        {"sculpt_dscr", NAN},
+                        {"debt_sized", 30449.443164},
+                        {"lockup_years", 0},
+                        {"default_years", 0},
                     });
 }
 
@@ -116,6 +126,12 @@ TEST(Golden, OffshoreWind) {
                         {"unit_cost", 3583.155923200001},
                         {"total_revenue", 392683.4615},
                         {"total_opex", 13436.834712000005},
+                        {"min_llcr", 3.279266339882869},
+                        {"min_plcr", 5.273462913496703},
+                        {"sculpt_dscr", NAN},
+                        {"debt_sized", 31177.614328},
+                        {"lockup_years", 0},
+                        {"default_years", 0},
                     });
 }
 

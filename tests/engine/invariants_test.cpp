@@ -87,6 +87,8 @@ TEST(Invariants, Sweep) {
     for (std::string_view name : ModelResult::array_names()) {
       auto a = r.array(name);
       ASSERT_EQ(a.size(), static_cast<std::size_t>(r.n)) << name;
+      // The loan-life cover ratios have no value where nothing is owed.
+      if (name == "llcr" || name == "plcr") continue;
       for (double v : a) ASSERT_TRUE(std::isfinite(v)) << name;
     }
     const double scale = std::max(1.0, r.p.num("total_investment"));
@@ -107,6 +109,54 @@ TEST(Invariants, Sweep) {
     const double roe = r.metrics.get("avg_roe");
     EXPECT_TRUE(std::isnan(roe) || std::fabs(roe) < 100) << roe;
   }
+}
+
+// The same sweep under each way of sizing and repaying the loan on the cash flow: every
+// run either settles to a sound loan or, ratio-sized and sculpted, is refused because the
+// project cannot carry it.
+TEST(Invariants, LenderTermsOverTheSweep) {
+  using I = std::int64_t;
+  const std::pair<I, I> lender_terms[] = {{3, 1}, {3, 2}, {1, 2}, {2, 2}};
+  int refused = 0, settled = 0;
+  for (const ParamSet& base : sweep())
+    for (const auto& [method, sizing] : lender_terms) {
+      ParamSet o = base;
+      o.set("repay_method", method);
+      o.set("debt_sizing", sizing);
+      SCOPED_TRACE(describe(o));
+      ModelResult r;
+      try {
+        r = run(o);
+      } catch (const LoanRefused& e) {
+        ASSERT_TRUE(method == 3 && sizing == 1) << e.what();
+        ASSERT_EQ(e.why, LoanRefused::Why::cannot_carry) << e.what();
+        ++refused;
+        continue;
+      }
+      ++settled;
+      const double debt = r.scalar("debt");
+      ASSERT_GE(debt, 0.0);
+      ASSERT_LE(debt, r.p.num("debt_ratio") * r.p.num("debt_base_amt") * (1 + 1e-12) + 1e-9);
+      const int end = std::min<int>(r.t + static_cast<int>(r.p.integer("debt_tenor")), r.n);
+      for (int i = 0; i < r.n; ++i) {
+        ASSERT_GE(at(r, "principal", i), 0.0) << "year " << i;
+        // A fixed schedule's last instalment may overshoot by a rounding error.
+        ASSERT_GE(at(r, "closing", i), -1e-12 * debt) << "year " << i;
+        ASSERT_TRUE(std::isfinite(at(r, "cfads", i)));
+      }
+      if (method == 3) {
+        ASSERT_EQ(at(r, "closing", end - 1), 0.0);
+        // A loan held down by a weak year is repaid early; the years after owe nothing.
+        if (sizing == 2)
+          for (int i = r.t; i < end; ++i)
+            if (at(r, "debt_service", i) > 0) ASSERT_GE(at(r, "cfads", i) / at(r, "debt_service", i), 1.3 - 1e-9);
+      }
+      const double scale = std::max(1.0, r.p.num("total_investment"));
+      if (r.p.num("other_asset_base") == 0 || r.a >= 10)
+        for (int i = 0; i < r.n; ++i) ASSERT_NEAR(at(r, "bs_check", i), 0.0, scale * 1e-10) << "year " << i;
+    }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(settled, refused);
 }
 
 }  // namespace

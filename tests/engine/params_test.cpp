@@ -8,7 +8,7 @@ namespace tarvo::engine::test {
 namespace {
 
 TEST(Defaults, HoldsEveryKeyOnceInTableOrder) {
-  EXPECT_EQ(DEFAULTS.size(), 178u);
+  EXPECT_EQ(DEFAULTS.size(), 182u);
   std::set<std::string> keys;
   for (const auto& [k, v] : DEFAULTS) keys.insert(k);
   EXPECT_EQ(keys.size(), DEFAULTS.size());
@@ -16,7 +16,9 @@ TEST(Defaults, HoldsEveryKeyOnceInTableOrder) {
   EXPECT_EQ(it->first, "project_name");
   EXPECT_EQ((it + 8)->first, "oper_period");
   EXPECT_EQ((it + 24)->first, "cap_ac_mw");
-  EXPECT_EQ((DEFAULTS.end() - 1)->first, "dt_wind_other");
+  EXPECT_EQ((DEFAULTS.end() - 5)->first, "dt_wind_other");
+  EXPECT_EQ((DEFAULTS.end() - 4)->first, "debt_sizing");
+  EXPECT_EQ((DEFAULTS.end() - 1)->first, "default_dscr");
 }
 
 TEST(Defaults, ValuesAndKinds) {
@@ -106,7 +108,7 @@ TEST(Compute, DefaultGrid) {
     EXPECT_EQ(r.is_op[i], i > 0);
   }
   for (std::string_view name : ModelResult::array_names()) EXPECT_EQ(r.array(name).size(), 26u) << name;
-  EXPECT_EQ(r.metrics.values.size(), 20u);
+  EXPECT_EQ(r.metrics.values.size(), 26u);
 }
 
 TEST(Compute, OverridesDerivedUnknownAndCallerMap) {
@@ -132,12 +134,12 @@ TEST(Compute, OverridesDerivedUnknownAndCallerMap) {
 TEST(Compute, MemberNamesInBlockOrder) {
   const auto& arrays = ModelResult::array_names();
   const auto& scalars = ModelResult::scalar_names();
-  EXPECT_EQ(arrays.size(), 105u);
-  EXPECT_EQ(scalars.size(), 14u);
+  EXPECT_EQ(arrays.size(), 107u);
+  EXPECT_EQ(scalars.size(), 16u);
   EXPECT_EQ(arrays.front(), "hours");
-  EXPECT_EQ(arrays.back(), "cash_cf_check");
+  EXPECT_EQ(arrays.back(), "plcr");
   EXPECT_EQ(scalars.front(), "stor_eq_hours");
-  EXPECT_EQ(scalars.back(), "cost_equity");
+  EXPECT_EQ(scalars.back(), "debt_rounds");
   const auto& all = ModelResult::member_names();
   ASSERT_EQ(all.size(), arrays.size() + scalars.size());
   EXPECT_EQ(all[0], "stor_eq_hours");
@@ -147,11 +149,16 @@ TEST(Compute, MemberNamesInBlockOrder) {
   EXPECT_EQ(pos("p_mkt") + 1, pos("rev_guaranteed"));
   EXPECT_EQ(pos("salvage_value") + 2, pos("amort"));
   EXPECT_EQ(pos("loss_pool") + 1, pos("taxable"));
-  EXPECT_EQ(all.back(), "cost_equity");
+  // The lender's members came later: after every earlier one, so the earlier keep their places.
+  EXPECT_EQ(pos("cash_cf_check") + 1, pos("wacc_capm"));
+  EXPECT_EQ(pos("cost_equity") + 1, pos("llcr"));
+  EXPECT_EQ(pos("plcr") + 1, pos("debt_cap_binds"));
+  EXPECT_EQ(all.back(), "debt_rounds");
   const auto& metrics = Metrics::names();
-  ASSERT_EQ(metrics.size(), 20u);
+  ASSERT_EQ(metrics.size(), 26u);
   EXPECT_EQ(metrics.front(), "project_irr");
-  EXPECT_EQ(metrics.back(), "total_opex");
+  EXPECT_EQ(metrics[19], "total_opex");
+  EXPECT_EQ(metrics.back(), "default_years");
 }
 
 TEST(Compute, LookupByName) {

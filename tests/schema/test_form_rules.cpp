@@ -29,9 +29,9 @@ std::set<std::string> hidden(const std::map<std::string, std::string>& form) {
 TEST(FieldRules, Counts) {
   EXPECT_EQ(FIELD_RULES.size(), 44u);
   EXPECT_TRUE(FIELD_DISABLE.empty());
-  EXPECT_EQ(FIELD_HINTS.size(), 26u);
-  EXPECT_EQ(FIELD_NOTES.size(), 12u);
-  EXPECT_EQ(NOTES_EN.size(), 12u);
+  EXPECT_EQ(FIELD_HINTS.size(), 29u);
+  EXPECT_EQ(FIELD_NOTES.size(), 13u);
+  EXPECT_EQ(NOTES_EN.size(), 13u);
 }
 
 TEST(FieldRules, DriversAndValuesExistInTheForm) {
@@ -103,7 +103,7 @@ TEST(FieldHints, Lookup) {
 TEST(FieldNotes, ShapeAndKeys) {
   const std::vector<std::string> drivers{"om_cost_mode", "storage_rev_on", "debt_base_mode",
                                          "cost_method",  "insurance_method", "repay_method",
-                                         "om_mode",      "tax_holiday_mode", "gen_type",
+                                         "debt_sizing",  "om_mode",      "tax_holiday_mode", "gen_type",
                                          "tariff_incl_tax", "plant_type",   "wacc_ccy"};
   std::vector<std::string> got;
   for (const auto& [driver, notes] : FIELD_NOTES.items()) {
@@ -125,8 +125,15 @@ TEST(FieldNotes, ShapeAndKeys) {
     for (const auto& [o, n] : FIELD_NOTES.at(driver).items()) b.push_back(o);
     EXPECT_EQ(a, b) << driver;
   }
+<<<<<<< HEAD
   // Every Chinese note has its English, so an English page never shows a Chinese one.
   EXPECT_EQ(en_drivers, drivers);
+=======
+  EXPECT_EQ(en_drivers,
+            (std::vector<std::string>{"cost_method", "insurance_method", "repay_method", "debt_sizing", "om_mode",
+                                      "tax_holiday_mode", "gen_type", "tariff_incl_tax",
+                                      "plant_type", "wacc_ccy"}));
+>>>>>>> a2b9abf (Debt sized on the cash flow to a target DSCR under the ratio cap, sculpted repayment, LLCR and PLCR)
 }
 
 TEST(FieldNotes, Samples) {
