@@ -26,6 +26,9 @@ const std::vector<CardDef> CARD_DEFS = {
     {"unit_cost_w", "单位造价（元/Wp）", "num2", "规模"},
     {"wacc_capm", "折现率 WACC", "pct", "回报"},
     {"avg_roe", "平均 ROE", "pct", "回报"},
+    {"min_llcr", "最小 LLCR", "num2", "偿债"},
+    {"min_plcr", "最小 PLCR", "num2", "偿债"},
+    {"lockup_years", "锁定年数", "num0", "偿债"},
 };
 
 const std::vector<std::pair<std::string_view, std::string_view>> CARD_UNITS = {
@@ -48,6 +51,9 @@ const std::vector<std::pair<std::string_view, std::string_view>> CARD_UNITS = {
     {"unit_cost_w", "元/Wp"},
     {"wacc_capm", ""},
     {"avg_roe", ""},
+    {"min_llcr", "×"},
+    {"min_plcr", "×"},
+    {"lockup_years", "年"},
 };
 
 const std::vector<GlossaryRow> GLOSSARY = {

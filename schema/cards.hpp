@@ -1,4 +1,4 @@
-// The 19 key-metric cards and the glossary of report terms.
+// The 22 key-metric cards and the glossary of report terms.
 #pragma once
 
 #include <string>
@@ -19,7 +19,8 @@ struct CardDef {
   std::string_view kind;
   std::string_view category;
 };
-extern const std::vector<CardDef> CARD_DEFS;  // 19, in page order
+// 22, in page order; the lender's three came last and keep the earlier cards in place.
+extern const std::vector<CardDef> CARD_DEFS;
 
 // Card key -> unit text; "" for the percentages. One entry per card, card order.
 extern const std::vector<std::pair<std::string_view, std::string_view>> CARD_UNITS;

@@ -86,6 +86,9 @@ const std::vector<TableSpec> TABLE_SPECS = {
         // minimum ICR counts the long-term loan only, so the title says which this is.
         {"icr", "ICR（含流贷利息）", 75, "f2"},
         {"dsra_bal", "DSRA 余额", 95, "f1"},
+        {"llcr", "LLCR", 75, "f2"},
+        {"plcr", "PLCR", 75, "f2"},
+        {"covenant", "契约标记（1 锁定，2 违约）", 120, "int"},
     }},
     {"销售收入", {
         {"yr", "项目年", 55, "int"},
@@ -284,6 +287,22 @@ std::vector<double> dscr_series(const ModelResult& m) {
   return ratio_where(_series(m, "cfads"), _series(m, "debt_service"));
 }
 
+std::vector<double> covenant_flags(const ModelResult& m) {
+  const auto dscr = dscr_series(m);
+  // A result assembled by hand may carry no lender terms: it has the defaults'.
+  auto term = [&](std::string_view key) {
+    return m.p.contains(key) ? m.p.num(key) : engine::DEFAULTS.num(key);
+  };
+  const double lockup = term("lockup_dscr"), in_default = term("default_dscr");
+  const std::size_t t = static_cast<std::size_t>(std::max(m.t, 0));
+  const double tenor = std::clamp(std::trunc(term("debt_tenor")), 0.0, static_cast<double>(m.n));
+  const std::size_t end = std::min<std::size_t>(t + static_cast<std::size_t>(tenor), static_cast<std::size_t>(std::max(m.n, 0)));
+  std::vector<double> out(static_cast<std::size_t>(m.n), NaN);
+  for (std::size_t i = t; i < end; ++i)
+    if (!std::isnan(dscr[i])) out[i] = dscr[i] < in_default ? 2.0 : dscr[i] < lockup ? 1.0 : 0.0;
+  return out;
+}
+
 ExtraSeries build_extra(const ModelResult& m) {
   const auto& p = m.p;
   const std::size_t t = static_cast<std::size_t>(std::max(m.t, 0));
@@ -349,6 +368,7 @@ ExtraSeries build_extra(const ModelResult& m) {
   const double dep_rate = _scalar(m, "dep_rate"), amort_rate = _scalar(m, "amort_rate");
   x.add("dep_rate", each_year(m, [&](auto) { return dep_rate; }));
   x.add("amort_rate", each_year(m, [&](auto) { return amort_rate; }));
+  x.add("covenant", covenant_flags(m));
   return x;
 }
 

@@ -30,7 +30,7 @@ struct TableSpec {
   std::vector<Column> cols;
 };
 
-// 12 tables, 155 columns; every table starts with 项目年 and 运营年.
+// 12 tables, 158 columns; every table starts with 项目年 and 运营年.
 extern const std::vector<TableSpec> TABLE_SPECS;
 extern const std::vector<std::string_view> SERIES_NAMES;  // TABLE_SPECS order
 
@@ -63,11 +63,15 @@ class ExtraSeries {
   std::vector<Entry> entries_;
 };
 
-// The 30 extra series of one run.
+// The 31 extra series of one run.
 ExtraSeries build_extra(const engine::ModelResult& m);
 
 // cfads ÷ debt service where there is debt service, NaN elsewhere.
 std::vector<double> dscr_series(const engine::ModelResult& m);
+
+// The covenant a repayment year breaches: 2 below default_dscr, 1 below lockup_dscr, 0
+// neither; NaN outside the repayment years and where no debt is serviced.
+std::vector<double> covenant_flags(const engine::ModelResult& m);
 
 // Year i of the column with source `src`: the extra series of that key when there
 // is one, else the run's array (`yr` and `k` are the grid's own members). Throws

@@ -60,6 +60,7 @@ const std::vector<UnitRow> UNIT_EN_EXACT = {
 const std::vector<std::string_view> NON_MONEY_SRC = {
     "k",        "yr",       "gen",       "icr",       "dscr",      "hours",      "gen_mkt",   "h_plant",
     "dep_rate", "gen_guar", "gen_over",  "gen_lease", "gen_plant", "h_storage", "amort_rate", "gen_storage",
+    "llcr",     "plcr",     "covenant",
 };
 
 namespace {

@@ -102,9 +102,9 @@ TEST(FmtCell, ByKind) {
 
 // ---- series-table definitions ----------------------------------------------
 
-TEST(TableSpecs, TwelveTablesOf155ColumnsInOrder) {
+TEST(TableSpecs, TwelveTablesOf158ColumnsInOrder) {
   const std::pair<const char*, std::size_t> expected[] = {
-      {"损益表", 16},   {"全部投资现金流", 16}, {"资本金现金流", 16}, {"还本付息表", 12},
+      {"损益表", 16},   {"全部投资现金流", 16}, {"资本金现金流", 16}, {"还本付息表", 15},
       {"销售收入", 19}, {"增值税计算表", 9},    {"资产负债表", 17},   {"总成本表", 17},
       {"资金筹措", 10}, {"折旧表", 7},          {"摊销表", 7},        {"财务计划", 9},
   };
@@ -129,7 +129,7 @@ TEST(TableSpecs, TwelveTablesOf155ColumnsInOrder) {
     }
     total += table_def.cols.size();
   }
-  EXPECT_EQ(total, 155u);
+  EXPECT_EQ(total, 158u);
 }
 
 TEST(TableSpecs, ColumnsWhoseLookOrPlaceMatters) {
@@ -278,6 +278,9 @@ TEST(TableSpecs, EveryColumnTitleHasItsEnglish) {
       {"现金净变动", "Net Cash Change"},
       {"期末现金", "Closing Cash"},
       {"勾稽差异", "Reconciliation Check"},
+      {"LLCR", ""},
+      {"PLCR", ""},
+      {"契约标记（1 锁定，2 违约）", "Covenant (1 lock-up, 2 default)"},
   };
   std::set<std::string_view> used;
   for (const auto& table_def : TABLE_SPECS)
@@ -306,9 +309,9 @@ TEST(SpecialTables, FourAfterTheSeriesSixteenInAll) {
 
 // ---- cards and glossary ------------------------------------------------------
 
-TEST(Cards, NineteenWithAUnitEach) {
-  ASSERT_EQ(CARD_DEFS.size(), 19u);
-  ASSERT_EQ(CARD_UNITS.size(), 19u);
+TEST(Cards, TwentyTwoWithAUnitEach) {
+  ASSERT_EQ(CARD_DEFS.size(), 22u);
+  ASSERT_EQ(CARD_UNITS.size(), 22u);
   std::vector<std::string_view> categories;
   for (std::size_t i = 0; i < CARD_DEFS.size(); ++i) {
     EXPECT_EQ(CARD_UNITS[i].first, CARD_DEFS[i].key);
@@ -318,9 +321,13 @@ TEST(Cards, NineteenWithAUnitEach) {
       EXPECT_EQ(CARD_UNITS[i].second, "") << CARD_DEFS[i].key;
     }
   }
-  EXPECT_EQ(categories, (std::vector<std::string_view>{"收益", "偿债", "规模", "回报"}));
+  // The lender's cards came last, so the earlier keep their places; the page groups
+  // them with the other debt cards by category.
+  EXPECT_EQ(categories, (std::vector<std::string_view>{"收益", "偿债", "规模", "回报", "偿债"}));
   EXPECT_EQ(CARD_DEFS.front().key, "project_irr");
-  EXPECT_EQ(CARD_DEFS.back().key, "avg_roe");
+  EXPECT_EQ(CARD_DEFS[18].key, "avg_roe");
+  EXPECT_EQ(CARD_DEFS.back().key, "lockup_years");
+  EXPECT_EQ(card_unit("lockup_years"), "年");
   EXPECT_EQ(card_unit("lcoe"), "元/kWh");
   EXPECT_EQ(card_unit("unit_cost_w"), "元/Wp");
   EXPECT_EQ(card_unit("min_dscr"), "×");

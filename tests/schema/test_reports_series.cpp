@@ -61,7 +61,7 @@ SyntheticRun small_run(int t, int a) {
   return r;
 }
 
-TEST(BuildExtra, ThirtySeriesInOrderEachOfLengthN) {
+TEST(BuildExtra, ThirtyOneSeriesInOrderEachOfLengthN) {
   auto r = small_run(1, 3);
   const auto x = build_extra(r.m);
   const std::vector<std::string> keys = {
@@ -69,8 +69,8 @@ TEST(BuildExtra, ThirtySeriesInOrderEachOfLengthN) {
       "cum_p", "cum_e", "cum_dep", "cum_amort", "dsra_delta", "tax_project",
       "_other_asset", "opex_cf", "tax_surcharge_cf", "local_levy_cf", "principal_cf",
       "wc_repay_cf", "withholding_cf", "fund_total", "_capex", "_wc", "_salvage", "_wcrec",
-      "_equityin", "_idc", "dep_base", "other_asset_base", "dep_rate", "amort_rate"};
-  ASSERT_EQ(x.size(), 30u);
+      "_equityin", "_idc", "dep_base", "other_asset_base", "dep_rate", "amort_rate", "covenant"};
+  ASSERT_EQ(x.size(), 31u);
   std::size_t i = 0;
   for (const auto& [key, values] : x) {
     EXPECT_EQ(key, keys[i++]);

@@ -120,6 +120,7 @@ TEST_F(Calls, ComputePayloadMembersAndDefaultCards) {
       {"min_dscr", "1.48"},       {"avg_dscr", "1.52"},        {"min_icr", "2.28"},       {"peak_debt_ratio", "70.00%"},
       {"total_investment", "43,749"}, {"station_invest", "36,872"}, {"storage_invest", "7,675"},
       {"equity_total", "13,125"}, {"unit_cost_w", "3.50"},     {"wacc_capm", "11.46%"},   {"avg_roe", "8.53%"},
+      {"min_llcr", "1.48"},       {"min_plcr", "2.40"},        {"lockup_years", "0"},
   };
   ASSERT_EQ(shown.size(), r["cards"].size());
   for (std::size_t i = 0; i < shown.size(); ++i) {

@@ -128,10 +128,10 @@ async function isShown(key) {
 const tests = [];
 const test = (name, fn) => tests.push([name, fn]);
 
-test('the form shows 11 groups and 137 fields, every control labelled', async () => {
+test('the form shows 11 groups and 141 fields, every control labelled', async () => {
   await openPage();
   assertEq(await page.locator('#paramForm details.group').count(), 11, 'groups');
-  assertEq(await page.locator('#paramForm .field').count(), 137, 'fields');
+  assertEq(await page.locator('#paramForm .field').count(), 141, 'fields');
   assertEq(await page.locator('#groupNav .nav-item').count(), 11, 'quick-jump entries');
   const csp = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
   assert(/script-src 'self'(;|$)/.test(csp) && !csp.includes('unsafe'), 'strict policy: ' + csp);
@@ -220,7 +220,7 @@ test('a scenario preset fills the form, and undo brings the inputs back', async 
 
 test('compute shows the cards grouped by category, and the IRR card equals the Api', async () => {
   await computeAndWait();
-  assertEq(await page.locator('.card').count(), 19, 'cards');
+  assertEq(await page.locator('.card').count(), 22, 'cards');
   assertEq(await page.locator('.card-group').count(), 4, 'card categories');
   const shown = (await page.locator('.card[data-card="project_irr"] .card-text').textContent()).trim();
   const reply = await api('compute', { raw: await formValues() });
@@ -299,7 +299,7 @@ test('in the desktop window the same page talks to the injected host object', as
   desk.on('pageerror', (e) => errors.push(e.message));
   await desk.goto(server.origin + '/index.html');
   await desk.waitForSelector('body.ready', { timeout: 20000 });
-  assertEq(await desk.locator('#paramForm .field').count(), 137, 'form built through the host object');
+  assertEq(await desk.locator('#paramForm .field').count(), 141, 'form built through the host object');
   await desk.click('#computeBtn');
   await desk.waitForSelector('.card[data-card="project_irr"]', { timeout: 20000 });
   assert(names.includes('schema') && names.includes('compute'), 'calls went through the host: ' + names.join(','));
