@@ -149,11 +149,14 @@ TEST(Invariants, LenderTermsOverTheSweep) {
         // A loan held down by a weak year is repaid early; the years after owe nothing.
         if (sizing == 2)
           for (int i = r.t; i < end; ++i)
-            if (at(r, "debt_service", i) > 0) ASSERT_GE(at(r, "cfads", i) / at(r, "debt_service", i), 1.3 - 1e-9);
+            if (at(r, "debt_service", i) > 0) {
+              ASSERT_GE(at(r, "cfads", i) / at(r, "debt_service", i), 1.3 - 1e-9);
+            }
       }
       const double scale = std::max(1.0, r.p.num("total_investment"));
-      if (r.p.num("other_asset_base") == 0 || r.a >= 10)
+      if (r.p.num("other_asset_base") == 0 || r.a >= 10) {
         for (int i = 0; i < r.n; ++i) ASSERT_NEAR(at(r, "bs_check", i), 0.0, scale * 1e-10) << "year " << i;
+      }
     }
   EXPECT_GT(refused, 0);
   EXPECT_GT(settled, refused);

@@ -37,7 +37,9 @@ void expect_sound_loan(const ModelResult& r) {
     EXPECT_GE(at(r, "closing", i), -1e-12 * debt) << "year " << i;
     EXPECT_NEAR(at(r, "bs_check", i), 0.0, 1e-10 * r.p.num("total_investment")) << "year " << i;
   }
-  if (r.p.integer("repay_method") == 3) EXPECT_EQ(at(r, "closing", window_end(r) - 1), 0.0);
+  if (r.p.integer("repay_method") == 3) {
+    EXPECT_EQ(at(r, "closing", window_end(r) - 1), 0.0);
+  }
 }
 
 struct Project {
@@ -117,8 +119,10 @@ TEST(Lender, CapBindsWhereTheCashFlowCarriesMore) {
     // A capped annuity is the annuity the ratio gives: the same run, figure for figure.
     ModelResult level = run(terms(project.base, 1, 2, 1.3));
     EXPECT_EQ(level.scalar("debt_cap_binds"), 1.0);
-    for (std::size_t m = 0; m < Metrics::names().size(); ++m)
-      if (Metrics::names()[m] != "sculpt_dscr") EXPECT_EQ(level.metrics.values[m], plain.metrics.values[m]) << Metrics::names()[m];
+    for (std::size_t m = 0; m < Metrics::names().size(); ++m) {
+      if (Metrics::names()[m] == "sculpt_dscr") continue;
+      EXPECT_EQ(level.metrics.values[m], plain.metrics.values[m]) << Metrics::names()[m];
+    }
   }
 }
 
