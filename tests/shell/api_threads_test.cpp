@@ -1,5 +1,7 @@
 // One Api answering several threads at once, as the Python module's threads and the
 // batch's workers use it: every run and reply is the one a lone thread gets.
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "support.hpp"
@@ -8,6 +10,12 @@ namespace tarvo::test {
 namespace {
 
 class ApiThreads : public Sandbox {};
+
+// Figure for figure, where an undefined metric (NaN) matches an undefined one.
+bool same_figures(const std::vector<double>& a, const std::vector<double>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); });
+}
 
 // A reply without its one member that depends on the clock.
 Json timeless(Json reply) {
@@ -47,7 +55,7 @@ TEST_F(ApiThreads, RunsAndRepliesMatchALoneThread) {
               faults[t] += "refused " + o.failure.dump() + "\n";
               continue;
             }
-            if (o.run->result.metrics.values != want_metrics[k]) faults[t] += "metrics of project " + std::to_string(k) + "\n";
+            if (!same_figures(o.run->result.metrics.values, want_metrics[k])) faults[t] += "metrics of project " + std::to_string(k) + "\n";
             // Every other round through the page's own door, which also keeps the run.
             const Json reply = round % 2 ? shared.call("compute", Json{{"raw", projects[k]}}) : shared.compute_reply(*o.run);
             if (timeless(reply) != want_replies[k]) faults[t] += "reply of project " + std::to_string(k) + "\n";
