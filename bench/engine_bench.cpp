@@ -1,5 +1,6 @@
-// Engine speed: a default run, a long run (3 construction + 35 operating years) and
-// the IRR of a 26-year series.
+// Engine speed: a default run, a long run (3 construction + 35 operating years), the
+// default project with its loan sized to the target DSCR and sculpted (which iterates),
+// and the IRR of a 26-year series.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -21,6 +22,12 @@ void BM_ComputeLong(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tarvo::engine::compute(o));
 }
 BENCHMARK(BM_ComputeLong);
+
+void BM_ComputeSculptedDscrSized(benchmark::State& state) {
+  const ParamSet o{{"repay_method", std::int64_t{3}}, {"debt_sizing", std::int64_t{2}}};
+  for (auto _ : state) benchmark::DoNotOptimize(tarvo::engine::compute(o));
+}
+BENCHMARK(BM_ComputeSculptedDscrSized);
 
 void BM_Irr26(benchmark::State& state) {
   std::vector<double> cfs(26, 6900.0);
