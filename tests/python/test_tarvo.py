@@ -89,7 +89,8 @@ def test_values_with_changes_on_top():
     base = tarvo.compute(d).metrics
     longer = tarvo.compute(d, oper_period=30)
     assert longer.values["oper_period"] == "30"
-    assert longer.metrics == tarvo.compute(dict(d, oper_period="30")).metrics
+    again = tarvo.compute(dict(d, oper_period="30")).metrics
+    assert list(longer.metrics) == list(again) and all(same(longer.metrics[k], v) for k, v in again.items())
     # None keeps the default, whatever `values` said.
     assert tarvo.compute(dict(d, oper_period="30"), oper_period=None).metrics["total_revenue"] == base["total_revenue"]
 
