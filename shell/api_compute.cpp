@@ -8,6 +8,7 @@
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
 #include "schema/lcoe.hpp"
+#include "schema/lender.hpp"
 #include "schema/params.hpp"
 #include "schema/tables.hpp"
 #include "schema/wacc_pack.hpp"
@@ -234,12 +235,43 @@ Json compute_payload(Api& api, const FormRun& run) {
       {"revenue", num_list(m.array("revenue"))},
       {"opex", num_list(m.array("opex"))},
       {"t", m.t},
+      {"dscr", num_list(schema::dscr_series(m))},
+      {"debt_bal", num_list(m.array("debt_bal"))},
+  };
+
+  // The lender's view: the covenant levels the DSCR chart draws, how the loan came
+  // about, and the sources and uses of the funds in the display currency.
+  const double sculpt = m.metrics.get("sculpt_dscr");
+  const bool by_dscr = m.p.integer("debt_sizing") == 2;
+  Json lender = {
+      {"sizing", m.p.integer("debt_sizing")},
+      {"method", m.p.integer("repay_method")},
+      {"targetDscr", m.p.num("target_dscr")},
+      {"lockupDscr", m.p.num("lockup_dscr")},
+      {"defaultDscr", m.p.num("default_dscr")},
+      {"sculptDscr", _num(sculpt)},
+      {"capBinds", m.scalar("debt_cap_binds") == 1.0},
+      {"noDebt", by_dscr && m.scalar("debt") == 0.0},
+      {"debt", round_to(m.scalar("debt") * scale, 1)},
+      {"rounds", static_cast<int>(m.scalar("debt_rounds"))},
+  };
+  const schema::SourcesUses funds = schema::sources_uses(m);
+  auto fund_lines = [&](const std::vector<schema::FundLine>& lines) {
+    Json out = Json::array();
+    for (const auto& l : lines) out.push_back(Json{{"key", l.key}, {"value", round_to(l.amount * scale, 1)}});
+    return out;
+  };
+  Json sources_uses = {
+      {"uses", fund_lines(funds.uses)},
+      {"sources", fund_lines(funds.sources)},
+      {"totalUses", round_to(funds.total_uses * scale, 1)},
+      {"totalSources", round_to(funds.total_sources * scale, 1)},
   };
 
   // 8. Assembly.
   const double elapsed = run.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   // Member by member into reserved room: an initializer list would copy every table.
-  Json payload = reserved_object(13);
+  Json payload = reserved_object(16);
   payload["ok"] = true;
   payload["elapsed"] = round_to(elapsed, 3);
   payload["cards"] = std::move(cards);
@@ -290,6 +322,8 @@ Json compute_payload(Api& api, const FormRun& run) {
     }
     payload["textMap"] = std::move(text_map);
   }
+  payload["lender"] = std::move(lender);
+  payload["sourcesUses"] = std::move(sources_uses);
 
   // 9. Money pass. The market data, the LCOE table and the WACC pack keep their own
   // currencies (their figures stay in CNY), so their unit texts must not be relabelled.

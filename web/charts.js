@@ -132,11 +132,13 @@
     return f.root;
   }
 
-  // Grouped bars per x label; series: [{name, values, cls}].
+  // Grouped bars per x label; series: [{name, values, cls}]; levels: [{name, value, cls}],
+  // horizontal lines across the chart (a lender's covenant levels, say).
   function barChart(opts) {
     const f = frame(opts);
     const all = [0];
     for (const s of opts.series) all.push(...finite(s.values));
+    for (const l of opts.levels || []) all.push(...finite([l.value]));
     const ax = niceTicks(Math.min(...all), Math.max(...all), 5);
     const n = opts.x.length;
     const band = f.iw / Math.max(1, n);
@@ -164,6 +166,13 @@
         d += (d ? 'L' : 'M') + xpos(i).toFixed(1) + ' ' + ypos(v).toFixed(1);
       });
       svg('path', { d, class: 'line ' + opts.line.cls }, f.root);
+    }
+    for (const l of opts.levels || []) {
+      if (l.value === null || !Number.isFinite(l.value)) continue;
+      const y = ypos(l.value).toFixed(1);
+      const g = svg('g', { class: 'level ' + l.cls }, f.root);
+      svg('line', { x1: f.pad.l, x2: f.pad.l + f.iw, y1: y, y2: y }, g);
+      title(g, `${l.name}: ${fmtNum(l.value, 2)}`);
     }
     return f.root;
   }

@@ -22,7 +22,14 @@
     charts.appendChild(cumChart(r));
     charts.appendChild(revChart(r));
     view.appendChild(charts);
+    if (r.lender && r.chart && r.chart.dscr) {
+      const lender = el('div', { class: 'chart-row' + (chartLayout().two ? ' two' : '') });
+      lender.appendChild(dscrChart(r));
+      lender.appendChild(debtChart(r));
+      view.appendChild(lender);
+    }
     view.appendChild(firstYearPanel(r));
+    if (r.sourcesUses) view.appendChild(sourcesUsesPanel(r));
   }
 
   function summaryStrip(r) {
@@ -144,11 +151,11 @@
     return box;
   }
 
-  function chartHead(titleKey, items) {
+  function chartHead(titleKey, items, unitKey) {
     const head = el('div', { class: 'chart-head' });
     head.appendChild(biUI(el('h3', { class: 'chart-title' }), titleKey, 'opt'));
     head.appendChild(legend(items));
-    head.appendChild(el('span', { class: 'chart-unit' }, uiText('unitWanCny')));
+    if (unitKey !== null) head.appendChild(el('span', { class: 'chart-unit' }, uiText(unitKey || 'unitWanCny')));
     return head;
   }
 
@@ -188,6 +195,78 @@
       ],
     }));
     return box;
+  }
+
+  // The repayment years' DSCR against the lender's target and covenant levels.
+  function dscrChart(r) {
+    const c = r.chart || {};
+    const lv = r.lender || {};
+    const box = panel(null);
+    box.classList.add('chart-panel', 'dscr-chart');
+    const levels = [
+      { name: uiPrimary('dscrTarget'), value: lv.targetDscr, cls: 'l-target' },
+      { name: uiPrimary('dscrLockup'), value: lv.lockupDscr, cls: 'l-lockup' },
+      { name: uiPrimary('dscrDefault'), value: lv.defaultDscr, cls: 'l-default' },
+    ];
+    box.appendChild(chartHead('chartDscr', [['s-dscr', 'dscrYear'], ['l-target', 'dscrTarget'], ['l-lockup', 'dscrLockup'], ['l-default', 'dscrDefault']], null));
+    box.appendChild(Charts.barChart({
+      x: c.yr || [], xName: uiPrimary('projectYear'), label: uiText('chartDscr'), width: chartLayout().width, height: 230,
+      series: [{ name: uiPrimary('dscrYear'), values: c.dscr || [], cls: 's-dscr' }],
+      levels,
+    }));
+    const notes = [];
+    if (lv.capBinds) notes.push('capBinds');
+    if (lv.noDebt) notes.push('noDebt');
+    for (const key of notes) box.appendChild(biUI(el('p', { class: 'chart-note', 'data-note': key }), key));
+    if (Number.isFinite(lv.sculptDscr)) {
+      const p = el('p', { class: 'chart-note', 'data-note': 'sculptDscr' });
+      p.appendChild(biUI(el('span'), 'sculptDscr', 'opt'));
+      p.appendChild(document.createTextNode(' ' + fmtFixed(lv.sculptDscr, 2)));
+      box.appendChild(p);
+    }
+    return box;
+  }
+
+  function debtChart(r) {
+    const c = r.chart || {};
+    const box = panel(null);
+    box.classList.add('chart-panel', 'debt-chart');
+    box.appendChild(chartHead('chartDebtBal', [['s-debt', 'chartDebtBal']]));
+    box.appendChild(Charts.barChart({
+      x: c.yr || [], xName: uiPrimary('projectYear'), label: uiText('chartDebtBal'), width: chartLayout().width, height: 230,
+      series: [{ name: uiPrimary('chartDebtBal'), values: c.debt_bal || [], cls: 's-debt' }],
+    }));
+    return box;
+  }
+
+  // Where the money comes from and where it goes; both sides add up to the investment.
+  function sourcesUsesPanel(r) {
+    const su = r.sourcesUses;
+    const ccy = r.ccy || {};
+    const unit = pick(ccy.unit || '万元', ccy.unit_en || '10K CNY')[0];
+    const side = (titleKey, lines, totalKey, total) => {
+      const table = el('table', { class: 'grid compact kv su-table', 'data-side': titleKey });
+      const head = el('tr');
+      head.appendChild(biUI(el('th', { scope: 'col' }), titleKey));
+      head.appendChild(el('th', { scope: 'col', class: 'num' }, unit));
+      head.appendChild(biUI(el('th', { scope: 'col', class: 'num' }), 'share'));
+      table.appendChild(el('thead', {}, head));
+      const body = el('tbody');
+      const row = (key, value, cls) => body.appendChild(el('tr', { class: cls || '', 'data-line': key },
+        biUI(el('th', { scope: 'row' }), key),
+        el('td', { class: 'num' }, fmtFixed(value, 1)),
+        el('td', { class: 'num' }, total ? fmtPct(value / total, 1) : '—')));
+      for (const line of lines) row(line.key, line.value);
+      row(totalKey, total, 'total');
+      table.appendChild(body);
+      return table;
+    };
+    const grid = el('div', { class: 'su-grid' },
+      side('uses', su.uses || [], 'usesTotal', su.totalUses),
+      side('sources', su.sources || [], 'sourcesTotal', su.totalSources));
+    const p = panel('sourcesUses', grid);
+    p.classList.add('sources-uses');
+    return p;
   }
 
   function firstYearPanel(r) {

@@ -93,12 +93,14 @@ TEST_F(Calls, ComputePayloadMembersAndDefaultCards) {
   Json r = compute(defaults());
   ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
   EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "elapsed", "cards", "summary", "firstYear", "derived", "unitMap",
-                                                  "ccy", "tables", "waccLive", "waccInfo", "chart", "textMap"}));
+                                                  "ccy", "tables", "waccLive", "waccInfo", "chart", "textMap",
+                                                  "lender", "sourcesUses"}));
   EXPECT_EQ(keys_of(r["summary"]),
             (std::vector<std::string>{"construct", "operate", "investment", "equity", "debt", "wacc", "genType"}));
   EXPECT_EQ(keys_of(r["waccInfo"]), (std::vector<std::string>{"country", "sector", "ccy", "betaU", "erp", "crp", "rf",
                                                               "cds", "creditSpread", "rd", "wacc"}));
-  EXPECT_EQ(keys_of(r["chart"]), (std::vector<std::string>{"yr", "k", "cum_p", "cum_e", "cf_project", "revenue", "opex", "t"}));
+  EXPECT_EQ(keys_of(r["chart"]), (std::vector<std::string>{"yr", "k", "cum_p", "cum_e", "cf_project", "revenue", "opex", "t",
+                                                            "dscr", "debt_bal"}));
   EXPECT_EQ(r["ccy"], (Json{{"code", "CNY"}, {"unit", "万元"}, {"unit_en", "10K CNY"}, {"prefix", "元"}, {"rate", 1.0}, {"note", ""}}));
 
   // The cards of the default run, against an independent run of the same values.
@@ -185,6 +187,7 @@ TEST_F(Calls, BadFormValuesAreRefusedByFieldInEveryRunningCall) {
       {"oper_period", "0",
        "InvalidInput: 「运营期」必须是 1 到 100 之间的整数年：0 · Operating Period must be a whole number of "
        "years from 1 to 100: 0"},
+      {"target_dscr", "0.8", "InvalidInput: 「目标 DSCR」必须在 1 到 5 倍之间：0.8 · Target DSCR must be between 1 and 5×: 0.8"},
   };
   for (const auto& c : cases)
     for (const char* call : {"compute", "scenarios", "sensitivity", "term_sensitivity"}) {
@@ -194,6 +197,50 @@ TEST_F(Calls, BadFormValuesAreRefusedByFieldInEveryRunningCall) {
           << call << " " << c.key;
     }
   EXPECT_FALSE(api.last());
+}
+
+// A loan sized and sculpted on the cash flow, as the page shows it: the covenant levels
+// and the DSCR the chart draws, and sources and uses that add up to the investment.
+TEST_F(Calls, TheLendersViewOfASculptedLoan) {
+  Json v = defaults();
+  v["repay_method"] = "按目标 DSCR 雕塑";
+  v["debt_sizing"] = "按目标 DSCR（债务比例为上限）";
+  v["target_dscr"] = "1.6";
+  Json r = compute(v);
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  const Json& lender = r["lender"];
+  EXPECT_EQ(lender["sizing"], 2);
+  EXPECT_EQ(lender["method"], 3);
+  EXPECT_EQ(lender["capBinds"], false);
+  EXPECT_EQ(lender["noDebt"], false);
+  EXPECT_EQ(lender["sculptDscr"], 1.6);
+  EXPECT_EQ(lender["lockupDscr"], 1.1);
+  EXPECT_EQ(lender["debt"], r["summary"]["debt"]);
+  const int t = r["chart"]["t"];
+  for (int i = 0; i < static_cast<int>(r["chart"]["dscr"].size()); ++i) {
+    if (i >= t && i < t + 10)
+      EXPECT_EQ(r["chart"]["dscr"][i], 1.6) << i;
+    else
+      EXPECT_TRUE(r["chart"]["dscr"][i].is_null()) << i;
+  }
+  const Json& su = r["sourcesUses"];
+  double uses = 0, sources = 0;
+  for (const auto& l : su["uses"]) uses += l["value"].get<double>();
+  for (const auto& l : su["sources"]) sources += l["value"].get<double>();
+  EXPECT_NEAR(uses, su["totalUses"].get<double>(), 0.5);
+  EXPECT_NEAR(sources, su["totalSources"].get<double>(), 0.5);
+  EXPECT_NEAR(su["totalUses"].get<double>(), r["summary"]["investment"].get<double>(), 0.1);
+  EXPECT_NEAR(su["totalSources"].get<double>(), r["summary"]["investment"].get<double>(), 0.1);
+
+  // With the loan the ratio gives, a one-year tenor is refused by the fields' labels.
+  v["debt_sizing"] = "按债务比例";
+  v["debt_tenor"] = "1";
+  Json refused = compute(v);
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["field"], "debt_tenor");
+  const std::string why = refused["error"];
+  EXPECT_EQ(why.rfind("InvalidInput: 「借款期限」1 年内项目无法承载", 0), 0u) << why;
+  EXPECT_NE(why.find("Debt Tenor"), std::string::npos) << why;
 }
 
 TEST_F(Calls, TheSchemaReportsTheBoundsInFormUnits) {

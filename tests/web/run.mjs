@@ -218,6 +218,31 @@ test('a scenario preset fills the form, and undo brings the inputs back', async 
   assertEq(JSON.stringify(undone), JSON.stringify(before), 'undo restores every input');
 });
 
+test("the lender's view: DSCR bars under the covenant lines, sources and uses that add up", async () => {
+  await setChoice('repay_method', '按目标 DSCR 雕塑');
+  await setChoice('debt_sizing', '按目标 DSCR（债务比例为上限）');
+  await control('target_dscr').fill('1.6');
+  await computeAndWait();
+  const r = await page.evaluate(() => window.TarvoCore.S.result);
+  assert(r.ok, 'sculpted compute ok');
+  assertEq(await page.locator('.dscr-chart .bars.s-dscr rect').count(), 10, 'a DSCR bar per repayment year');
+  assertEq(await page.locator('.dscr-chart .level line').count(), 3, 'target, lock-up and default lines');
+  assertEq(await page.locator('.debt-chart .bars.s-debt rect').count() > 0, true, 'loan balance bars');
+  assertEq(await page.locator('.dscr-chart [data-note="capBinds"]').count(), 0, 'the cap does not bind');
+  const total = async (side, line) => Number((await page.locator(`.su-table[data-side="${side}"] tr[data-line="${line}"] td`).first().textContent()).replace(/,/g, ''));
+  const uses = await total('uses', 'usesTotal');
+  const sources = await total('sources', 'sourcesTotal');
+  assert(Math.abs(uses - sources) < 0.2, `uses ${uses} and sources ${sources} add up alike`);
+  assert(Math.abs(uses - r.summary.investment) < 0.2, 'both are the total investment');
+  // The 70 % cap binds at the default target, and the page says so.
+  await control('target_dscr').fill('1.3');
+  await computeAndWait();
+  assertEq(await page.locator('.dscr-chart [data-note="capBinds"]').count(), 1, 'the cap binds');
+  await setChoice('repay_method', '等额本息');
+  await setChoice('debt_sizing', '按债务比例');
+  await computeAndWait();
+});
+
 test('compute shows the cards grouped by category, and the IRR card equals the Api', async () => {
   await computeAndWait();
   assertEq(await page.locator('.card').count(), 22, 'cards');
@@ -228,7 +253,7 @@ test('compute shows the cards grouped by category, and the IRR card equals the A
   const card = reply.cards.find((c) => c.key === 'project_irr');
   assertEq(shown, card.text, 'project IRR card');
   assert(/%$/.test(shown), 'IRR is a percentage');
-  assertEq(await page.locator('svg.chart').count(), 2, 'charts');
+  assertEq(await page.locator('svg.chart').count(), 4, 'charts');
   assertEq(await page.locator('svg.chart path.line').count(), 2, 'two cumulative lines');
   assert(await page.locator('svg.chart .bars.s-revenue rect').count() > 20, 'revenue bars');
   // The 16 tables as tabs; a series table has a row per year with right-aligned numbers.
