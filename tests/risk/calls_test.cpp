@@ -66,9 +66,11 @@ TEST_F(RiskCalls, ReplyMembersAndOrderedPercentiles) {
     for (const auto& c : h["counts"]) total += c.get<long>();
     EXPECT_EQ(total, 5000) << m;
   }
-  // No lock-up level in this model: no lock-up probability.
-  EXPECT_EQ(keys_of(r["prob"]),
-            (std::vector<std::string>{"min_dscr_below_1", "equity_irr_below_hurdle", "project_npv_below_0"}));
+  // The lender's lock-up level of the form (1.10 by default) gives its own probability.
+  EXPECT_EQ(keys_of(r["prob"]), (std::vector<std::string>{"min_dscr_below_1", "min_dscr_below_lockup",
+                                                          "equity_irr_below_hurdle", "project_npv_below_0"}));
+  EXPECT_EQ(r["lockup"], 1.1);
+  EXPECT_GE(r["prob"]["min_dscr_below_lockup"].get<double>(), r["prob"]["min_dscr_below_1"].get<double>());
   for (const auto& [k, p] : r["prob"].items()) {
     EXPECT_GE(p.get<double>(), 0.0) << k;
     EXPECT_LE(p.get<double>(), 1.0) << k;

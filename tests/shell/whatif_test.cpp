@@ -76,6 +76,31 @@ TEST_F(WhatIf, SolveRoundTripsEveryTargetOnPvAndOffshoreWind) {
   }
 }
 
+// A loan sized and sculpted on the cash flow settles in rounds inside every run the
+// search makes; the answer is still the plain run's, on both technologies.
+TEST_F(WhatIf, SolveOnALoanSculptedToTheTargetDscr) {
+  const SolveCase cases[] = {
+      {"equity_irr", "benchmark_tariff", 0.9},
+      {"project_npv", "benchmark_tariff", 1.2},
+      {"min_dscr", "debt_ratio", 0.8},  // capped: the cover the cash flow gives the smaller loan
+  };
+  for (const std::string project : {"基准", "海上风电"}) {
+    Json raw = project == "基准" ? defaults() : preset(project);
+    raw["repay_method"] = "按目标 DSCR 雕塑";
+    raw["debt_sizing"] = "按目标 DSCR（债务比例为上限）";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(project + " " + c.target + " by " + c.vary);
+      const double base = std::stod(raw[c.vary].get<std::string>());
+      const double goal = metric_of(with(raw, c.vary, std::to_string(base * c.factor)), c.target);
+      ASSERT_TRUE(std::isfinite(goal));
+      const Json r = api.call("solve", {{"raw", raw}, {"target", c.target}, {"value", goal}, {"vary", c.vary}});
+      ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+      EXPECT_LE(std::abs(r["achieved"].get<double>() - goal), 1e-9 * std::abs(goal));
+      EXPECT_EQ(metric_of(with(raw, c.vary, r["text"].get<std::string>()), c.target), r["achieved"].get<double>());
+    }
+  }
+}
+
 TEST_F(WhatIf, SolveOfAZeroNpvHoldsAbsolutely) {
   const Json r = api.call("solve", {{"raw", defaults()}, {"target", "project_npv"}, {"value", 0}, {"vary", "benchmark_tariff"}});
   ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
