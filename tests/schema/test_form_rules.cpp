@@ -31,8 +31,6 @@ TEST(FieldRules, Counts) {
   EXPECT_TRUE(FIELD_DISABLE.empty());
   EXPECT_EQ(FIELD_HINTS.size(), 29u);
   EXPECT_EQ(FIELD_NOTES.size(), 13u);
-  EXPECT_EQ(FIELD_HINTS.size(), 29u);
-  EXPECT_EQ(FIELD_NOTES.size(), 13u);
   EXPECT_EQ(NOTES_EN.size(), 13u);
 }
 
