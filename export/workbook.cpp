@@ -362,6 +362,10 @@ void sheet_metrics(Book& book, const Ctx& c) {
       {"债务资金（万元）", m.scalar("debt")},
       {"全期营业收入（万元）", k("total_revenue")},
       {"全期经营成本（万元）", k("total_opex")},
+      // The lender's view came later: after every earlier row, which keeps its cell.
+      {"最小 LLCR", round_to(k("min_llcr"), 3)},
+      {"最小 PLCR", round_to(k("min_plcr"), 3)},
+      {"锁定年数", k("lockup_years")},
   };
   int r = 2;
   for (const Row& row : rows) {

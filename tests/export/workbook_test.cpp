@@ -193,7 +193,12 @@ TEST(Workbook, KeyMetricsNpvFollowsTheMoneyUnit) {
     const auto v = km->number(r, 2);
     ASSERT_TRUE(v.has_value()) << mode;
     EXPECT_NEAR(*v, std::round(npv * f * 100) / 100, 1e-9) << mode;
-    EXPECT_EQ(km->max_row, 22) << mode;
+    EXPECT_EQ(km->max_row, 25) << mode;
+    // The lender's rows, last, in every mode.
+    const int llcr = row_with(*km, "LLCR");
+    EXPECT_EQ(llcr, 23) << mode;
+    EXPECT_NEAR(km->number(llcr, 2).value_or(NAN), base_run().m.metrics.get("min_llcr"), 5e-4) << mode;
+    EXPECT_EQ(km->number(25, 2).value_or(NAN), base_run().m.metrics.get("lockup_years")) << mode;
   }
   if (opencc_available()) {
     EXPECT_EQ(full_book("zh-TW").sheet("Key Metrics")->text(1, 1), "指標");
