@@ -551,7 +551,9 @@ TEST(Workbook, DisplayCurrencyConvertsAtTheGivenRate) {
     const int lcoe = row_with(*km, "LCOE");
     EXPECT_NEAR(*km->number(lcoe, 2), std::round(run.m.metrics.get("lcoe") / 7.1 * 1e4) / 1e4, 1e-12);
     EXPECT_NE(km->text(lcoe, 1).find("USD/kWh"), std::string::npos) << km->text(lcoe, 1);
-    EXPECT_EQ(km->text(23, 2), "1 USD = 7.1000 CNY (live, 2026-12-18)");
+    // The rate follows the last metric row.
+    EXPECT_EQ(km->text(km->max_row, 2), "1 USD = 7.1000 CNY (live, 2026-12-18)");
+    EXPECT_EQ(km->max_row, 26);
 
     const ReadSheet* is = b.sheet("Income Statement");
     const int t = run.m.t;
@@ -572,7 +574,8 @@ TEST(Workbook, DisplayCurrencyConvertsAtTheGivenRate) {
   export_workbook(path, run.m, run.params, nullptr, "en", {"核心指标"}, {}, kNoPacks, o);
   const ReadBook unrated = read_workbook(path);
   const ReadSheet* km = unrated.sheet("Key Metrics");
-  EXPECT_EQ(km->text(23, 2), "No exchange rate for EUR; amounts in CNY");
+  EXPECT_EQ(km->text(km->max_row, 2), "No exchange rate for EUR; amounts in CNY");
+  EXPECT_EQ(km->max_row, 26);
   EXPECT_NEAR(*km->number(row_with(*km, "NPV"), 2), std::round(run.m.metrics.get("project_npv") * 1000) / 100, 1e-9);
 }
 
