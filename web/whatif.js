@@ -496,9 +496,11 @@
 
   // ---------------------------------------------------------------- the view
 
+  // Built only while shown: the view holds several selects of every numeric input,
+  // and a relabel after each compute would rebuild them unseen.
   function render() {
     const view = document.getElementById('view-whatif');
-    if (!view || !S.schema) return;
+    if (!view || !S.schema || S.view !== 'whatif') return;
     const focused = document.activeElement && document.activeElement.id;
     view.textContent = '';
     view.append(seekPanel(), tablePanel(), ownPanel(), comparePanel());
