@@ -1,11 +1,13 @@
 #include "shell/report_texts.hpp"
 
+#include <cctype>
 #include <optional>
 #include <utility>
 
 #include "export/languages.hpp"
 #include "shell/api_internal.hpp"
 #include "export/text.hpp"
+#include "schema/dictionary.hpp"
 
 namespace tarvo::shell {
 
@@ -46,14 +48,60 @@ std::string western_punctuation(std::string t) {
   static const std::pair<std::string_view, std::string_view> marks[] = {
       {"\u3000｜\u3000", " | "}, {"｜", " | "}, {"（", " ("}, {"）", ") "}, {"：", ": "}, {"，", ", "},
       {"；", "; "},              {"。", ". "},  {"＋", " + "}, {"＝", " = "}, {"\u3000", " "}, {"、", ", "},
+      {"——", " — "},
   };
   for (const auto& [from, to] : marks) t = xlsx::text::replace_all(t, from, to);
   std::string out;
   for (char ch : t)
     if (!(ch == ' ' && (out.empty() || out.back() == ' ' || out.back() == '(' || out.back() == '\n'))) out += ch;
-  for (std::size_t i; (i = out.find(" )")) != std::string::npos;) out.erase(i, 1);
+  for (const char* gap : {" )", " ,", " ;"})
+    for (std::size_t i; (i = out.find(gap)) != std::string::npos;) out.erase(i, 1);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
+}
+
+// Mixed texts put a Chinese run's own English right after it ("测算总投资 Estimated
+// total investment", "当收益率为 When IRR ="). Translated word by word they would say
+// everything twice, so the English that follows its run is dropped first.
+std::string drop_own_english(std::string_view s) {
+  using xlsx::text::decode;
+  using xlsx::text::is_han;
+  const std::u32string u = decode(s);
+  auto english_of_run = [](const std::string& run) {
+    std::vector<std::string> out;
+    if (const std::string& e = schema::en(run); !e.empty()) out.push_back(e);
+    if (const std::string* e = xlsx::en_extra(run)) out.push_back(*e);
+    for (const auto& [zh, e] : xlsx::_EN_PHRASES)
+      if (zh == run) out.emplace_back(e);
+    return out;
+  };
+  auto lower = [](char32_t c) { return c < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(c))) : c; };
+  std::u32string out;
+  for (std::size_t i = 0; i < u.size();) {
+    if (!is_han(u[i])) {
+      out.push_back(u[i++]);
+      continue;
+    }
+    std::size_t j = i;
+    while (j < u.size() && is_han(u[j])) ++j;
+    out.append(u, i, j - i);
+    std::size_t k = j;
+    while (k < u.size() && u[k] == U' ') ++k;
+    for (const std::string& e : english_of_run(xlsx::text::encode(u.substr(i, j - i)))) {
+      const std::u32string eu = decode(e);
+      if (eu.empty() || k == j || k + eu.size() > u.size()) continue;
+      bool same = true;
+      for (std::size_t n = 0; n < eu.size() && same; ++n) same = lower(u[k + n]) == lower(eu[n]);
+      const std::size_t after = k + eu.size();
+      if (same && (after == u.size() || !std::isalpha(static_cast<int>(u[after] < 0x80 ? u[after] : 0)))) {
+        k = after;
+        j = k;
+        break;
+      }
+    }
+    i = j;
+  }
+  return xlsx::text::encode(out);
 }
 
 bool every_run_translated(const xlsx::Pack& pack, std::string_view s) {
@@ -93,9 +141,10 @@ std::string report_text_in(std::string_view code, std::string_view s, const std:
   // would stay Chinese, so then the whole text is shown in English.
   // Japanese writes kanji, so whether a rendering still holds Chinese is told by the
   // runs the pack translates, not by the characters that come out.
-  if (!every_run_translated(pack, zh)) return english;
+  const std::string words = drop_own_english(zh);
+  if (!every_run_translated(pack, words)) return english;
   const xlsx::Tr tr("pair", {std::string(code)}, resource_dir);
-  return western_punctuation(finish(tr._piecewise(code, zh)));
+  return western_punctuation(finish(tr._piecewise(code, words)));
 }
 
 std::string interface_text(const Json& values, std::string_view zh, std::string_view en,
