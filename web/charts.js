@@ -19,6 +19,15 @@
     return node;
   }
 
+  // The chart's text alternative: its title, then a short summary of what it shows
+  // (role="img" hides the drawing's parts from assistive technology, so the values
+  // a reader needs travel in the name and the description).
+  function describe(root, label, summary) {
+    const name = [label, summary].filter(Boolean).join(' — ');
+    root.setAttribute('aria-label', name);
+    if (summary) svg('desc', {}, root).textContent = summary;
+  }
+
   function fmtNum(x, decimals) {
     if (x === null || x === undefined || !Number.isFinite(x)) return '—';
     return x.toLocaleString('en-US', { minimumFractionDigits: decimals || 0, maximumFractionDigits: decimals || 0 });
@@ -102,6 +111,7 @@
       }
     }
     xLabels(f, opts.x, xpos, Math.max(1, Math.ceil(n / 13)));
+    const said = [];
     for (const s of opts.series) {
       let d = '';
       s.values.forEach((v, i) => {
@@ -109,6 +119,7 @@
         d += (d ? 'L' : 'M') + xpos(i).toFixed(1) + ' ' + ypos(v).toFixed(1);
       });
       svg('path', { d, class: 'line ' + s.cls }, f.root);
+      said.push(trend(s, opts));
       const dots = svg('g', { class: 'dots ' + s.cls }, f.root);
       s.values.forEach((v, i) => {
         if (v === null || !Number.isFinite(v)) return;
@@ -124,12 +135,25 @@
           const x = xpos(i - 1) + frac * (xpos(i) - xpos(i - 1));
           const m = svg('g', { class: 'marker ' + s.cls }, f.root);
           svg('line', { x1: x, x2: x, y1: ypos(0) - 7, y2: ypos(0) + 7 }, m);
-          title(m, `${s.name}: ${opts.crossLabel || ''} ≈ ${(i - 1 + frac + 1).toFixed(1)}`);
+          const when = `${s.name}: ${opts.crossLabel || ''} ≈ ${(i - 1 + frac + 1).toFixed(1)}`;
+          title(m, when);
+          said[said.length - 1] = when;
           break;
         }
       }
     }
+    describe(f.root, opts.label, said.join('; '));
     return f.root;
+  }
+
+  // One series in words: where it starts and where it ends.
+  function trend(s, opts) {
+    const idx = s.values.map((v, i) => (v !== null && Number.isFinite(v) ? i : -1)).filter((i) => i >= 0);
+    if (!idx.length) return `${s.name}: —`;
+    const a = idx[0];
+    const b = idx[idx.length - 1];
+    const at = (i) => `${opts.xName || ''} ${opts.x[i]}`.trim();
+    return `${s.name}: ${at(a)} ${fmtNum(s.values[a], 1)} → ${at(b)} ${fmtNum(s.values[b], 1)}`;
   }
 
   // Grouped bars per x label; series: [{name, values, cls}]; levels: [{name, value, cls}],
@@ -174,6 +198,8 @@
       svg('line', { x1: f.pad.l, x2: f.pad.l + f.iw, y1: y, y2: y }, g);
       title(g, `${l.name}: ${fmtNum(l.value, 2)}`);
     }
+    describe(f.root, opts.label, opts.series.concat(opts.line ? [opts.line] : []).map((s) => trend(s, opts))
+      .concat((opts.levels || []).filter((l) => Number.isFinite(l.value)).map((l) => `${l.name}: ${fmtNum(l.value, 2)}`)).join('; '));
     return f.root;
   }
 
@@ -223,6 +249,8 @@
     svg('line', { x1: xpos(opts.base), x2: xpos(opts.base), y1: 18, y2: H - 20, class: 'baseline' }, root);
     const bt = svg('text', { x: xpos(opts.base), y: 13, 'text-anchor': 'middle', class: 'basetext' }, root);
     bt.textContent = `${opts.baseName || ''} ${fmt(opts.base)}`;
+    describe(root, opts.label, [`${opts.baseName || ''} ${fmt(opts.base)}`.trim()]
+      .concat(rows.map((r) => `${r.label}: ${opts.loName || ''} ${fmt(r.lo)}, ${opts.hiName || ''} ${fmt(r.hi)}`)).join('; '));
     return root;
   }
 

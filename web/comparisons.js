@@ -66,7 +66,7 @@
       body.appendChild(tr);
     }
     table.appendChild(body);
-    const box = panel(['情景对比', 'Scenario comparison'], el('div', { class: 'table-scroll auto' }, table));
+    const box = panel(['情景对比', 'Scenario comparison'], el('div', { class: 'table-scroll auto', tabindex: '0' }, table));
     box.appendChild(flowBi(el('p', { class: 'report-footer' }), 'npvUnit'));
     view.appendChild(box);
     const energy = Risk.yieldPanel && Risk.yieldPanel();
@@ -283,7 +283,7 @@
       body.appendChild(tr);
     }
     table.appendChild(body);
-    const box = panel(FLOW.allCells, el('div', { class: 'table-scroll auto' }, table));
+    const box = panel(FLOW.allCells, el('div', { class: 'table-scroll auto', tabindex: '0' }, table));
     box.appendChild(flowBi(el('p', { class: 'report-footer' }), 'npvUnit'));
     box.classList.add('sens-cells');
     return box;
@@ -319,7 +319,7 @@
       el('span', { class: 'lg s-project' }, el('i'), flowPrimary('pirr') + ' %'),
       el('span', { class: 'lg s-equity' }, el('i'), flowPrimary('eirr') + ' %'));
     const chartBox = el('div', { class: 'tenor-chart' }, legend, chart);
-    const box = panel(FLOW.tenor, el('div', { class: 'tenor-row' }, el('div', { class: 'table-scroll auto' }, table), chartBox));
+    const box = panel(FLOW.tenor, el('div', { class: 'tenor-row' }, el('div', { class: 'table-scroll auto', tabindex: '0' }, table), chartBox));
     box.classList.add('tenor-panel');
     return box;
   }

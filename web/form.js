@@ -147,6 +147,7 @@
     });
     // Longest labels first, so that a label containing another is found first.
     S.labelIndex.sort((a, b) => b[0].length - a[0].length);
+    if (!form.__attrs) attrUI(form, 'aria-label', 'params');
     form.addEventListener('input', onFieldInput);
     form.addEventListener('change', onFieldChange);
     form.addEventListener('submit', (e) => {

@@ -52,7 +52,7 @@
     S.invalidKey = key;
     f.row.classList.add('invalid');
     f.input.setAttribute('aria-invalid', 'true');
-    f.input.setAttribute('aria-errormessage', 'errorText');
+    f.input.setAttribute('aria-errormessage', 'errorBox');
   }
   function clearInvalid() {
     if (!S.invalidKey) return;

@@ -126,7 +126,12 @@ async function isShown(key) {
 }
 
 const tests = [];
-const test = (name, fn) => tests.push([name, fn]);
+// WEB_TEST_FILTER (a regular expression) runs only the tests whose names match, when
+// working on one part of the page; CI runs them all.
+const only = process.env.WEB_TEST_FILTER ? new RegExp(process.env.WEB_TEST_FILTER) : null;
+const test = (name, fn) => {
+  if (!only || only.test(name)) tests.push([name, fn]);
+};
 
 test('the form shows 11 groups and 141 fields, every control labelled', async () => {
   await openPage();
@@ -657,6 +662,117 @@ test('file requests without the token, from another origin or too large are refu
   });
   assertEq(reply.ok, false, 'oversized upload refused');
   assert(/64 MiB/.test(reply.error), 'says why: ' + reply.error);
+});
+
+// axe-core, the WCAG rules engine, run inside the page (evaluated through the
+// driver, so the page's own script policy stays as it is).
+const axeSource = fs.readFileSync(path.join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+const AXE_RULES = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'];
+async function axeViolations(where) {
+  if (!(await page.evaluate(() => Boolean(window.axe)))) await page.evaluate(axeSource);
+  const found = await page.evaluate((tags) => window.axe.run(document, { runOnly: { type: 'tag', values: tags } })
+    .then((r) => r.violations.map((v) => `${v.id} (${v.nodes.length}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')})`)), AXE_RULES);
+  return found.map((v) => `${where}: ${v}`);
+}
+const VIEWS = ['overview', 'tables', 'derived', 'wacc', 'scenarios', 'sensitivity'];
+async function setLanguage(code) {
+  const option = await page.locator('#tbLang option').evaluateAll((os, c) => os.map((o) => o.value).find((v) => v.endsWith(`(${c})`)), code);
+  await page.selectOption('#tbLang', option);
+  await page.waitForFunction((c) => document.documentElement.lang === c || document.documentElement.lang.startsWith(c), code).catch(() => null);
+}
+
+test('WCAG 2.1 AA and best practice hold in every view, dialog and error state, in Chinese and English', async () => {
+  await openPage();
+  const violations = [];
+  for (const code of ['zh', 'en']) {
+    await setLanguage(code);
+    violations.push(...(await axeViolations(`${code} before a compute`)));
+    await computeAndWait();
+    for (const v of VIEWS) {
+      await page.click('#tab-' + v);
+      if (v === 'scenarios' || v === 'sensitivity') {
+        const run = page.locator(`#view-${v} .run-btn`).first();
+        if (await run.count()) {
+          await run.click();
+          await page.waitForFunction(() => !document.body.classList.contains('busy'));
+        }
+      }
+      violations.push(...(await axeViolations(`${code} ${v}`)));
+    }
+    await page.click('#tab-overview');
+    await page.click('#exportBtn');
+    await page.waitForSelector('dialog[open]');
+    violations.push(...(await axeViolations(`${code} export dialog`)));
+    await page.keyboard.press('Escape');
+    await page.click('#fileMenuBtn');
+    violations.push(...(await axeViolations(`${code} file menu`)));
+    await page.locator('#fileMenu [data-action="profiles"]').click();
+    await page.waitForSelector('dialog[open]');
+    violations.push(...(await axeViolations(`${code} profiles dialog`)));
+    await page.keyboard.press('Escape');
+    await control('debt_rate').fill('x');
+    await page.keyboard.press('Control+Enter');
+    await page.waitForSelector('.field.invalid', { timeout: 20000 });
+    violations.push(...(await axeViolations(`${code} error`)));
+    await control('debt_rate').fill('4.9');
+    await computeAndWait();
+  }
+  await setLanguage('zh');
+  assertEq(violations.length, 0, 'accessibility violations: ' + violations.join(' | '));
+});
+
+test('the main workflow runs from the keyboard alone', async () => {
+  await openPage();
+  // Fill a field and compute.
+  await control('debt_ratio').focus();
+  await page.keyboard.press('Control+a');
+  await page.keyboard.type('65');
+  await page.keyboard.press('Control+Enter');
+  await page.waitForFunction(() => window.TarvoCore.S.result && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+  // Views by the arrow keys, from the selected tab; the focus stays visible on the tab.
+  await page.locator('#tab-overview').focus();
+  await page.keyboard.press('ArrowRight');
+  assertEq(await page.evaluate(() => document.activeElement.id), 'tab-tables', 'ArrowRight moves to the next view');
+  assertEq(await page.locator('#tab-tables').getAttribute('aria-selected'), 'true', 'and selects it');
+  const ring = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+  assert(ring && ring !== 'none', 'a visible focus ring: ' + ring);
+  // Table tabs by the arrow keys too; the table's scrolling region takes the focus and scrolls.
+  const firstTableTab = page.locator('#view-tables [role=tab]').first();
+  await firstTableTab.focus();
+  const firstId = await firstTableTab.getAttribute('id');
+  await page.keyboard.press('ArrowRight');
+  const nextId = await page.evaluate(() => document.activeElement.id);
+  assert(nextId && nextId !== firstId, 'ArrowRight moves to the next table');
+  const region = page.locator('#view-tables [tabindex="0"]:is(.table-scroll, .tscroll, .grid-wrap, [role=region])').first();
+  const scroller = (await region.count()) ? region : page.locator('#view-tables');
+  await scroller.focus();
+  const before = await scroller.evaluate((n) => n.scrollTop);
+  await page.keyboard.press('PageDown');
+  await page.waitForFunction((b) => {
+    const n = document.activeElement;
+    return n && n.scrollTop > b;
+  }, before, { timeout: 5000 });
+  await page.keyboard.press('ArrowLeft');
+  // Export: open the dialog, choose a sheet, Escape closes it and the focus returns.
+  await page.locator('#tab-overview').focus();
+  await page.keyboard.press('Control+e');
+  await page.waitForSelector('dialog[open] #sheetGrid');
+  await page.keyboard.press('Escape');
+  assertEq(await page.locator('dialog[open]').count(), 0, 'Escape closes the dialog');
+  assertEq(await page.evaluate(() => document.activeElement.id), 'tab-overview', 'focus back where it was');
+  await page.locator('#exportBtn').focus();
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('dialog[open] #sheetGrid');
+  await page.locator('#xs-all').focus();
+  await page.keyboard.press('Space');
+  assertEq(await page.locator('#sheetGrid input:checked').count(), 0, 'Space clears every sheet');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Space');
+  assertEq(await page.locator('#sheetGrid input:checked').count(), 1, 'Space picks one sheet');
+  const [dl] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }), page.locator('#exportGo').focus().then(() => page.keyboard.press('Enter'))]);
+  assert(/\.xlsx$/.test(dl.suggestedFilename()), 'exported from the keyboard: ' + dl.suggestedFilename());
+  await page.keyboard.press('Escape');
+  assertEq(await page.evaluate(() => document.activeElement.id), 'exportBtn', 'focus back on the export button');
 });
 
 test('market data: a refresh shows the source, the date and the exchange rate', async () => {
