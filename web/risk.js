@@ -155,7 +155,7 @@
     const table = el('table', { class: 'grid compact risk-drivers', id: 'riskDrivers' });
     const hr = el('tr');
     for (const k of ['input', 'dist', 'sd', 'lo', 'mode', 'hi']) hr.appendChild(tb(el('th', { scope: 'col' }), k));
-    hr.appendChild(el('th', { scope: 'col' }));
+    hr.appendChild(tb(el('th', { scope: 'col', class: 'sr-head' }), 'remove'));
     table.appendChild(el('thead', {}, hr));
     const body = el('tbody');
     const fields = numericFields();

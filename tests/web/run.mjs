@@ -674,7 +674,7 @@ async function axeViolations(where) {
     .then((r) => r.violations.map((v) => `${v.id} (${v.nodes.length}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')})`)), AXE_RULES);
   return found.map((v) => `${where}: ${v}`);
 }
-const VIEWS = ['overview', 'tables', 'derived', 'wacc', 'scenarios', 'sensitivity'];
+const VIEWS = ['overview', 'tables', 'derived', 'wacc', 'scenarios', 'sensitivity', 'risk'];
 async function setLanguage(code) {
   const option = await page.locator('#tbLang option').evaluateAll((os, c) => os.map((o) => o.value).find((v) => v.endsWith(`(${c})`)), code);
   await page.selectOption('#tbLang', option);
@@ -690,7 +690,7 @@ test('WCAG 2.1 AA and best practice hold in every view, dialog and error state, 
     await computeAndWait();
     for (const v of VIEWS) {
       await page.click('#tab-' + v);
-      if (v === 'scenarios' || v === 'sensitivity') {
+      if (v === 'scenarios' || v === 'sensitivity' || v === 'risk') {
         const run = page.locator(`#view-${v} .run-btn`).first();
         if (await run.count()) {
           await run.click();
@@ -719,6 +719,43 @@ test('WCAG 2.1 AA and best practice hold in every view, dialog and error state, 
   }
   await setLanguage('zh');
   assertEq(violations.length, 0, 'accessibility violations: ' + violations.join(' | '));
+});
+
+test('the layout holds at 200 % zoom and at the window minimum; motion follows the system setting', async () => {
+  // What sticks out past the page's right edge without a scrolling or clipping box
+  // around it to hold it: cut off for the reader.
+  const escaped = () => page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    const held = (n) => {
+      for (let p = n.parentElement; p && p !== document.body; p = p.parentElement) {
+        if (getComputedStyle(p).overflowX !== 'visible') return true;
+      }
+      return false;
+    };
+    return [...document.querySelectorAll('body *')]
+      .filter((n) => n.getClientRects().length && n.getBoundingClientRect().right > width + 1 && !held(n))
+      .slice(0, 5).map((n) => n.id || n.className || n.tagName);
+  });
+  for (const [w, h] of [[730, 470], [1180, 720]]) {  // 1460 × 940 at 200 %, the window's minimum
+    await page.setViewportSize({ width: w, height: h });
+    await computeAndWait();
+    for (const v of VIEWS) {
+      await page.click('#tab-' + v);
+      const out = await escaped();
+      assertEq(out.length, 0, `${w}×${h} ${v}: cut off at the right edge: ${out.join(', ')}`);
+    }
+    await page.click('#tab-overview');
+    await page.locator('.card').first().scrollIntoViewIfNeeded();
+    assert(await page.locator('.card').first().isVisible(), `${w}×${h}: the results can be reached`);
+  }
+  await page.setViewportSize({ width: 1460, height: 940 });
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  const spin = await page.evaluate(() => {
+    const s = document.querySelector('.spinner');
+    return s ? parseFloat(getComputedStyle(s).animationDuration) : 0;
+  });
+  assert(spin < 0.01, 'no spinning under reduced motion: ' + spin);
+  await page.emulateMedia({ reducedMotion: 'no-preference' });
 });
 
 test('the main workflow runs from the keyboard alone', async () => {
