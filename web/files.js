@@ -229,7 +229,9 @@
     };
     const profileItem = (it) => {
       const li = el('li', { class: 'profile', 'data-id': it.id });
-      const info = el('div', { class: 'pinfo' }, el('span', { class: 'pname' }, it.name), el('span', { class: 'pdate' }, it.savedAt || ''));
+      // The buttons say what they do; the profile they act on is their description.
+      const nameId = 'pname-' + String(it.id).replace(/[^A-Za-z0-9_-]/g, (c) => '_' + c.codePointAt(0).toString(16));
+      const info = el('div', { class: 'pinfo' }, el('span', { class: 'pname', id: nameId }, it.name), el('span', { class: 'pdate' }, it.savedAt || ''));
       const load = flowButton('load', 'small', async () => {
         try {
           const before = Form.collectValues();
@@ -252,13 +254,13 @@
           msg.textContent = e.message;
         }
       });
-      load.setAttribute('aria-label', `${flowPrimary('load')} ${it.name}`);
+      load.setAttribute('aria-describedby', nameId);
       const del = flowButton('del', 'small ghost danger', () => {
         actions.hidden = true;
         confirm.hidden = false;
         yes.focus();
       });
-      del.setAttribute('aria-label', `${flowPrimary('del')} ${it.name}`);
+      del.setAttribute('aria-describedby', nameId);
       const actions = el('div', { class: 'pactions' }, load, del);
       const yes = flowButton('del', 'small danger confirm-yes', async () => {
         try {
