@@ -76,7 +76,8 @@
       };
       input.addEventListener('change', () => done(input.files && input.files[0] ? input.files[0] : null));
       input.addEventListener('cancel', () => done(null));
-      document.body.append(input);
+      // Inside an open modal dialog everything else is inert, a picker input included.
+      (document.querySelector('dialog[open]') || document.body).append(input);
       input.click();
     });
   }

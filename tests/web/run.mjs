@@ -620,6 +620,7 @@ test('the served page exports, saves and opens through the browser', async () =>
   assertEq(names.length, 19, 'sheets with the Checks sheet');
   assertEq(names[18], 'Checks', 'the Checks sheet comes last');
   await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('dialog[open]'));
 
   // Save As and Save: the project file downloads with the form's values.
   await page.click('#fileMenuBtn');
@@ -674,7 +675,7 @@ async function axeViolations(where) {
     .then((r) => r.violations.map((v) => `${v.id} (${v.nodes.length}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')})`)), AXE_RULES);
   return found.map((v) => `${where}: ${v}`);
 }
-const VIEWS = ['overview', 'tables', 'derived', 'wacc', 'scenarios', 'sensitivity', 'risk'];
+const VIEWS = ['overview', 'tables', 'derived', 'wacc', 'scenarios', 'sensitivity', 'risk', 'whatif'];
 async function setLanguage(code) {
   const option = await page.locator('#tbLang option').evaluateAll((os, c) => os.map((o) => o.value).find((v) => v.endsWith(`(${c})`)), code);
   await page.selectOption('#tbLang', option);
