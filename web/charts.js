@@ -303,6 +303,11 @@
       t.textContent = m.name;
       title(mk, `${m.name}: ${opts.fmt ? opts.fmt(m.value) : m.value}`);
     }
+    // The marks first (what a reader asks), then every bin's count.
+    const f2 = opts.fmt || ((v) => fmtNum(v, 2));
+    const said = (opts.marks || []).filter((m) => Number.isFinite(m.value)).map((m) => `${m.name}: ${f2(m.value)}`);
+    counts.forEach((c, i) => said.push(`${f2(edges[i])} … ${f2(edges[i + 1])}: ${c}`));
+    describe(f.root, opts.label, said.join('; '));
     return f.root;
   }
 
