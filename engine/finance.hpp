@@ -8,9 +8,14 @@
 
 namespace tarvo::engine {
 
-// Bisection on [-0.95, 10]; NaN when the bounds bracket no sign change. Stops when
-// the present value is within 1e-10 of zero (in the flows' own unit).
+// The rate in [-0.95, 10] where the present value is zero; NaN when the bounds
+// bracket no sign change. Flows that can have only one such root are solved by a
+// bracketed Newton iteration to the last bits; others by `irr_bisect`, whose pick
+// among several roots is the one reported.
 double irr(std::span<const double> cfs);
+// Bisection on [-0.95, 10]; stops when the present value is within 1e-10 of zero
+// (in the flows' own unit) or the bracket is two neighbouring doubles.
+double irr_bisect(std::span<const double> cfs);
 double npv(double rate, std::span<const double> cfs);
 // NaN for fewer than two flows, or without both a positive and a negative flow.
 double mirr(std::span<const double> cfs, double finance, double reinvest);

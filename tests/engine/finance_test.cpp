@@ -1,4 +1,5 @@
 // The five financial functions on the worked flows.
+#include <random>
 #include <vector>
 
 #include "engine/finance.hpp"
@@ -45,6 +46,99 @@ TEST(Finance, IrrOfAnEngineLengthSeriesMatchesItsNpvRoot) {
   double r = irr(cfs);
   EXPECT_LT(std::fabs(npv(r, cfs)), 1e-9);
   EXPECT_GT(r, 0.1);
+}
+
+// The fast IRR must give bisection's answer: the same root where flows have several,
+// NaN where it gives NaN, and within 1e-12 relative elsewhere, or within what
+// bisection itself resolves where its stop at 1e-10 in value is the coarser one
+// (flows of a few units). The shapes are the ones
+// a model run produces (investment then income, cell replacements dipping below zero,
+// a loss-making tail) and some it should not, over scales from cents to billions.
+TEST(Finance, IrrMatchesBisectionOverASweep) {
+  struct Shape {
+    const char* name;
+    int years;
+    double dip_chance;   // chance that an income year turns into a loss year
+    double dip_depth;    // size of such a loss against the year's income
+    double sign_flip;    // chance that the whole series is negated (a lender's view)
+  };
+  const Shape shapes[] = {
+      {"conventional", 26, 0.0, 0.0, 0.0},      {"replacement dips", 26, 0.15, 1.5, 0.0},
+      {"deep dips", 26, 0.3, 4.0, 0.0},         {"long", 38, 0.1, 2.0, 0.0},
+      {"short", 3, 0.2, 2.0, 0.0},              {"negated", 26, 0.15, 1.5, 1.0},
+      {"erratic", 12, 0.5, 3.0, 0.5},
+  };
+  std::mt19937_64 rng(20261219);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int compared = 0;
+  for (const auto& shape : shapes) {
+    for (int trial = 0; trial < 2000; ++trial) {
+      const double scale = std::pow(10.0, -2.0 + 11.0 * unit(rng));
+      const int build_years = 1 + static_cast<int>(unit(rng) * 3);
+      Flows cfs(shape.years);
+      const double income = scale * (0.02 + 0.3 * unit(rng));
+      for (int i = 0; i < shape.years; ++i) {
+        if (i < build_years && i < shape.years - 1) {
+          cfs[i] = -scale * (0.5 + unit(rng)) / build_years;
+        } else {
+          cfs[i] = income * (0.8 + 0.4 * unit(rng));
+          if (unit(rng) < shape.dip_chance) cfs[i] -= shape.dip_depth * income * unit(rng);
+        }
+      }
+      if (unit(rng) < shape.sign_flip)
+        for (double& c : cfs) c = -c;
+      const double fast = irr(cfs), reference = irr_bisect(cfs);
+      SCOPED_TRACE(::testing::Message() << shape.name << " trial " << trial);
+      ASSERT_EQ(std::isnan(fast), std::isnan(reference)) << fast << " vs " << reference;
+      if (std::isnan(reference)) continue;
+      ++compared;
+      double slope = 0.0;  // d(present value) / d(rate) at the root
+      for (std::size_t i = 1; i < cfs.size(); ++i)
+        slope -= static_cast<double>(i) * cfs[i] / std::pow(1 + reference, static_cast<double>(i) + 1);
+      const double resolved = 2e-10 / std::fabs(slope);
+      EXPECT_NEAR(fast, reference, std::max(1e-12 * std::max(std::fabs(reference), 1e-3), resolved));
+    }
+  }
+  // The sweep means something only if most series have a root.
+  EXPECT_GT(compared, 7000);
+}
+
+// Model runs over the scenarios and a spread of tariffs, costs and periods: every IRR
+// metric is bisection's to 1e-12 relative.
+TEST(Finance, EngineIrrsMatchBisection) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int compared = 0;
+  for (const auto& [name, scenario_overrides] : SCENARIOS) {
+    for (int trial = 0; trial < 60; ++trial) {
+      ParamSet o = scenario_overrides;
+      if (trial > 0) {
+        o.set("benchmark_tariff", 0.15 + 0.4 * unit(rng));
+        o.set("epc_price_station", 2.0 + 3.0 * unit(rng));
+        o.set("debt_ratio", 0.9 * unit(rng));
+        o.set("oper_period", static_cast<std::int64_t>(15 + unit(rng) * 20));
+        o.set("cap_dc_mw", std::pow(10.0, -1.0 + 4.0 * unit(rng)));
+      }
+      ModelResult r = compute(o);
+      auto project = r.array("cf_project"), equity = r.array("cf_equity"), tax = r.array("tax_unlev");
+      std::vector<double> pretax(project.begin(), project.end());
+      for (std::size_t i = 0; i < pretax.size(); ++i) pretax[i] += tax[i];
+      const std::pair<const char*, double> cases[] = {
+          {"project_irr", irr_bisect(project)},
+          {"equity_irr", irr_bisect(equity)},
+          {"project_irr_pretax", irr_bisect(pretax)},
+      };
+      for (const auto& [metric, reference] : cases) {
+        const double fast = r.metrics.get(metric);
+        SCOPED_TRACE(::testing::Message() << name << " trial " << trial << " " << metric);
+        ASSERT_EQ(std::isnan(fast), std::isnan(reference));
+        if (std::isnan(reference)) continue;
+        ++compared;
+        EXPECT_NEAR(fast, reference, 1e-12 * std::max(std::fabs(reference), 1e-3));
+      }
+    }
+  }
+  EXPECT_GT(compared, 500);
 }
 
 TEST(Finance, Mirr) {
