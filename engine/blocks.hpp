@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -27,9 +28,9 @@ struct Run {
   int t, a, n, last;
   DebtPlan plan;
   // Year-by-year VAT relief factor (0, 0.5 or 1), shared by revenue and operating VAT.
-  std::vector<double> vat_relief;
+  std::span<double> vat_relief;
   // Year-by-year income-tax rate r(k), shared by the levered and unlevered tax.
-  std::vector<double> tax_rate;
+  std::span<double> tax_rate;
 
   const ParamSet& p() const { return r.p; }
   double* operator[](A m) { return r.arrays_.data() + static_cast<std::size_t>(m) * n; }

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/keys.hpp"
 
 namespace tarvo::engine {
 
@@ -109,11 +111,19 @@ bool InputBound::admits(double v) const {
 }
 
 void check_bounds(const ParamSet& p) {
-  for (const InputBound& b : INPUT_BOUNDS) {
-    const Value* given = p.find(b.key);
+  // Every run checks every row: the rows' key ids are looked up once, not per run.
+  static const std::vector<int> ids = [] {
+    std::vector<int> out;
+    for (const InputBound& b : INPUT_BOUNDS) out.push_back(known_key(b.key));
+    return out;
+  }();
+  for (std::size_t row = 0; row < INPUT_BOUNDS.size(); ++row) {
+    const InputBound& b = INPUT_BOUNDS[row];
+    const int id = ids[row];
+    const Value* given = id >= 0 ? p.find(static_cast<Key>(id)) : p.find(b.key);
     // An empty text is "not set" where the run reads it at all; the run decides.
     if (!given || (std::holds_alternative<std::string>(*given) && std::get<std::string>(*given).empty())) continue;
-    const double v = p.num(b.key);
+    const double v = id >= 0 ? p.num(static_cast<Key>(id)) : p.num(b.key);
     if (!b.admits(v)) throw InvalidInput(refusal(b, v), std::string(b.key), &b, v);
   }
 }

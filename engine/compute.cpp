@@ -1,7 +1,9 @@
 // compute: defaults, overrides, derivation, then the annual blocks in their order.
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "engine/blocks.hpp"
 #include "engine/bounds.hpp"
@@ -158,8 +160,12 @@ ModelResult compute_within(const ParamSet& overrides, int max_rounds) {
   r.scalars_.assign(SCALAR_COUNT, 0.0);
   r.metrics.values.assign(METRIC_COUNT, NaN);
 
-  Run run{r, t, a, r.n, r.last, {r.p.num(Key::debt_ratio), NaN}, std::vector<double>(r.n, 0.0),
-          std::vector<double>(r.n, 0.0)};
+  // The two scratch rows live as long as the thread, so a run allocates only what
+  // it returns; the batch and risk runs call this from many threads at once.
+  thread_local std::vector<double> scratch;
+  scratch.assign(2 * static_cast<std::size_t>(r.n), 0.0);
+  const std::span<double> rows{scratch};
+  Run run{r, t, a, r.n, r.last, {r.p.num(Key::debt_ratio), NaN}, rows.first(r.n), rows.last(r.n)};
   if (debt_follows_cash(r.p)) {
     settle_debt(run, max_rounds);
   } else {
