@@ -101,6 +101,23 @@ TEST_F(WhatIf, SolveOnALoanSculptedToTheTargetDscr) {
   }
 }
 
+// A loan sized and repaid from the cash flow settles inside each run; a goal seek
+// around such runs is exact all the same.
+TEST_F(WhatIf, SolveOnASculptedAndSizedLoan) {
+  Json raw = with(with(defaults(), "repay_method", "按目标 DSCR 雕塑"), "debt_sizing", "按目标 DSCR（债务比例为上限）");
+  for (const auto& [target, vary] : {std::pair{"equity_irr", "benchmark_tariff"}, std::pair{"project_npv", "epc_price_station"},
+                                     std::pair{"min_dscr", "target_dscr"}}) {
+    SCOPED_TRACE(std::string(target) + " by " + vary);
+    const double base = std::stod(raw[vary].get<std::string>());
+    const double goal = metric_of(with(raw, vary, std::to_string(base * 1.1)), target);
+    ASSERT_TRUE(std::isfinite(goal));
+    const Json r = api.call("solve", {{"raw", raw}, {"target", target}, {"value", goal}, {"vary", vary}});
+    ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+    EXPECT_EQ(metric_of(with(raw, vary, r["text"].get<std::string>()), target), r["achieved"].get<double>());
+    EXPECT_LE(std::abs(r["achieved"].get<double>() - goal), 1e-9 * std::abs(goal));
+  }
+}
+
 TEST_F(WhatIf, SolveOfAZeroNpvHoldsAbsolutely) {
   const Json r = api.call("solve", {{"raw", defaults()}, {"target", "project_npv"}, {"value", 0}, {"vary", "benchmark_tariff"}});
   ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
