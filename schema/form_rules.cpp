@@ -60,8 +60,8 @@ const std::vector<FieldHint> FIELD_HINTS{
      "美元兑人民币汇率（元/美元）。默认使用联网实时汇率（1 美元 = 实时人民币），仅在离线且从未取到过实时值时用本参数兜底。",
      "USD/CNY rate. The live rate (1 USD = real-time CNY) is used by default; this value is only a fallback when offline and no live quote was ever fetched."},
     {"storage_ratio",
-     "储能配置比例（相对直流容量）。储能等效小时 = 比例 × 年充放天数 × 储能时长。",
-     "Storage ratio vs DC capacity; storage equivalent hours = ratio × cycling days × duration."},
+     "储能配置比例（相对交流容量）。储能等效小时 = 比例 × 年充放天数 × 储能时长。",
+     "Storage ratio vs AC capacity; storage equivalent hours = ratio × cycling days × duration."},
     {"storage_duration",
      "储能配置时长（小时）。同时用于储能 EPC 与租赁收入。",
      "Storage duration in hours; used by storage EPC and lease revenue."},
@@ -129,7 +129,7 @@ const std::vector<FieldHint> FIELD_HINTS{
      "超发部分约定电价，默认取实际上网电价。",
      "Agreed tariff for excess generation; defaults to the actual grid price."},
     {"storage_elec_price",
-     "储能上网电价。留空或填 0（默认）＝自动跟随「保障收购电价（实际上网电价）」；填正数则单独指定。储能上网收入 = 直流容量 × 储能等效小时 × 本电价。",
+     "储能上网电价。留空或填 0（默认）＝自动跟随「保障收购电价（实际上网电价）」；填正数则单独指定。储能上网收入 = 交流容量 × 储能等效小时 × 本电价。",
      "Storage feed-in tariff. Leave 0 (default) to follow the plant's actual grid price; enter a positive value to override."},
     {"target_dscr",
      "贷款方要求的目标 DSCR（1.0–5.0 倍）：按目标 DSCR 确定债务规模或雕塑还款时使用。",
@@ -141,8 +141,8 @@ const std::vector<FieldHint> FIELD_HINTS{
      "违约线：还款年 DSCR 低于此值计为违约年（仅用于报告）。",
      "Default level: a repayment year whose DSCR is below it counts as a default year (reporting only)."},
     {"storage_lease_price",
-     "储能租赁电价。租赁收入 = 直流容量 × 配置比例 × 储能时长 × 本租赁价（不含年充放天数）；发电侧为 0。",
-     "Storage lease tariff. Revenue = DC capacity × ratio × duration × this price (days excluded); 0 on the generation side."},
+     "储能租赁电价。租赁收入 = 交流容量 × 配置比例 × 储能时长 × 本租赁价（不含年充放天数）；发电侧为 0。",
+     "Storage lease tariff. Revenue = AC capacity × ratio × duration × this price (days excluded); 0 on the generation side."},
 };
 
 const FieldHint* field_hint(std::string_view key) {

@@ -261,7 +261,7 @@ Json call_schema(Api& api, const Json&) {
   }
 
   // Member by member into reserved room: an initializer list would copy all of it.
-  Json out = reserved_object(18);
+  Json out = reserved_object(19);
   out["appName"] = APP_NAME();
   out["version"] = APP_VERSION;
   out["buildStamp"] = _build_stamp();
@@ -280,6 +280,11 @@ Json call_schema(Api& api, const Json&) {
   out["scenariosEn"] = strings(schema::en_list(FORM_SCENARIOS));
   out["derivedFields"] = std::move(derived);
   out["bounds"] = std::move(bounds);
+  // Every built-in preset, for the page's "new project from preset" menu; the three
+  // scenarios above act on a project, these replace it.
+  Json presets = Json::array();
+  for (const auto& [name, overrides] : engine::SCENARIOS) presets.push_back(Json{{"name", name}, {"name_en", schema::en(name)}});
+  out["presets"] = std::move(presets);
   return out;
 }
 

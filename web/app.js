@@ -8,8 +8,8 @@
     renderUnits, status, arrowTabs,
   } = window.TarvoCore;
   const {
-    app: App, comparisons: Comparisons, files: Files, form: Form, market: Market, notices: Notices, risk: Risk, toolbar: Toolbar,
-    whatif: WhatIf,
+    app: App, checks: Checks, comparisons: Comparisons, files: Files, form: Form, market: Market, notices: Notices,
+    risk: Risk, toolbar: Toolbar, whatif: WhatIf,
   } = window.TarvoCore.parts;
   const Results = window.TarvoResults;
 
@@ -21,20 +21,27 @@
       if (opts && opts.queue) S.queued = true;
       return;
     }
-    Notices.setBusy(true);
     Notices.clearError();
     const raw = Form.collectValues();
+    const refused = Checks.check(raw);
+    if (refused.length) {
+      Notices.showProblems(refused);
+      return;
+    }
+    Notices.setBusy(true);
     try {
       const r = await call('compute', { raw });
       if (!r || !r.ok) {
-        Notices.showError((r && r.error) || uiText('failed'));
+        Notices.showError((r && r.error) || uiText('failed'), r && r.field);
         return;
       }
       Notices.clearInvalid();
       S.result = r;
+      S.resultKey = JSON.stringify(raw);
       S.market = r.waccLive || S.market;
       S.stale = false;
       $('staleNote').hidden = true;
+      Toolbar.showCcyNote(r.ccy);
       renderResult();
       renderUnits();
       Form.fillDerived();

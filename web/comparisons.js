@@ -7,7 +7,7 @@
     call, Charts, viewHooks, el, fmtFixed, fmtPct, pick, bi, panel, FLOW, flowBi, flowPrimary, flowFull,
     flowButton, spinnerOn, mixedText,
   } = window.TarvoCore;
-  const { app: App, comparisons: Comparisons, form: Form, notices: Notices, risk: Risk } = window.TarvoCore.parts;
+  const { app: App, checks: Checks, comparisons: Comparisons, form: Form, notices: Notices, risk: Risk } = window.TarvoCore.parts;
 
   // custom: the user's own drivers and steps, or null for the built-in twelve at ±10 %.
   const runs = { scen: null, sens: null, term: null, metric: 'irr', custom: null };
@@ -31,7 +31,7 @@
     const btn = runHeader(view, 'runScenarios', 'scenHint', runScenarios);
     btn.id = 'runScenarios';
     const r = runs.scen;
-    if (r && r.error) view.appendChild(el('p', { class: 'inline-error', role: 'alert' }, r.error));
+    if (r && r.error && !r.field) view.appendChild(el('p', { class: 'inline-error', role: 'alert' }, r.error));
     if (!r || !r.rows) return;
     staleNote(view, runs.scenKey);
     const cols = [['pirr', 'pirr', 1], ['eirr', 'eirr', 1], ['npv', 'npv', 1], ['enpv', 'enpv', 1], ['lcoe', 'lcoe', -1], ['dscr', 'dscr', 1], ['payback', 'payback', -1]];
@@ -81,9 +81,26 @@
     if (key && key !== inputsKey()) view.appendChild(flowBi(el('p', { class: 'stale-run' }), 'staleRun'));
   }
 
+  // Bad fields are shown all at once in the error box, as before a compute; a run
+  // starts only on values the server will take.
+  function refusedBeforeRun() {
+    const refused = Checks.check(Form.collectValues());
+    if (refused.length) Notices.showProblems(refused);
+    else Notices.clearError();
+    return refused.length > 0;
+  }
+
+  // A failure as the views keep it: a refusal of a field is shown in the error box
+  // (with the field marked), anything else inline in the view; never both.
+  function failure(r, message) {
+    const field = r && r.field ? r.field : null;
+    return { error: (r && r.error) || message || '—', field };
+  }
+
   async function runScenarios() {
     const btn = document.getElementById('runScenarios');
     if (btn && btn.disabled) return;
+    if (refusedBeforeRun()) return;
     if (btn) spinnerOn(btn, true, 'running', 'runScenarios');
     runs.scenKey = inputsKey();
     const raw = Form.collectValues();
@@ -91,18 +108,18 @@
     const energy = Risk.runYield ? Risk.runYield(raw) : null;
     try {
       const r = await call('scenarios', { raw });
-      runs.scen = r && r.ok ? r : { error: (r && r.error) || '—' };
+      runs.scen = r && r.ok ? r : failure(r);
     } catch (e) {
-      runs.scen = { error: e.message };
+      runs.scen = failure(null, e.message);
     }
     await energy;
     renderScenarios();
-    markField(runs.scen.error);
+    markField(runs.scen);
   }
 
   // A run refused for a form value points at that field, as App.compute does.
-  function markField(error) {
-    if (error && /「[^」]+」/.test(error)) Notices.showError(error);
+  function markField(f) {
+    if (f && f.error && f.field) Notices.showError(f.error, f.field);
   }
 
   // ---------------------------------------------------------------- sensitivity
@@ -193,12 +210,13 @@
     btn.id = 'runSensitivity';
     view.appendChild(customBar());
     const r = runs.sens;
-    if (r && r.error) view.appendChild(el('p', { class: 'inline-error', role: 'alert' }, r.error));
+    const t = runs.term;
+    // The two calls fail alike on the same inputs: one message, not two.
+    const errors = [r, t].filter((x) => x && x.error && !x.field).map((x) => x.error);
+    for (const error of new Set(errors)) view.appendChild(el('p', { class: 'inline-error', role: 'alert' }, error));
     if (r && r.rows) staleNote(view, runs.sensKey);
     if (r && r.rows) view.appendChild(tornadoPanel(r));
     if (r && r.rows && r.steps) view.appendChild(spiderPanel(r));
-    const t = runs.term;
-    if (t && t.error) view.appendChild(el('p', { class: 'inline-error', role: 'alert' }, t.error));
     if (t && t.rows) view.appendChild(tenorPanel(t));
     if (r && r.rows) view.appendChild(cellsPanel(r));
   }
@@ -327,15 +345,16 @@
   async function runSensitivity() {
     const btn = document.getElementById('runSensitivity');
     if (btn && btn.disabled) return;
+    if (refusedBeforeRun()) return;
     if (btn) spinnerOn(btn, true, 'running', 'runSensitivity');
     const raw = Form.collectValues();
     runs.sensKey = inputsKey();
     const wrap = async (name, args) => {
       try {
         const r = await call(name, args || { raw });
-        return r && r.ok ? r : { error: (r && r.error) || '—' };
+        return r && r.ok ? r : failure(r);
       } catch (e) {
-        return { error: e.message };
+        return failure(null, e.message);
       }
     };
     const sensArgs = { raw };
@@ -348,7 +367,7 @@
     runs.sens = sens;
     runs.term = term;
     renderSensitivity();
-    markField(sens.error || term.error);
+    markField(sens.field ? sens : term);
   }
 
   function init() {

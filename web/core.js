@@ -188,6 +188,7 @@
     view: 'overview',
     tableSel: null,
     invalidKey: null,
+    invalidKeys: new Set(),
     labelIndex: [],
   };
   const WACC_SELECTS = ['wacc_country', 'wacc_sector', 'wacc_ccy', 'rd_method'];
@@ -566,6 +567,7 @@
   // so the parts may call each other whatever their order in index.html.
   const parts = {
     form: {}, toolbar: {}, autosave: {}, notices: {}, app: {}, files: {}, comparisons: {}, market: {}, risk: {}, whatif: {},
+    checks: {},
   };
 
   window.TarvoCore = {

@@ -329,7 +329,7 @@
   function onFieldInput(e) {
     const row = e.target.closest('.field');
     if (!row) return;
-    if (row.dataset.key === S.invalidKey) Notices.clearInvalid();
+    if (S.invalidKeys.has(row.dataset.key)) Notices.clearInvalid(row.dataset.key);
     if (e.target.tagName !== 'SELECT') changed();
   }
 
@@ -337,7 +337,7 @@
     const row = e.target.closest('.field');
     if (!row) return;
     const key = row.dataset.key;
-    if (key === S.invalidKey) Notices.clearInvalid();
+    if (S.invalidKeys.has(key)) Notices.clearInvalid(key);
     if (e.target.tagName === 'SELECT') {
       if (S.dependents.has(key)) updateRules();
       updateNotes();
@@ -355,12 +355,18 @@
   function changed() {
     if (!S.ready) return;
     Autosave.scheduleAutosave();
-    if (S.result && !S.stale) {
-      S.stale = true;
-      const note = $('staleNote');
-      note.hidden = false;
-      biUI(note, 'stale');
-    }
+    refreshStale();
+  }
+
+  // A result is stale while the form differs from the values it was computed on: a
+  // change undone, or a project file holding those very values, makes it current again.
+  function refreshStale() {
+    const stale = Boolean(S.result) && S.resultKey !== JSON.stringify(collectValues());
+    if (stale === S.stale) return;
+    S.stale = stale;
+    const note = $('staleNote');
+    note.hidden = !stale;
+    if (stale) biUI(note, 'stale');
   }
 
   async function languagesChanged() {
@@ -394,5 +400,5 @@
     }
   }
 
-  Object.assign(Form, { buildForm, getValue, collectValues, applyValues, setSelectValue, fillDerived, applyFilter, refreshOptions, changed });
+  Object.assign(Form, { buildForm, getValue, collectValues, applyValues, setSelectValue, fillDerived, applyFilter, refreshOptions, changed, refreshStale });
 })();

@@ -1,9 +1,9 @@
-// The busy state, the error box and the field an error names.
+// The busy state, the error box and the fields an error names.
 (function () {
   'use strict';
 
-  const { $, S, pick, uiText, uiPrimary, biUI } = window.TarvoCore;
-  const { form: Form, notices: Notices } = window.TarvoCore.parts;
+  const { el, $, S, pick, uiText, uiPrimary, biUI } = window.TarvoCore;
+  const { checks: Checks, form: Form, notices: Notices } = window.TarvoCore.parts;
 
   function setBusy(on) {
     S.busy = on;
@@ -16,12 +16,17 @@
     biUI(lbl, on ? 'computing' : 'compute');
   }
 
-  function showError(text) {
-    const box = $('errorBox');
-    $('errorText').textContent = String(text || uiText('failed'));
-    box.hidden = false;
-    const key = fieldOfError(String(text || ''));
+  // A failure text, and the field it refuses: `field` of the reply, else the label a
+  // decoding failure names between 「」. A known refusal of a field is worded in the
+  // interface language; any other text is shown as the server wrote it.
+  function showError(text, field) {
+    const raw = String(text || uiText('failed'));
+    const key = field && S.fields.has(field) ? field : fieldOfError(raw);
+    const local = key ? Checks.fromServer(raw, key) : null;
+    if (local) return showProblems([local]);
     clearInvalid();
+    $('errorText').textContent = raw;
+    $('errorBox').hidden = false;
     const jump = $('errorJump');
     if (key) {
       markInvalid(key);
@@ -33,6 +38,36 @@
       jump.hidden = true;
     }
   }
+
+  // Every refused field at once: each marked, each listed with a way to it, the first focused.
+  function showProblems(list) {
+    clearInvalid();
+    const box = $('errorText');
+    box.textContent = '';
+    const line = ([p, s]) => (s ? `${p} · ${s}` : p);
+    if (list.length === 1) {
+      box.textContent = line(list[0].text);
+    } else {
+      box.appendChild(el('p', { class: 'alert-head' }, line(Checks.summary(list.length))));
+      const ul = el('ul', { class: 'alert-list', id: 'problemList' });
+      for (const it of list) {
+        const b = el('button', { type: 'button', class: 'link', 'data-key': it.key }, line(it.text));
+        b.addEventListener('click', () => focusField(it.key));
+        ul.appendChild(el('li', {}, b));
+      }
+      box.appendChild(ul);
+    }
+    $('errorBox').hidden = false;
+    for (const it of list) markInvalid(it.key);
+    const first = list[0].key;
+    const [p] = pick(S.fields.get(first).def.label, S.fields.get(first).def.label_en);
+    const jump = $('errorJump');
+    jump.hidden = false;
+    jump.textContent = `${uiPrimary('jumpTo')}：${p}`;
+    S.invalidKey = first;
+    focusField(first);
+  }
+
   function clearError() {
     $('errorBox').hidden = true;
     $('errorText').textContent = '';
@@ -49,21 +84,26 @@
   function markInvalid(key) {
     const f = S.fields.get(key);
     if (!f) return;
-    S.invalidKey = key;
+    S.invalidKeys.add(key);
+    S.invalidKey = S.invalidKey || key;
     f.row.classList.add('invalid');
     f.input.setAttribute('aria-invalid', 'true');
     f.input.setAttribute('aria-errormessage', 'errorBox');
   }
-  function clearInvalid() {
-    if (!S.invalidKey) return;
-    const f = S.fields.get(S.invalidKey);
-    if (f) {
-      f.row.classList.remove('invalid');
-      f.input.removeAttribute('aria-invalid');
-      f.input.removeAttribute('aria-errormessage');
+  // One field, once its text changes; or every field, before a new run.
+  function clearInvalid(only) {
+    for (const key of [...S.invalidKeys]) {
+      if (only && key !== only) continue;
+      const f = S.fields.get(key);
+      if (f) {
+        f.row.classList.remove('invalid');
+        f.input.removeAttribute('aria-invalid');
+        f.input.removeAttribute('aria-errormessage');
+      }
+      S.invalidKeys.delete(key);
     }
-    S.invalidKey = null;
-    $('errorJump').hidden = true;
+    if (!only || S.invalidKey === only) S.invalidKey = S.invalidKeys.size ? [...S.invalidKeys][0] : null;
+    if (!S.invalidKey) $('errorJump').hidden = true;
   }
   function focusField(key) {
     const f = S.fields.get(key);
@@ -79,5 +119,5 @@
     f.input.focus({ preventScroll: true });
   }
 
-  Object.assign(Notices, { setBusy, showError, clearError, clearInvalid, focusField });
+  Object.assign(Notices, { setBusy, showError, showProblems, clearError, clearInvalid, focusField });
 })();

@@ -151,13 +151,25 @@
     return box;
   }
 
-  function chartHead(titleKey, items, unitKey) {
+  function chartHead(titleKey, items, unit) {
     const head = el('div', { class: 'chart-head' });
     head.appendChild(biUI(el('h3', { class: 'chart-title' }), titleKey, 'opt'));
     head.appendChild(legend(items));
-    if (unitKey !== null) head.appendChild(el('span', { class: 'chart-unit' }, uiText(unitKey || 'unitWanCny')));
+    if (unit !== null) head.appendChild(el('span', { class: 'chart-unit' }, unit));
     return head;
   }
+
+  // One currency per view: the reply keeps its charts and first year in CNY, and the
+  // page shows them at the reply's own rate, in the unit the cards use.
+  function money(r) {
+    const ccy = r.ccy || {};
+    const rate = Number.isFinite(ccy.rate) && ccy.rate > 0 ? ccy.rate : 1;
+    if (!ccy.code || ccy.code === 'CNY') return { rate: 1, unit: uiText('unitWanCny') };
+    const e = r.unitMap && r.unitMap['万元'];
+    const unit = e ? [e.main, e.sub].filter(Boolean).join(' · ') : [ccy.unit, ccy.unit_en].filter(Boolean).join(' · ');
+    return { rate, unit };
+  }
+  const scaled = (xs, rate) => (xs || []).map((v) => (v === null || v === undefined ? v : v * rate));
 
   // Charts are drawn at the size they are shown, so that their texts stay legible.
   function chartLayout() {
@@ -168,15 +180,16 @@
 
   function cumChart(r) {
     const c = r.chart || {};
+    const m = money(r);
     const box = panel(null);
     box.classList.add('chart-panel');
-    box.appendChild(chartHead('chartCum', [['s-project', 'cumProject'], ['s-equity', 'cumEquity']]));
+    box.appendChild(chartHead('chartCum', [['s-project', 'cumProject'], ['s-equity', 'cumEquity']], m.unit));
     box.appendChild(Charts.lineChart({
       x: c.yr || [], xName: uiPrimary('projectYear'), shade: c.t || 0, width: chartLayout().width, height: 230,
       label: uiText('chartCum'), crossLabel: uiPrimary('turnsPositive'),
       series: [
-        { name: uiPrimary('cumProject'), values: c.cum_p || [], cls: 's-project' },
-        { name: uiPrimary('cumEquity'), values: c.cum_e || [], cls: 's-equity' },
+        { name: uiPrimary('cumProject'), values: scaled(c.cum_p, m.rate), cls: 's-project' },
+        { name: uiPrimary('cumEquity'), values: scaled(c.cum_e, m.rate), cls: 's-equity' },
       ],
     }));
     return box;
@@ -184,14 +197,15 @@
 
   function revChart(r) {
     const c = r.chart || {};
+    const m = money(r);
     const box = panel(null);
     box.classList.add('chart-panel');
-    box.appendChild(chartHead('chartRevOpex', [['s-revenue', 'revenue'], ['s-opex', 'opex']]));
+    box.appendChild(chartHead('chartRevOpex', [['s-revenue', 'revenue'], ['s-opex', 'opex']], m.unit));
     box.appendChild(Charts.barChart({
       x: c.yr || [], xName: uiPrimary('projectYear'), label: uiText('chartRevOpex'), width: chartLayout().width, height: 230,
       series: [
-        { name: uiPrimary('revenue'), values: c.revenue || [], cls: 's-revenue' },
-        { name: uiPrimary('opex'), values: c.opex || [], cls: 's-opex' },
+        { name: uiPrimary('revenue'), values: scaled(c.revenue, m.rate), cls: 's-revenue' },
+        { name: uiPrimary('opex'), values: scaled(c.opex, m.rate), cls: 's-opex' },
       ],
     }));
     return box;
@@ -229,12 +243,13 @@
 
   function debtChart(r) {
     const c = r.chart || {};
+    const m = money(r);
     const box = panel(null);
     box.classList.add('chart-panel', 'debt-chart');
-    box.appendChild(chartHead('chartDebtBal', [['s-debt', 'chartDebtBal']]));
+    box.appendChild(chartHead('chartDebtBal', [['s-debt', 'chartDebtBal']], m.unit));
     box.appendChild(Charts.barChart({
       x: c.yr || [], xName: uiPrimary('projectYear'), label: uiText('chartDebtBal'), width: chartLayout().width, height: 230,
-      series: [{ name: uiPrimary('chartDebtBal'), values: c.debt_bal || [], cls: 's-debt' }],
+      series: [{ name: uiPrimary('chartDebtBal'), values: scaled(c.debt_bal, m.rate), cls: 's-debt' }],
     }));
     return box;
   }
@@ -271,6 +286,7 @@
 
   function firstYearPanel(r) {
     const rows = r.firstYear || [];
+    const m = money(r);
     const table = el('table', { class: 'grid compact kv' });
     const head = el('tr');
     for (const k of ['item', 'value', 'unit']) head.appendChild(biUI(el('th', { scope: 'col', class: k === 'value' ? 'num' : '' }), k));
@@ -279,8 +295,8 @@
     for (const row of rows) {
       body.appendChild(el('tr', {},
         bi(el('th', { scope: 'row' }), row.label, row.label_en),
-        el('td', { class: 'num' + (row.value < 0 ? ' neg' : '') }, fmtFixed(row.value, 1)),
-        el('td', { class: 'unit-cell' }, uiText('unitWanCny'))));
+        el('td', { class: 'num' + (row.value < 0 ? ' neg' : '') }, fmtFixed(row.value === null ? null : row.value * m.rate, 1)),
+        el('td', { class: 'unit-cell' }, m.unit)));
     }
     table.appendChild(body);
     const p = panel('firstYear', table);

@@ -1,10 +1,26 @@
-// The toolbar above the form: currency and language selects, scenario presets,
-// restoring the defaults, and the page's keyboard shortcuts.
+// The toolbar above the form: currency and language selects, the scenarios and the
+// presets, restoring the defaults, and the page's keyboard shortcuts.
 (function () {
   'use strict';
 
   const { call, el, $, S, pick, uiText, uiPrimary, bi, biUI, attrUI, toast } = window.TarvoCore;
   const { app: App, form: Form, notices: Notices, toolbar: Toolbar } = window.TarvoCore.parts;
+
+  // The toolbar's own texts, with {name} and {code}; other languages from the packs.
+  const TEXTS = {
+    newFromPreset: ['从预设新建项目…', 'New project from preset…'],
+    replaceAsk: ['用预设「{name}」替换当前全部参数？可以撤销。', 'Replace every current input with the preset "{name}"? You can undo this.'],
+    replace: ['替换', 'Replace'],
+    keep: ['保留当前参数', 'Keep my inputs'],
+    fromPreset: ['已从预设新建项目', 'New project from preset'],
+    ccyNoRate: ['没有 {name} 的汇率，金额以人民币显示', 'No exchange rate for {code}; amounts in CNY'],
+  };
+  function say(key, vars) {
+    const [p, s] = pick(TEXTS[key][0], TEXTS[key][1]);
+    const fill = (t) => t.replace(/\{(\w+)\}/g, (m, k) => (vars && k in vars ? String(vars[k]) : m));
+    return [fill(p), s ? fill(s) : null];
+  }
+  const joined = ([p, s]) => (s ? `${p} · ${s}` : p);
 
   function syncToolbar() {
     for (const [id, key] of [['tbCcy', 'display_ccy'], ['tbLang', 'ui_lang'], ['tbLang2', 'ui_lang2']]) {
@@ -47,6 +63,9 @@
       b.addEventListener('click', () => loadPreset(name, false));
       bar.appendChild(b);
     });
+    bar.appendChild(presetMenu());
+    const ccyNote = el('span', { class: 'ccy-note', id: 'ccyNote', role: 'note', hidden: true });
+    $('tbCcy').closest('.tb-field').after(ccyNote);
 
     $('computeBtn').addEventListener('click', () => App.compute());
     $('fieldFilter').addEventListener('input', (e) => Form.applyFilter(e.target.value));
@@ -94,15 +113,121 @@
     }
   }
 
+  // A currency the rate table lacks is shown in CNY: say so beside both pickers.
+  function showCcyNote(ccy) {
+    const note = ccy && ccy.note ? ccy.note : '';
+    const label = Form.getValue('display_ccy') || '';
+    const code = label.split(' ').pop();
+    const text = note ? joined(say('ccyNoRate', { name: label, code })) : '';
+    for (const node of [$('ccyNote'), fieldCcyNote()]) {
+      if (!node) continue;
+      node.textContent = text;
+      node.hidden = !note;
+    }
+  }
+  function fieldCcyNote() {
+    const f = S.fields.get('display_ccy');
+    if (!f) return null;
+    let node = f.row.querySelector('.ccy-note');
+    if (!node) {
+      node = el('div', { class: 'note ccy-note', id: 'ccyNoteField', role: 'note', hidden: true });
+      f.row.appendChild(node);
+    }
+    return node;
+  }
+
+  // Every built-in preset as a new project: asked first, undone from the toast.
+  function presetMenu() {
+    const wrap = el('div', { class: 'menu-wrap' });
+    const trigger = el('button', { type: 'button', class: 'btn seg', id: 'presetMenuBtn', 'aria-haspopup': 'menu', 'aria-expanded': 'false', 'aria-controls': 'presetMenu' });
+    const menu = el('div', { class: 'menu', id: 'presetMenu', role: 'menu', hidden: true });
+    const render = () => {
+      trigger.textContent = joined(say('newFromPreset'));
+      menu.textContent = '';
+      for (const p of S.schema.presets || []) {
+        const mi = el('button', { type: 'button', role: 'menuitem', class: 'menu-item', 'data-new-preset': p.name, tabindex: '-1' });
+        bi(mi, p.name, p.name_en, 'opt');
+        // The question replaces the item: the click must not reach the outside-click close.
+        mi.addEventListener('click', (e) => {
+          e.stopPropagation();
+          ask(p);
+        });
+        menu.appendChild(mi);
+      }
+    };
+    const close = () => {
+      menu.hidden = true;
+      trigger.setAttribute('aria-expanded', 'false');
+    };
+    const ask = (p) => {
+      const [name] = pick(p.name, p.name_en);
+      menu.textContent = '';
+      const q = el('p', { class: 'confirm-q', id: 'presetAsk' }, joined(say('replaceAsk', { name })));
+      const yes = el('button', { type: 'button', class: 'btn small primary', id: 'presetReplace' }, joined(say('replace')));
+      const no = el('button', { type: 'button', class: 'btn small', id: 'presetKeep' }, joined(say('keep')));
+      yes.addEventListener('click', () => {
+        close();
+        newFromPreset(p);
+      });
+      no.addEventListener('click', () => {
+        close();
+        trigger.focus();
+      });
+      menu.append(q, el('div', { class: 'pactions' }, yes, no));
+      yes.focus();
+    };
+    trigger.addEventListener('click', () => {
+      const open = menu.hidden;
+      render();
+      menu.hidden = !open;
+      trigger.setAttribute('aria-expanded', String(open));
+      if (open) menu.querySelector('.menu-item').focus();
+    });
+    menu.addEventListener('keydown', (e) => {
+      const list = [...menu.querySelectorAll('.menu-item')];
+      const i = list.indexOf(document.activeElement);
+      if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && list.length) {
+        e.preventDefault();
+        list[(i + (e.key === 'ArrowDown' ? 1 : list.length - 1)) % list.length].focus();
+      } else if (e.key === 'Escape') {
+        close();
+        trigger.focus();
+      }
+    });
+    document.addEventListener('click', (e) => {
+      if (!wrap.contains(e.target)) close();
+    });
+    render();
+    wrap.append(trigger, menu);
+    return wrap;
+  }
+
+  async function newFromPreset(p) {
+    const before = Form.collectValues();
+    try {
+      const r = await call('preset', { name: p.name });
+      if (!r || !r.ok) return Notices.showError((r && r.error) || uiText('failed'));
+      Form.applyValues(r.values || {}, UI_KEYS);
+      updatePresetBar();
+      afterBulkChange(before);
+      toast(`${say('fromPreset')[0]}：${pick(p.name, p.name_en)[0]}`, () => { Form.applyValues(before); afterBulkChange(null); });
+    } catch (e) {
+      Notices.showError(e.message);
+    }
+  }
+
   const UI_KEYS = ['display_ccy', 'ui_lang', 'ui_lang2'];
+  // 基准, 保守 and 乐观 act on the user's own project: the form goes with the scenario
+  // it carried, and only the keys the scenarios touch come back changed.
   async function loadPreset(name, fromSelect) {
     const before = Form.collectValues();
     // The select has already moved; undo goes back to the scenario shown before.
     if (fromSelect && S.prevScenario !== undefined) before.scenario = S.prevScenario;
     try {
-      const r = await call('preset', { name });
+      const acts = (S.schema.scenarios || []).includes(name);
+      const r = await call('preset', acts ? { name, raw: before } : { name });
       if (!r || !r.ok) {
-        Notices.showError((r && r.error) || uiText('failed'));
+        Notices.showError((r && r.error) || uiText('failed'), r && r.field);
         if (fromSelect) Form.applyValues(before);
         return;
       }
@@ -137,5 +262,5 @@
     Form.changed();
   }
 
-  Object.assign(Toolbar, { buildToolbar, syncToolbar, updatePresetBar, loadPreset, afterBulkChange });
+  Object.assign(Toolbar, { buildToolbar, syncToolbar, updatePresetBar, loadPreset, afterBulkChange, showCcyNote });
 })();

@@ -7,7 +7,7 @@ namespace tarvo::schema {
 namespace {
 
 TEST(Dictionary, SizeAndValues) {
-  EXPECT_EQ(EN.size(), 523u);
+  EXPECT_EQ(EN.size(), 526u);
   std::vector<std::string> same;
   for (const auto& [zh, english] : EN) {
     EXPECT_FALSE(english.empty()) << zh;

@@ -96,8 +96,21 @@ TEST(FieldHints, Lookup) {
   EXPECT_EQ(FIELD_HINTS.front().key, "exchange_rate");
   EXPECT_EQ(FIELD_HINTS.back().key, "storage_lease_price");
   EXPECT_EQ(FIELD_HINTS.back().en,
-            "Storage lease tariff. Revenue = DC capacity × ratio × duration × this price (days "
+            "Storage lease tariff. Revenue = AC capacity × ratio × duration × this price (days "
             "excluded); 0 on the generation side.");
+}
+
+// The model sizes storage on the AC capacity (ratio × AC MW); the hints of the storage
+// inputs must say so, never DC.
+TEST(FieldHints, StorageHintsNameTheCapacityTheModelUses) {
+  for (const char* key : {"storage_ratio", "storage_elec_price", "storage_lease_price"}) {
+    const FieldHint* h = field_hint(key);
+    ASSERT_NE(h, nullptr) << key;
+    EXPECT_NE(h->zh.find("交流容量"), std::string::npos) << key;
+    EXPECT_EQ(h->zh.find("直流"), std::string::npos) << key;
+    EXPECT_EQ(h->en.find("DC"), std::string::npos) << key;
+  }
+  EXPECT_NE(field_hint("storage_ratio")->en.find("AC capacity"), std::string::npos);
 }
 
 TEST(FieldNotes, ShapeAndKeys) {

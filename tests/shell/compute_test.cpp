@@ -35,7 +35,9 @@ TEST_F(Calls, SchemaMembersInOrder) {
   EXPECT_EQ(keys_of(s), (std::vector<std::string>{"appName", "version", "buildStamp", "groups", "choices", "choicesEn",
                                                   "fieldOptions", "defaults", "cards", "tables", "rules", "disableRules",
                                                   "notes", "notesEn", "scenarios", "scenariosEn", "derivedFields",
-                                                  "bounds"}));
+                                                  "bounds", "presets"}));
+  ASSERT_EQ(s["presets"].size(), engine::SCENARIOS.size());
+  EXPECT_EQ(s["presets"][5], (Json{{"name", "海上风电"}, {"name_en", "Offshore Wind"}}));
   EXPECT_FALSE(s.contains("ok"));
   EXPECT_EQ(s["version"], "3.7.7");
   EXPECT_EQ(s["groups"].size(), 11u);

@@ -918,6 +918,184 @@ test('sensitivity of chosen steps: the tornado spans the outer steps and a spide
   await page.locator('#metricSwitch [data-metric="irr"]').click();
 });
 
+test('every bad field is marked and listed at once, in the interface language, and no run is sent', async () => {
+  let sent = 0;
+  await page.route('**/api/compute', (route) => { sent++; return route.continue(); });
+  await page.click('#tab-overview');
+  const bad = { debt_ratio: '150', cap_dc_mw: '0', benchmark_tariff: '0,32', debt_tenor: '12.5' };
+  const good = {};
+  for (const [key, text] of Object.entries(bad)) {
+    good[key] = await control(key).inputValue();
+    await control(key).fill(text);
+  }
+  await page.click('#computeBtn');
+  await page.waitForSelector('#problemList');
+  assertEq(sent, 0, 'no compute sent');
+  assertEq(await page.locator('.field.invalid').count(), 4, 'four fields marked');
+  let items = await page.locator('#problemList li').allTextContents();
+  assertEq(items.length, 4, 'four listed');
+  for (const want of ['「债务占比」必须在 0 到 100% 之间：150', '「直流装机（DC）」必须大于 0：0',
+    '「基准电价（PPA）」请用小数点（.）而不是逗号：0,32', '「借款期限」必须是整数：12.5']) {
+    assert(items.some((t) => t.includes(want)), `listed: ${want} in ${items.join(' | ')}`);
+  }
+  await page.locator('#problemList button[data-key="cap_dc_mw"]').click();
+  assert(await control('cap_dc_mw').evaluate((i) => document.activeElement === i), 'a listed field is one click away');
+  await control('debt_tenor').fill('12');
+  assertEq(await page.locator('.field.invalid').count(), 3, 'a corrected field loses its mark, the others keep theirs');
+
+  const ru = JSON.parse(fs.readFileSync(path.join(webDir, 'i18n', 'ru.json'), 'utf8'));
+  await page.selectOption('#tbLang', { value: 'Русский 俄语 (ru)' });
+  await page.waitForFunction(() => window.TarvoCore.S.lang === 'ru' && !document.body.classList.contains('busy'));
+  await page.click('#computeBtn');
+  await page.waitForFunction(() => document.querySelectorAll('#problemList li').length === 3);
+  items = await page.locator('#problemList li').allTextContents();
+  const share = ru['「{label}」必须在 {min} 到 {max}% 之间：{text}'].replace('{label}', ru['债务占比']).replace('{min}', '0').replace('{max}', '100').replace('{text}', '150');
+  assert(items.some((t) => t.startsWith(share)), `Russian text from the pack: ${share} in ${items.join(' | ')}`);
+  await page.selectOption('#tbLang', { value: '中文 (zh)' });
+  await page.waitForFunction(() => window.TarvoCore.S.lang === 'zh' && !document.body.classList.contains('busy'));
+  assertEq(sent, 0, 'still nothing sent');
+  for (const [key, text] of Object.entries(good)) await control(key).fill(text);
+  await page.unroute('**/api/compute');
+
+  // The server's refusal is the last line: its `field` marks the field, worded by the page.
+  await page.route('**/api/compute', (route) => route.fulfill({
+    contentType: 'application/json',
+    body: JSON.stringify({ ok: false, error: 'ValueError: 「还本方式」取值无效：月付', field: 'repay_method' }),
+  }));
+  await page.click('#computeBtn');
+  await page.waitForFunction(() => !document.getElementById('errorBox').hidden && !document.body.classList.contains('busy'));
+  assertEq(await row('repay_method').getAttribute('class').then((c) => c.includes('invalid')), true, 'the reply\'s field is marked');
+  assert((await page.locator('#errorText').textContent()).includes('「还本方式」取值无效：月付'), 'its text shown');
+  await page.unroute('**/api/compute');
+  await computeAndWait();
+  assertEq(await page.locator('.field.invalid').count(), 0, 'marks gone after a good compute');
+});
+
+test('a failed sensitivity run shows its error once', async () => {
+  const fail = (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: false, error: 'RuntimeError: no model', field: null }) });
+  await page.route('**/api/sensitivity', fail);
+  await page.route('**/api/term_sensitivity', fail);
+  await page.click('#tab-sensitivity');
+  await page.click('#runSensitivity');
+  await page.waitForSelector('#view-sensitivity .inline-error');
+  assertEq(await page.locator('#view-sensitivity .inline-error').count(), 1, 'one message');
+  assert(await page.locator('#errorBox').isHidden(), 'not repeated in the error box');
+  await page.unroute('**/api/sensitivity');
+  await page.unroute('**/api/term_sensitivity');
+  await page.click('#tab-overview');
+});
+
+test('a currency without a rate is shown in CNY with a note beside the picker', async () => {
+  await page.selectOption('#tbCcy', { value: '哈萨克斯坦坚戈 KZT' });
+  await page.waitForFunction(() => window.TarvoCore.S.result && window.TarvoCore.S.result.ccy.note && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+  assert(await page.locator('#ccyNote').isVisible(), 'note beside the toolbar picker');
+  assert((await page.locator('#ccyNote').textContent()).includes('KZT'), 'names the currency');
+  assert(await page.locator('#ccyNoteField').isVisible(), 'note beside the form field');
+  assertEq(await page.evaluate(() => window.TarvoCore.S.result.ccy.code), 'CNY', 'figures in CNY');
+  const unit = (await page.locator('.card[data-card="project_npv"] .card-unit').textContent()).trim();
+  assert(unit.startsWith('万元'), 'cards in CNY: ' + unit);
+  await page.selectOption('#tbCcy', { value: '人民币 CNY' });
+  await page.waitForFunction(() => window.TarvoCore.S.result.ccy.code === 'CNY' && !window.TarvoCore.S.result.ccy.note && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+  assert(await page.locator('#ccyNote').isHidden(), 'note gone with CNY');
+});
+
+test('with USD every money figure of the overview is in USD, charts and first year included', async () => {
+  await page.selectOption('#tbCcy', { value: '美元 USD' });
+  await page.waitForFunction(() => window.TarvoCore.S.result && window.TarvoCore.S.result.ccy.code === 'USD' && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+  const r = await page.evaluate(() => window.TarvoCore.S.result);
+  const rows = page.locator('.first-year tbody tr');
+  assertEq(await rows.count(), r.firstYear.length, 'first-year rows');
+  const fmt = (x) => x.toLocaleString('en-US', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+  assertEq((await rows.first().locator('td').first().textContent()).trim(), fmt(r.firstYear[0].value * r.ccy.rate), 'revenue at the reply\'s rate');
+  assert((await rows.first().locator('td.unit-cell').textContent()).includes('万美元'), 'its unit names USD');
+  for (const u of await page.locator('.chart-unit').allTextContents()) assert(u.includes('万美元'), 'chart unit names USD: ' + u);
+  await page.selectOption('#tbCcy', { value: '人民币 CNY' });
+  await page.waitForFunction(() => window.TarvoCore.S.result.ccy.code === 'CNY' && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+  assert((await page.locator('.chart-unit').first().textContent()).includes('万元'), 'back in CNY');
+});
+
+test('one LCOE, an ICR column that says what it counts, and a storage hint that says AC', async () => {
+  await computeAndWait();
+  const card = (await page.locator('.card[data-card="lcoe"] .card-text').textContent()).trim();
+  await page.click('#tab-tables');
+  await page.locator('.ttab[data-table="LCOE计算表"]').click();
+  const lcoeRows = page.locator('.table-holder table tbody tr');
+  assertEq(await lcoeRows.count(), 8, 'LCOE rows, the local levy among them');
+  assert((await lcoeRows.nth(2).textContent()).includes('其他特别费用现值'), 'the levy row');
+  assertEq((await lcoeRows.last().locator('td').first().textContent()).trim(), card, 'the table\'s LCOE is the card\'s');
+  await page.locator('.ttab[data-table="还本付息表"]').click();
+  assert((await page.locator('.table-holder table thead').textContent()).includes('ICR（含流贷利息）'), 'the ICR column says it counts the WC loan');
+  await page.click('#tab-overview');
+  assert((await row('storage_ratio').locator('.hint').textContent()).includes('交流容量'), 'storage ratio hint says AC');
+});
+
+test('a project file holding the values of the last result leaves it current', async () => {
+  await computeAndWait();
+  const same = await formValues();
+  await control('debt_tenor').fill('14');
+  assert(await page.locator('#staleNote').isVisible(), 'a change makes the result stale');
+  await control('debt_tenor').fill(same.debt_tenor);
+  assert(await page.locator('#staleNote').isHidden(), 'undoing it makes the result current again');
+  await control('debt_tenor').fill('14');
+  await page.route('**/api/open_file', (route) => route.fulfill({
+    contentType: 'application/json', body: JSON.stringify({ ok: true, values: same, name: 'same.tarvomodel', path: '/tmp/same.tarvomodel' }),
+  }));
+  await page.keyboard.press('Control+o');
+  await page.waitForFunction(() => document.getElementById('fileName').textContent === 'same.tarvomodel');
+  assertEq(await control('debt_tenor').inputValue(), same.debt_tenor, 'the file\'s values');
+  assert(await page.locator('#staleNote').isHidden(), 'no "inputs changed" for the very inputs of the result');
+  await page.unroute('**/api/open_file');
+});
+
+test('scenarios act on the user\'s project; all six presets start a new one after asking, with undo', async () => {
+  await page.click('#presetMenuBtn');
+  assertEq(await page.locator('#presetMenu [data-new-preset]').count(), 6, 'six presets offered');
+  await page.locator('#presetMenu [data-new-preset="海上风电"]').click();
+  assert(await page.locator('#presetAsk').isVisible(), 'asks before replacing');
+  const mine = await formValues();
+  await page.click('#presetKeep');
+  assertEq(JSON.stringify(await formValues()), JSON.stringify(mine), 'keeping changes nothing');
+  await page.click('#presetMenuBtn');
+  await page.locator('#presetMenu [data-new-preset="海上风电"]').click();
+  await page.click('#presetReplace');
+  await page.waitForFunction(() => window.TarvoCore.parts.form.getValue('gen_type') === '风电');
+  const offshore = await formValues();
+  assertEq(offshore.actual_gen_hours, '3340', 'the preset\'s hours');
+  await page.locator('#toast button').click();
+  assertEq(JSON.stringify(await formValues()), JSON.stringify(mine), 'undo brings the project back');
+  await page.click('#presetMenuBtn');
+  await page.locator('#presetMenu [data-new-preset="海上风电"]').click();
+  await page.click('#presetReplace');
+  await page.waitForFunction(() => window.TarvoCore.parts.form.getValue('gen_type') === '风电');
+
+  await control('project_name').fill('伊塞克湖海上风电');
+  const before = await formValues();
+  await page.click('#presetBar [data-preset="乐观"]');
+  await page.waitForFunction(() => window.TarvoCore.parts.form.getValue('scenario') === '乐观');
+  const up = await formValues();
+  const changed = Object.keys(up).filter((k) => up[k] !== before[k]).sort();
+  assertEq(JSON.stringify(changed), JSON.stringify(['actual_gen_hours', 'benchmark_tariff', 'epc_price_station', 'scenario']), 'only the scenario\'s keys change');
+  assertEq(up.actual_gen_hours, '3508.95', 'the offshore hours raised by 乐观\'s share');
+  await page.click('#presetBar [data-preset="基准"]');
+  await page.waitForFunction(() => window.TarvoCore.parts.form.getValue('scenario') === '基准');
+  const back = await formValues();
+  assertEq(back.actual_gen_hours, '3340', 'base gives the project\'s own hours back');
+  assertEq(back.gen_type, '风电', 'still the offshore project');
+  assertEq(back.project_name, '伊塞克湖海上风电', 'its name kept');
+
+  await page.click('#tab-scenarios');
+  await page.click('#runScenarios');
+  await page.waitForSelector('#scenarioTable', { timeout: 30000 });
+  const reply = await api('scenarios', { raw: await formValues() });
+  const shown = (await page.locator('#scenarioTable tbody tr[data-scenario="乐观"] td').first().textContent()).replace('★', '').trim();
+  assertEq(shown, reply.rows[2].pirr, 'the 乐观 row of the offshore project');
+  await page.click('#tab-overview');
+  await page.click('#presetMenuBtn');
+  await page.locator('#presetMenu [data-new-preset="基准"]').click();
+  await page.click('#presetReplace');
+  await page.waitForFunction(() => window.TarvoCore.parts.form.getValue('gen_type') === '光伏');
+});
+
 test('quit ends the program after the last autosave', async () => {
   await control('project_name_en').fill('Last words');
   const exited = new Promise((resolve) => server.child.once('exit', (code) => resolve(code)));
