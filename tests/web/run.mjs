@@ -1032,19 +1032,20 @@ test('one LCOE, an ICR column that says what it counts, and a storage hint that 
 test('a project file holding the values of the last result leaves it current', async () => {
   await computeAndWait();
   const same = await formValues();
+  await page.click('#fileMenuBtn');
+  const saved = await downloadBy(() => page.locator('#fileMenu [data-action="saveAs"]').click());
+  const file = path.join(tmp, 'same-as-result.tarvomodel');
+  fs.writeFileSync(file, saved.bytes);
   await control('debt_tenor').fill('14');
   assert(await page.locator('#staleNote').isVisible(), 'a change makes the result stale');
   await control('debt_tenor').fill(same.debt_tenor);
   assert(await page.locator('#staleNote').isHidden(), 'undoing it makes the result current again');
   await control('debt_tenor').fill('14');
-  await page.route('**/api/open_file', (route) => route.fulfill({
-    contentType: 'application/json', body: JSON.stringify({ ok: true, values: same, name: 'same.tarvomodel', path: '/tmp/same.tarvomodel' }),
-  }));
-  await page.keyboard.press('Control+o');
-  await page.waitForFunction(() => document.getElementById('fileName').textContent === 'same.tarvomodel');
-  assertEq(await control('debt_tenor').inputValue(), same.debt_tenor, 'the file\'s values');
+  await page.click('#fileMenuBtn');
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.locator('#fileMenu [data-action="open"]').click()]);
+  await chooser.setFiles(file);
+  await page.waitForFunction((t) => document.getElementById('f-debt_tenor').value === t, same.debt_tenor);
   assert(await page.locator('#staleNote').isHidden(), 'no "inputs changed" for the very inputs of the result');
-  await page.unroute('**/api/open_file');
 });
 
 test('scenarios act on the user\'s project; all six presets start a new one after asking, with undo', async () => {
