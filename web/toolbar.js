@@ -141,8 +141,9 @@
     const wrap = el('div', { class: 'menu-wrap' });
     const trigger = el('button', { type: 'button', class: 'btn seg', id: 'presetMenuBtn', 'aria-haspopup': 'menu', 'aria-expanded': 'false', 'aria-controls': 'presetMenu' });
     const menu = el('div', { class: 'menu', id: 'presetMenu', role: 'menu', hidden: true });
+    // Bound like every page text, so that a change of language rewords it.
+    bi(trigger, TEXTS.newFromPreset[0], TEXTS.newFromPreset[1], 'opt');
     const render = () => {
-      trigger.textContent = joined(say('newFromPreset'));
       menu.textContent = '';
       for (const p of S.schema.presets || []) {
         const mi = el('button', { type: 'button', role: 'menuitem', class: 'menu-item', 'data-new-preset': p.name, tabindex: '-1' });
