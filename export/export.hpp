@@ -2,6 +2,7 @@
 // values only, in one of the five language modes (see languages.hpp).
 #pragma once
 
+#include <memory>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "risk/report.hpp"
 #include "engine/engine.hpp"
 #include "schema/wacc_pack.hpp"
 
@@ -44,6 +46,9 @@ struct WorkbookOptions {
   // One more sheet, "Checks": the key metrics as live formulas over the unrounded
   // yearly series, each beside the app's value. Off by default: 18 value sheets.
   bool checks = false;
+  // One more sheet, "Risk": a risk run's statistics, chances and histogram counts.
+  // Off unless given: the workbook stays 18 sheets.
+  std::shared_ptr<const risk::RiskReport> risk;
   WorkbookCurrency ccy;
 };
 

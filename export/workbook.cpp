@@ -8,6 +8,7 @@
 #include <set>
 
 #include "export/checks.hpp"
+#include "export/risk_sheet.hpp"
 #include "export/export.hpp"
 #include "export/languages.hpp"
 #include "export/sheet.hpp"
@@ -804,6 +805,10 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
   if (options.checks) {
     sheet_checks(book.new_sheet(std::string(CHECKS_SHEET)), m, tr);
     titles.push_back(say(tr, "校验", "Checks"));
+  }
+  if (options.risk) {
+    sheet_risk(book.new_sheet(std::string(RISK_SHEET)), *options.risk, tr);
+    titles.push_back(say(tr, "风险", "Risk"));
   }
   print_setup(book, c, 0, titles);
   book.save(path);

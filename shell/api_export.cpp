@@ -31,6 +31,7 @@ struct ExportPlan {
   std::vector<std::string> langs;  // pair mode only
   std::string default_name;
   bool checks = false;
+  std::shared_ptr<const risk::RiskReport> risk;  // the Risk sheet's run, when asked for
 };
 
 Json fail(std::string text) { return Json{{"ok", false}, {"error", std::move(text)}}; }
@@ -43,6 +44,14 @@ std::string json_text(const Json& j) {
 
 // Steps before any dialog: the mode, the pair languages and the table list.
 // Returns a failure reply, or nothing when the plan is complete.
+// The Risk sheet is written only from a risk run this Api has made.
+std::optional<Json> plan_risk(Api& api, const Json& args, ExportPlan& plan) {
+  if (!bool_arg(args, "risk")) return std::nullopt;
+  plan.risk = ApiAccess::get(api, &Api::State::last_risk);
+  if (!plan.risk) return fail("尚未运行风险模拟：请先在「风险」视图运行一次 · No risk run yet: run one in the Risk view first");
+  return std::nullopt;
+}
+
 std::optional<Json> plan_export(const LastRun& last, const Json& args, ExportPlan& plan) {
   const std::string lang = text_arg(args, "lang", "bi");
   plan.mode = std::find(xlsx::LANGS.begin(), xlsx::LANGS.end(), lang) != xlsx::LANGS.end() ? lang : "bi";
@@ -118,6 +127,7 @@ Json write_workbook(Api& api, const ExportPlan& plan, std::string path) {
   if (!ends_with_xlsx(path)) path += ".xlsx";
   xlsx::WorkbookOptions options;
   options.checks = plan.checks;
+  options.risk = plan.risk;
   options.ccy = workbook_currency(api, plan.last->params);
   auto live = ApiAccess::get(api, &Api::State::live);
   // libxlsxwriter stamps each workbook through gmtime(), whose buffer is shared by
@@ -145,6 +155,7 @@ Json call_export(Api& api, const Json& args) {
   WindowHost* window = ApiAccess::get(api, &Api::State::window);
   if (!window) return fail("窗口未就绪");
   if (auto failed = plan_export(*plan.last, args, plan)) return *failed;
+  if (auto failed = plan_risk(api, args, plan)) return *failed;
 
   std::error_code ec;
   fs::path start = home_dir() / "Desktop";
@@ -196,6 +207,7 @@ Json Api::export_download(const Json& args, Download& out) {
   if (!plan.last) return fail("尚未计算");
   static const Json kNoArgs = Json::object();
   if (auto failed = plan_export(*plan.last, args.is_object() ? args : kNoArgs, plan)) return *failed;
+  if (auto failed = plan_risk(*this, args.is_object() ? args : kNoArgs, plan)) return *failed;
   std::optional<PrivateFolder> folder;
   try {
     folder.emplace();
@@ -220,6 +232,7 @@ Json Api::export_to_path(const std::string& path, const Json& args) {
   if (!plan.last) return fail("尚未计算");
   static const Json kNoArgs = Json::object();
   if (auto failed = plan_export(*plan.last, args.is_object() ? args : kNoArgs, plan)) return *failed;
+  if (auto failed = plan_risk(*this, args.is_object() ? args : kNoArgs, plan)) return *failed;
   return write_workbook(*this, plan, path);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "risk/report.hpp"
 #include "schema/market_inputs.hpp"
 #include "shell/api.hpp"
 
@@ -20,6 +21,7 @@ struct Api::State {
   mutable std::mutex mu;
   WindowHost* window = nullptr;
   std::shared_ptr<const LastRun> last;
+  std::shared_ptr<const risk::RiskReport> last_risk;  // the last successful risk run, for its sheet
   std::shared_ptr<const Json> live;
   std::optional<std::string> current_path;
   FxCache fx;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "risk/energy_cases.hpp"
+#include "risk/report.hpp"
 #include "risk/statistics.hpp"
 #include "schema/format.hpp"
 #include "schema/params.hpp"
@@ -227,8 +228,13 @@ Json call_risk(Api& api, const Json& args) {
                        "drivers");
   }
 
-  Json stats = reserved_object(risk::METRIC_COUNT);
-  Json hist = reserved_object(risk::METRIC_COUNT);
+  auto report = std::make_shared<risk::RiskReport>();
+  report->runs = ra.runs;
+  report->seed = ra.seed;
+  report->failed = failed;
+  report->hurdle = hurdle;
+  report->lockup = base_lockup;
+  report->drivers = ra.drivers;
   std::vector<double> sorted;
   sorted.reserve(runs.size());
   for (std::size_t i = 0; i < risk::METRIC_COUNT; ++i) {
@@ -236,22 +242,30 @@ Json call_risk(Api& api, const Json& args) {
     for (const auto& o : runs)
       if (o.ok && std::isfinite(o.values[i])) sorted.push_back(o.values[i]);
     std::sort(sorted.begin(), sorted.end());
-    stats[std::string(risk::METRICS[i])] = summary_json(risk::summarise(sorted));
-    const risk::Histogram h = risk::histogram(sorted);
-    Json hj = reserved_object(2);
-    hj["edges"] = h.edges;
-    hj["counts"] = h.counts;
-    hist[std::string(risk::METRICS[i])] = std::move(hj);
+    report->metrics.push_back({risk::METRICS[i], risk::summarise(sorted), risk::histogram(sorted)});
   }
-
   constexpr std::size_t DSCR = metric_index("min_dscr"), EIRR = metric_index("equity_irr"),
                         PNPV = metric_index("project_npv");
-  Json prob = reserved_object(4);
-  prob["min_dscr_below_1"] = below(runs, DSCR, [](const risk::Outcome&) { return 1.0; });
+  report->chances.push_back({"min_dscr_below_1", below(runs, DSCR, [](const risk::Outcome&) { return 1.0; })});
   if (std::isfinite(base_lockup))
-    prob["min_dscr_below_lockup"] = below(runs, DSCR, [](const risk::Outcome& o) { return o.lockup; });
-  prob["equity_irr_below_hurdle"] = below(runs, EIRR, [&](const risk::Outcome&) { return hurdle; });
-  prob["project_npv_below_0"] = below(runs, PNPV, [](const risk::Outcome&) { return 0.0; });
+    report->chances.push_back(
+        {"min_dscr_below_lockup", below(runs, DSCR, [](const risk::Outcome& o) { return o.lockup; })});
+  report->chances.push_back({"equity_irr_below_hurdle", below(runs, EIRR, [&](const risk::Outcome&) { return hurdle; })});
+  report->chances.push_back({"project_npv_below_0", below(runs, PNPV, [](const risk::Outcome&) { return 0.0; })});
+
+  Json stats = reserved_object(risk::METRIC_COUNT);
+  Json hist = reserved_object(risk::METRIC_COUNT);
+  for (const auto& m : report->metrics) {
+    stats[std::string(m.metric)] = summary_json(m.summary);
+    Json hj = reserved_object(2);
+    hj["edges"] = m.hist.edges;
+    hj["counts"] = m.hist.counts;
+    hist[std::string(m.metric)] = std::move(hj);
+  }
+  Json prob = reserved_object(report->chances.size());
+  for (const auto& c : report->chances) prob[std::string(c.name)] = c.share;
+  // Kept beside the compute's result, never in place of it, for the workbook's Risk sheet.
+  ApiAccess::put(api, &Api::State::last_risk, std::shared_ptr<const risk::RiskReport>(std::move(report)));
 
   Json base_metrics = reserved_object(risk::METRIC_COUNT);
   for (auto name : risk::METRICS) base_metrics[std::string(name)] = base.metrics.get(name);

@@ -520,6 +520,7 @@
     sheets: ['工作表', 'Sheets'],
     allSheets: ['全部', 'All'],
     checksSheet: ['附加校验表（以实时公式核对关键指标）', 'Add a Checks sheet (key metrics as live formulas)'],
+    riskSheet: ['附加风险表（最近一次风险模拟的统计与直方图）', 'Add a Risk sheet (the last risk run’s statistics and histograms)'],
     doExport: ['导出', 'Export'],
     exporting: ['正在导出…', 'Exporting…'],
     exported: ['已导出到', 'Written to'],

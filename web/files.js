@@ -369,7 +369,12 @@
     const checksRow = el('label', { for: 'xchecks', class: 'check checks' }, checksBox, flowBi(el('span'), 'checksSheet', 'opt'));
 
     const msg = el('div', { class: 'dlg-msg', id: 'exportMsg', role: 'status', 'aria-live': 'polite' });
-    body.append(modeBox, pairBox, sheetBox, checksRow, msg);
+    // The Risk sheet is offered once a risk run has been made.
+    const riskBox = el('input', { type: 'checkbox', id: 'xrisk' });
+    const riskRow = el('label', { for: 'xrisk', class: 'check checks' }, riskBox, flowBi(el('span'), 'riskSheet', 'opt'));
+    const Risk = window.TarvoCore.parts.risk;
+    riskRow.hidden = !(Risk.state && Risk.state.result && Risk.state.result.ok);
+    body.append(modeBox, pairBox, sheetBox, checksRow, riskRow, msg);
     const go = flowButton('doExport', 'primary', null);
     go.id = 'exportGo';
     const cancel = flowButton('close', '', () => d.close());
@@ -410,6 +415,7 @@
         const args = {
           lang: mode, tables: all ? null : chosen, langs: mode === 'pair' ? [first.value, second.value] : null,
           checks: checksBox.checked,
+          risk: riskBox.checked,
         };
         const door = window.tarvo.browserFiles();
         const r = door ? await door.download('export', args) : await call('export', args);

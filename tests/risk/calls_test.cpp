@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "export/xlsx_reader.hpp"
 #include "tests/shell/support.hpp"
 
 namespace tarvo::test {
@@ -222,6 +223,37 @@ TEST_F(RiskCalls, KeptResultUntouched) {
   ASSERT_TRUE(api.call("yield_cases", {{"raw", raw}})["ok"].get<bool>());
   ASSERT_TRUE(risk({{"raw", raw}, {"runs", 200}})["ok"].get<bool>());
   EXPECT_EQ(api.last(), kept);
+}
+
+TEST_F(RiskCalls, RiskSheetOnlyAfterARiskRunAndOnlyWhenAskedFor) {
+  ASSERT_TRUE(api.call("compute", {{"raw", form()}})["ok"].get<bool>());
+  const fs::path out = root / "risk.xlsx";
+  const Json early = api.export_to_path(out.string(), {{"risk", true}});
+  EXPECT_FALSE(early["ok"].get<bool>());
+  EXPECT_NE(early["error"].get<std::string>().find("No risk run yet"), std::string::npos) << early.dump();
+
+  const Json r = risk({{"runs", 500}, {"seed", 3}});
+  ASSERT_TRUE(r["ok"].get<bool>());
+  ASSERT_TRUE(api.export_to_path(out.string(), {{"lang", "en"}})["ok"].get<bool>());
+  EXPECT_EQ(xlsx::read_workbook(out).sheet("Risk"), nullptr);  // off unless asked for
+
+  ASSERT_TRUE(api.export_to_path(out.string(), {{"lang", "en"}, {"risk", true}})["ok"].get<bool>());
+  const xlsx::ReadBook book = xlsx::read_workbook(out);
+  const xlsx::ReadSheet* sheet = book.sheet("Risk");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(book.sheet_names().back(), "Risk");
+  EXPECT_EQ(sheet->text(1, 1), "Risk simulation: 500 runs, seed 3");
+  // The statistics rows hold the reply's figures (to the 16 digits a workbook keeps):
+  // project IRR first, P90 as p10.
+  EXPECT_EQ(sheet->text(5, 1), "Project IRR");
+  EXPECT_NEAR(sheet->number(5, 2).value_or(NAN), r["stats"]["project_irr"]["mean"].get<double>(), 1e-15);
+  EXPECT_NEAR(sheet->number(5, 4).value_or(NAN), r["stats"]["project_irr"]["p10"].get<double>(), 1e-15);
+  EXPECT_EQ(sheet->number(5, 9), 500.0);
+  // Every histogram count is there: six metrics of 500 runs each.
+  double counted = 0;
+  for (int row = 1; row <= sheet->max_row; ++row)
+    if (sheet->text(row, 1) != "" && sheet->number(row, 3) && sheet->number(row, 4) && !sheet->number(row, 9)) counted += *sheet->number(row, 4);
+  EXPECT_EQ(counted, 6 * 500.0);
 }
 
 }  // namespace

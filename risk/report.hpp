@@ -1,0 +1,38 @@
+// What a risk run found, in one record that the page's reply and the workbook's Risk
+// sheet are both written from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "risk/monte_carlo.hpp"
+#include "risk/statistics.hpp"
+
+namespace tarvo::risk {
+
+struct MetricSpread {
+  std::string_view metric;  // a name of METRICS
+  Summary summary;
+  Histogram hist;
+};
+
+// The share of the runs in which something happened; NaN where no run defines it.
+struct Chance {
+  std::string_view name;  // "min_dscr_below_1", "min_dscr_below_lockup", ...
+  double share;
+};
+
+struct RiskReport {
+  std::size_t runs = 0, failed = 0;
+  std::uint64_t seed = 0;
+  double hurdle = std::numeric_limits<double>::quiet_NaN();
+  double lockup = std::numeric_limits<double>::quiet_NaN();  // NaN: the model has none
+  std::vector<Driver> drivers;
+  std::vector<MetricSpread> metrics;  // in METRICS order
+  std::vector<Chance> chances;        // in the reply's order
+};
+
+}  // namespace tarvo::risk
