@@ -86,6 +86,7 @@ function walk(page) {
       await click('#tab-scenarios');
       await page.click('#runScenarios');
       await page.waitForSelector('#scenarioTable', { timeout: 30000 });
+      await page.waitForSelector('#yieldTable', { timeout: 30000 });
     }],
     ['sensitivity after a run', async () => {
       await click('#tab-sensitivity');
@@ -93,8 +94,10 @@ function walk(page) {
       await page.waitForSelector('#tenorTable', { timeout: 60000 });
     }],
     ['sensitivity by NPV', async () => { await click('#metricSwitch [data-metric="npv"]'); }],
+    ['the risk view before a run', async () => { await click('#tab-risk'); }],
     ['risk after a run', async () => {
-      await click('#tab-risk');
+      await page.fill('#riskRuns', '200');
+      await page.dispatchEvent('#riskRuns', 'change');
       await page.click('#runRisk');
       await page.waitForSelector('#riskResults', { timeout: 120000 });
       await idle(page);
