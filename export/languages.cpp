@@ -11,6 +11,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "base/language_pack.hpp"
 #include "export/text.hpp"
 #include "schema/dictionary.hpp"
 
@@ -435,22 +436,9 @@ const Pack& _i18n_table(const std::filesystem::path& resource_dir, std::string_v
   std::lock_guard<std::mutex> lock(mu);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   Pack pack;
-  // The page asks for lower-case file names; find the pack under either spelling.
-  std::string lower(code);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const std::string& name : {std::string(code), lower}) {
-    std::ifstream in(folder / (name + ".json"), std::ios::binary);
-    if (!in) continue;
-    std::stringstream buf;
-    buf << in.rdbuf();
-    const auto doc = nlohmann::json::parse(buf.str(), nullptr, false);
-    if (doc.is_object()) {
-      for (const auto& [k, v] : doc.items())
-        if (v.is_string()) pack.emplace(k, v.get<std::string>());
-    }
-    break;
-  }
+  if (const auto doc = base::read_pack(folder, code))
+    for (const auto& [k, v] : doc->items())
+      if (v.is_string()) pack.emplace(k, v.get<std::string>());
   return cache.emplace(key, std::move(pack)).first->second;
 }
 

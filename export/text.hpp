@@ -5,16 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.hpp"
+
 namespace tarvo::xlsx::text {
 
-// UTF-8 <-> code points. Malformed bytes decode to U+FFFD.
-std::u32string decode(std::string_view s);
-std::string encode(std::u32string_view s);
-std::size_t length(std::string_view s);  // in code points
+// UTF-8 <-> code points and the white-space class (malformed bytes decode to U+FFFD).
+using base::decode;
+using base::encode;
+using base::is_space;
+using base::length;
 
-// White space as Unicode defines it: ASCII blanks and controls, U+0085, U+00A0,
-// U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
-bool is_space(char32_t c);
 // CJK character for detecting and deleting Chinese: U+3400–U+9FFF.
 bool is_cjk(char32_t c);
 // Member of a Chinese run for piecewise translation: U+4E00–U+9FFF.

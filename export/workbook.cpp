@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "base/number_text.hpp"
 #include "export/checks.hpp"
 #include "export/risk_sheet.hpp"
 #include "export/export.hpp"
@@ -40,12 +41,10 @@ bool is_money(const schema::Column& c) {
 }
 
 // Rounds the binary value to d decimals, ties to even (printf's exact digits).
+// No "-0" in a cell.
 double round_to(double v, int d) {
-  if (!std::isfinite(v)) return v;
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", d, v);
-  const double r = std::strtod(buf, nullptr);
-  return r == 0 ? 0.0 : r;  // no "-0" in a cell
+  const double r = base::round_to(v, d);
+  return r == 0 ? 0.0 : r;
 }
 
 std::string rate_text(double v) { return schema::plain_fixed(v * 100, 2) + "%"; }

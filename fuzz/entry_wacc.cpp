@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/text.hpp"
 #include "fuzz/entries.hpp"
-#include "wacc/text.hpp"
 #include "wacc/wacc.hpp"
 
 namespace tarvo::fuzz {
@@ -22,14 +22,14 @@ bool number_or_null(const nlohmann::ordered_json& j) { return j.is_null() || j.i
 
 void parse_fred(std::string_view bytes) {
   isolate_process();
-  const std::string page = wacc::text::latin1_to_utf8(bytes);
+  const std::string page = base::latin1_to_utf8(bytes);
   if (auto rf = wacc::parse_fred(page)) expect(std::isfinite(rf->first), "parse_fred: a yield that is not finite");
   (void)wacc::parse_fred(bytes);  // whatever the bytes, not only what Latin-1 can give
 }
 
 void parse_ctryprem(std::string_view bytes) {
   isolate_process();
-  const auto rows = wacc::parse_ctryprem(wacc::text::latin1_to_utf8(bytes));
+  const auto rows = wacc::parse_ctryprem(base::latin1_to_utf8(bytes));
   expect(rows.is_object(), "parse_ctryprem: not a map");
   for (const auto& [name, rec] : rows.items()) {
     expect(rec.is_object() && rec.contains("rating") && rec["rating"].is_string(), "parse_ctryprem: rating of " + name);
@@ -42,7 +42,7 @@ void parse_ctryprem(std::string_view bytes) {
 
 void parse_betas(std::string_view bytes) {
   isolate_process();
-  const auto rows = wacc::parse_betas(wacc::text::latin1_to_utf8(bytes));
+  const auto rows = wacc::parse_betas(base::latin1_to_utf8(bytes));
   expect(rows.is_object(), "parse_betas: not a map");
   for (const auto& [name, beta] : rows.items()) {
     expect(name.size() >= 2, "parse_betas: a name shorter than 2 characters");

@@ -14,10 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/json_guard.hpp"
 #include "schema/params.hpp"
 #include "shell/api.hpp"
 #include "shell/assets.hpp"
-#include "shell/json_guard.hpp"
 
 namespace py = pybind11;
 namespace fs = std::filesystem;
@@ -85,8 +85,8 @@ std::string where_text(const std::string& where) { return where.empty() ? "the a
 // Call arguments from Python: None, bools, whole and real numbers (numpy's too), texts,
 // lists, tuples and dicts with text keys, as JSON.
 Json to_json(py::handle o, const std::string& where, int depth = 0) {
-  if (depth >= tarvo::shell::MAX_JSON_DEPTH)
-    throw py::value_error(where_text(where) + " is nested more than " + std::to_string(tarvo::shell::MAX_JSON_DEPTH) + " levels deep");
+  if (depth >= tarvo::base::MAX_JSON_DEPTH)
+    throw py::value_error(where_text(where) + " is nested more than " + std::to_string(tarvo::base::MAX_JSON_DEPTH) + " levels deep");
   if (o.is_none()) return nullptr;
   if (py::isinstance<py::bool_>(o)) return o.cast<bool>();
   if (py::isinstance<py::str>(o)) return o.cast<std::string>();

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/text.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
 #include "schema/report_values.hpp"
@@ -68,22 +69,6 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 std::string letter(std::size_t i) { return std::string(1, static_cast<char>('a' + i)); }
 
 
-// Trims ASCII white space and the ideographic space, which a Chinese keyboard types.
-std::string trimmed(std::string_view s) {
-  constexpr std::string_view ideographic = "\u3000";
-  auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  for (;;) {
-    if (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
-    else if (s.starts_with(ideographic)) s.remove_prefix(ideographic.size());
-    else break;
-  }
-  for (;;) {
-    if (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
-    else if (s.ends_with(ideographic)) s.remove_suffix(ideographic.size());
-    else break;
-  }
-  return std::string(s);
-}
 
 std::string one_line(std::string s) {
   for (char& c : s)
@@ -266,11 +251,11 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   for (int i = t; i < t + a && static_cast<std::size_t>(i) < opex.size(); ++i) opex_sum += opex[i];
   const double avg_om = a > 0 ? opex_sum / a * 10000.0 / (dc * 1000.0) : NaN;
 
-  std::string name_cn = trimmed(p.text("project_name"));
+  std::string name_cn = std::string(base::trim(p.text("project_name")));
   if (name_cn.empty())
     name_cn = "Ostrel 项目 — " + group_fixed(dc, 0) + " MW DC / " + group_fixed(ac, 0) + " MW AC " +
               type_cn + "项目";
-  std::string name_en = trimmed(p.text("project_name_en"));
+  std::string name_en = std::string(base::trim(p.text("project_name_en")));
   if (name_en.empty())
     name_en = "Ostrel Project — " + group_fixed(dc, 0) + " MW DC / " + group_fixed(ac, 0) +
               " MW AC " + type_en + " Project";

@@ -36,35 +36,6 @@ const ChoiceList& ChoiceTable::at(std::string_view key) const {
 
 namespace {
 
-// Decodes the UTF-8 code point starting at s[i]; sets len (1 for a broken byte).
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || i + n > s.size()) {
-    len = 1;
-    return 0xFFFD;
-  }
-  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto cb = static_cast<unsigned char>(s[i + k]);
-    if ((cb >> 6) != 0x2) {
-      len = 1;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (cb & 0x3F);
-  }
-  len = n;
-  return c;
-}
-
-// The white-space class of Unicode (the one Python's str.strip uses), so that a
-// value pasted with a full-width or no-break space still decodes.
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // Python's repr of a float: shortest round-trip digits, always visibly a float.
 std::string float_text(double x) {
   if (std::isnan(x)) return "nan";
@@ -258,25 +229,6 @@ void coerce_one(engine::ParamSet& out, const std::string& key, std::string_view 
 }
 
 }  // namespace
-
-std::string_view strip_space(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    std::size_t len;
-    if (!is_space(decode_at(s, b, len))) break;
-    b += len;
-  }
-  std::size_t e = s.size();
-  while (e > b) {
-    std::size_t start = e - 1;
-    while (start > b && (static_cast<unsigned char>(s[start]) >> 6) == 0x2 && e - start < 4) --start;
-    std::size_t len;
-    const char32_t c = decode_at(s, start, len);
-    if (start + len != e || !is_space(c)) break;
-    e = start;
-  }
-  return s.substr(b, e - b);
-}
 
 std::string_view param_kind(std::string_view key) {
   if (const Field* f = find_field(key)) return f->kind;

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "engine/engine.hpp"
 
 namespace tarvo::schema {
@@ -109,8 +110,8 @@ extern const std::vector<std::pair<std::string_view, std::string_view>> CCY_NAME
 extern const std::vector<std::string> CCY_CODES;
 extern const std::map<std::string, CurrencyUnits, std::less<>> CCY_MAP;
 
-// `s` without leading and trailing Unicode white space (U+3000, U+00A0 included).
-std::string_view strip_space(std::string_view s);
+// A form text without its surrounding white space, as every field reads it.
+inline std::string_view strip_space(std::string_view s) { return base::trim(s); }
 
 // Kind of the first field with this key; "float" for a key no field has.
 std::string_view param_kind(std::string_view key);

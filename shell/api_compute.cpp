@@ -2,6 +2,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "export/text.hpp"
 #include "schema/cards.hpp"
 #include "schema/decision.hpp"
@@ -13,8 +15,8 @@
 #include "schema/tables.hpp"
 #include "schema/wacc_pack.hpp"
 #include "shell/api_internal.hpp"
-#include "shell/derived.hpp"
 #include "shell/assets.hpp"
+#include "shell/derived.hpp"
 #include "shell/files.hpp"
 #include "shell/report_texts.hpp"
 #include "shell/units.hpp"
@@ -46,7 +48,7 @@ double num_or_nan(const engine::ParamSet& p, std::string_view key) { return para
 // A number as the page gets it: 4 decimals, NaN and infinities as null.
 Json _num(double x) {
   if (!std::isfinite(x)) return nullptr;
-  return round_to(x, 4);
+  return base::round_to(x, 4);
 }
 
 Json num_list(std::span<const double> xs) {
@@ -70,7 +72,7 @@ std::string secondary_lang_code(std::string_view text) {
 }
 
 std::string lang_code_or(std::string_view text, std::string_view dflt) {
-  std::string t = trim_text(text);
+  std::string t(base::trim(text));
   if (t.empty()) return std::string(dflt);
   if (t.find("无") != std::string::npos) return "none";
   if (auto c = paren_code(t)) return *c;
@@ -170,9 +172,9 @@ Json compute_payload(Api& api, const FormRun& run) {
   Json summary = {
       {"construct", m.t},
       {"operate", m.a},
-      {"investment", round_to(num_or_nan(p, "total_investment") * scale, 1)},
-      {"equity", round_to(m.scalar("equity") * scale, 1)},
-      {"debt", round_to(m.scalar("debt") * scale, 1)},
+      {"investment", base::round_to(num_or_nan(p, "total_investment") * scale, 1)},
+      {"equity", base::round_to(m.scalar("equity") * scale, 1)},
+      {"debt", base::round_to(m.scalar("debt") * scale, 1)},
       {"wacc", m.metrics.get("wacc_capm")},
       {"genType", p.text("gen_type")},
   };
@@ -190,7 +192,7 @@ Json compute_payload(Api& api, const FormRun& run) {
         {"利息", at("interest") + at("wc_int")}, {"还本", at("principal")}, {"所得税", at("tax")},
     };
     for (const auto& [label, value] : rows)
-      first_year.push_back(Json{{"label", label}, {"label_en", schema::en(label)}, {"value", round_to(value, 1)}});
+      first_year.push_back(Json{{"label", label}, {"label_en", schema::en(label)}, {"value", base::round_to(value, 1)}});
   }
 
   // 5. Tables.
@@ -213,14 +215,14 @@ Json compute_payload(Api& api, const FormRun& run) {
       {"country", params.text("wacc_country")},
       {"sector", params.text("wacc_sector")},
       {"ccy", params.text("wacc_ccy")},
-      {"betaU", round_to(num_or_nan(p, "beta_u"), 4)},
-      {"erp", round_to(num_or_nan(p, "erp"), 6)},
-      {"crp", round_to(num_or_nan(p, "crp"), 6)},
-      {"rf", round_to(num_or_nan(p, "risk_free_rate"), 6)},
-      {"cds", round_to(injected("country_def_spread"), 6)},
-      {"creditSpread", round_to(injected("credit_spread"), 6)},
-      {"rd", round_to(num_or_nan(p, "wacc_rd"), 6)},
-      {"wacc", round_to(m.metrics.get("wacc_capm"), 8)},
+      {"betaU", base::round_to(num_or_nan(p, "beta_u"), 4)},
+      {"erp", base::round_to(num_or_nan(p, "erp"), 6)},
+      {"crp", base::round_to(num_or_nan(p, "crp"), 6)},
+      {"rf", base::round_to(num_or_nan(p, "risk_free_rate"), 6)},
+      {"cds", base::round_to(injected("country_def_spread"), 6)},
+      {"creditSpread", base::round_to(injected("credit_spread"), 6)},
+      {"rd", base::round_to(num_or_nan(p, "wacc_rd"), 6)},
+      {"wacc", base::round_to(m.metrics.get("wacc_capm"), 8)},
   };
 
   Json chart_yr = Json::array(), chart_k = Json::array();
@@ -252,20 +254,20 @@ Json compute_payload(Api& api, const FormRun& run) {
       {"sculptDscr", _num(sculpt)},
       {"capBinds", m.scalar("debt_cap_binds") == 1.0},
       {"noDebt", by_dscr && m.scalar("debt") == 0.0},
-      {"debt", round_to(m.scalar("debt") * scale, 1)},
+      {"debt", base::round_to(m.scalar("debt") * scale, 1)},
       {"rounds", static_cast<int>(m.scalar("debt_rounds"))},
   };
   const schema::SourcesUses funds = schema::sources_uses(m);
   auto fund_lines = [&](const std::vector<schema::FundLine>& lines) {
     Json out = Json::array();
-    for (const auto& l : lines) out.push_back(Json{{"key", l.key}, {"value", round_to(l.amount * scale, 1)}});
+    for (const auto& l : lines) out.push_back(Json{{"key", l.key}, {"value", base::round_to(l.amount * scale, 1)}});
     return out;
   };
   Json sources_uses = {
       {"uses", fund_lines(funds.uses)},
       {"sources", fund_lines(funds.sources)},
-      {"totalUses", round_to(funds.total_uses * scale, 1)},
-      {"totalSources", round_to(funds.total_sources * scale, 1)},
+      {"totalUses", base::round_to(funds.total_uses * scale, 1)},
+      {"totalSources", base::round_to(funds.total_sources * scale, 1)},
   };
 
   // 8. Assembly.
@@ -273,13 +275,13 @@ Json compute_payload(Api& api, const FormRun& run) {
   // Member by member into reserved room: an initializer list would copy every table.
   Json payload = reserved_object(16);
   payload["ok"] = true;
-  payload["elapsed"] = round_to(elapsed, 3);
+  payload["elapsed"] = base::round_to(elapsed, 3);
   payload["cards"] = std::move(cards);
   payload["summary"] = std::move(summary);
   payload["firstYear"] = std::move(first_year);
   payload["derived"] = build_derived(m, scale);
   payload["unitMap"] = _build_unit_map(_all_units(), lang, lang2, code, prefix);
-  payload["ccy"] = Json{{"code", code}, {"unit", munit}, {"unit_en", munit_en}, {"prefix", prefix}, {"rate", round_to(scale, 6)}, {"note", ccy.note}};
+  payload["ccy"] = Json{{"code", code}, {"unit", munit}, {"unit_en", munit_en}, {"prefix", prefix}, {"rate", base::round_to(scale, 6)}, {"note", ccy.note}};
   payload["tables"] = std::move(tables);
   payload["waccLive"] = live;
   payload["waccInfo"] = std::move(wacc_info);

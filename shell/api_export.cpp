@@ -10,14 +10,15 @@
 
 #include <stdlib.h>
 
+#include "base/data_dir.hpp"
 #include "export/export.hpp"
 #include "export/languages.hpp"
 #include "shell/api_internal.hpp"
 #include "shell/assets.hpp"
 #include "shell/report_texts.hpp"
 #include "shell/files.hpp"
-#include "shell/window_host.hpp"
 #include "shell/units.hpp"
+#include "shell/window_host.hpp"
 
 namespace tarvo::shell {
 namespace fs = std::filesystem;
@@ -158,8 +159,8 @@ Json call_export(Api& api, const Json& args) {
   if (auto failed = plan_risk(api, args, plan)) return *failed;
 
   std::error_code ec;
-  fs::path start = home_dir() / "Desktop";
-  if (!fs::is_directory(start, ec)) start = home_dir();
+  fs::path start = base::home_dir() / "Desktop";
+  if (!fs::is_directory(start, ec)) start = base::home_dir();
   std::string path;
   try {
     // The run's own form names the interface language of the dialog.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/data_dir.hpp"
+#include "base/json_guard.hpp"
+#include "base/text.hpp"
 #include "shell/api_internal.hpp"
 #include "shell/assets.hpp"
 #include "shell/files.hpp"
-#include "shell/json_guard.hpp"
 #include "shell/report_texts.hpp"
 #include "shell/window_host.hpp"
 
@@ -43,7 +45,7 @@ Scenarios scenarios_arg(const Json& args) {
   if (!it->is_array()) return refuse("必须是列表");
   if (it->size() > kMaxStoredScenarios) return refuse("最多 20 个");
   for (const auto& sc : *it) {
-    if (!sc.is_object() || !sc.contains("name") || !sc["name"].is_string() || trim_text(sc["name"].get<std::string>()).empty())
+    if (!sc.is_object() || !sc.contains("name") || !sc["name"].is_string() || base::trim(sc["name"].get_ref<const std::string&>()).empty())
       return refuse("每个情景都要有名称");
     if (sc.contains("changes")) {
       const Json& ch = sc["changes"];
@@ -74,8 +76,8 @@ std::optional<fs::path> profile_file(std::string_view pid) {
 }
 
 Json read_json_file(const fs::path& p) {
-  check_json_file_size(p);
-  return parse_json_guarded(read_file(p));
+  base::check_json_file_size(p);
+  return base::parse_json_guarded(read_file(p));
 }
 
 std::string project_text(const Json& values, const std::string& saved_at, const std::optional<Json>& scenarios) {
@@ -107,7 +109,7 @@ std::string unnamed_project(const Json& values) {
 
 std::string download_stem(std::string name, const Json& values) {
   std::string out;
-  for (unsigned char c : trim_text(name)) {
+  for (unsigned char c : std::string(base::trim(name))) {
     if (c < 0x20 || c == 0x7F || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
       out += '_';
     else
@@ -127,7 +129,7 @@ Json file_reply(const std::string& path) {
   return Json{{"ok", true}, {"path", path}, {"name", fs::path(path).filename().string()}};
 }
 
-fs::path desktop_dir() { return home_dir() / "Desktop"; }
+fs::path desktop_dir() { return base::home_dir() / "Desktop"; }
 
 }  // namespace
 
@@ -154,7 +156,7 @@ Json call_profiles(Api&, const Json&) {
 }
 
 Json call_save_profile(Api&, const Json& args) {
-  std::string name = trim_text(text_arg(args, "name"));
+  std::string name(base::trim(text_arg(args, "name")));
   if (name.empty()) return Json{{"ok", false}, {"error", "名称不能为空"}};
   const Scenarios scenarios = scenarios_arg(args);
   if (scenarios.refusal) return *scenarios.refusal;
@@ -305,9 +307,9 @@ Json Api::project_download(const Json& args, Download& out) {
 Json Api::open_upload(std::string_view bytes, std::string_view file_name) {
   Json doc;
   try {
-    if (bytes.size() > MAX_JSON_FILE_BYTES)
+    if (bytes.size() > base::MAX_JSON_FILE_BYTES)
       throw std::invalid_argument("file too large: " + std::string(file_name) + " (" + std::to_string(bytes.size()) + " bytes)");
-    doc = parse_json_guarded(bytes);
+    doc = base::parse_json_guarded(bytes);
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", std::string("读取失败：") + e.what()}};
   }

@@ -3,9 +3,10 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "base/json_guard.hpp"
+#include "base/number_text.hpp"
 #include "schema/format.hpp"
 #include "shell/api_internal.hpp"
-#include "shell/json_guard.hpp"
 #include "shell/units.hpp"
 #include "wacc/wacc.hpp"
 
@@ -43,7 +44,7 @@ std::optional<Json> fetch_rates() {
   auto body = wacc::_get(fx_url(), kFxTimeout);
   if (!body) return std::nullopt;
   try {
-    Json doc = parse_json_guarded(*body);
+    Json doc = base::parse_json_guarded(*body);
     if (!doc.is_object() || !doc.contains("rates") || !doc["rates"].is_object()) return std::nullopt;
     Json rates = doc["rates"];
     if (positive_entry(rates, "CNY") > 0.0) return rates;
@@ -90,7 +91,7 @@ Json call_fx_rate(Api& api, const Json& args) {
   return Json{{"ok", true},
               {"rates", *table},
               {"source", src.empty() ? std::string("fallback") : src},
-              {"usd_cny", round_to(c, 4)},
+              {"usd_cny", base::round_to(c, 4)},
               {"note", "1 美元 = " + schema::group_fixed(c, 4) + " 元"}};
 }
 

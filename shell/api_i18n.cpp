@@ -2,10 +2,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/language_pack.hpp"
+#include "base/text.hpp"
 #include "shell/api_internal.hpp"
 #include "shell/assets.hpp"
 #include "shell/i18n.hpp"
-#include "shell/json_guard.hpp"
 
 namespace tarvo::shell {
 namespace fs = std::filesystem;
@@ -20,32 +21,10 @@ std::string ascii_lower(std::string_view s) {
 
 }  // namespace
 
-std::optional<fs::path> find_pack(std::string_view code) {
-  if (code.empty() || code.find_first_of("/\\") != std::string_view::npos || code.find('\0') != std::string_view::npos)
-    return std::nullopt;
-  fs::path dir = asset_path({"web", "i18n"});
-  std::string wanted = std::string(code) + ".json";
-  std::error_code ec;
-  if (fs::is_regular_file(dir / wanted, ec)) return dir / wanted;
-  std::string lower = ascii_lower(wanted);
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (ascii_lower(it->path().filename().string()) == lower && it->is_regular_file(ec)) return it->path();
-  }
-  return std::nullopt;
-}
+std::optional<fs::path> find_pack(std::string_view code) { return base::find_pack(asset_path({"web", "i18n"}), code); }
 
 // The pack of a code as a map, or nothing when there is none or it is damaged.
-static std::optional<Json> read_pack(std::string_view code) {
-  auto file = find_pack(code);
-  if (!file) return std::nullopt;
-  try {
-    check_json_file_size(*file);
-    Json pack = parse_json_guarded(read_file(*file));
-    if (pack.is_object()) return pack;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
-}
+static std::optional<Json> read_pack(std::string_view code) { return base::read_pack(asset_path({"web", "i18n"}), code); }
 
 Json _i18n_dict(std::string_view code) {
   auto pack = read_pack(code);
@@ -53,7 +32,7 @@ Json _i18n_dict(std::string_view code) {
 }
 
 Json call_i18n(Api&, const Json& args) {
-  std::string code = ascii_lower(trim(text_arg(args, "lang", "zh")));
+  std::string code = ascii_lower(base::trim(text_arg(args, "lang", "zh")));
   Json empty = Json::object();
   if (code.empty() || code == "zh") return Json{{"ok", true}, {"lang", "zh"}, {"table", empty}};
   auto pack = read_pack(code);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "base/number_text.hpp"
 #include "engine/bounds.hpp"
 #include "schema/bounds.hpp"
 #include "schema/cards.hpp"
@@ -103,14 +104,14 @@ Json _ccy_options(Api& api, std::string_view country) {
                          {"name", "人民币"},
                          {"name_en", "Chinese Yuan"},
                          {"code", "RMB"},
-                         {"rate", round_to(c, 3)}});
+                         {"rate", base::round_to(c, 3)}});
   options.push_back(Json{{"v", "USD"},
                          {"t", "美元 USD（10Y " + schema::plain_fixed(u, 3) + "%）"},
                          {"t_en", "US Dollar（10Y " + schema::plain_fixed(u, 3) + "%）"},
                          {"name", "美元"},
                          {"name_en", "US Dollar"},
                          {"code", "USD"},
-                         {"rate", round_to(u, 3)}});
+                         {"rate", base::round_to(u, 3)}});
   if (!country.empty()) {
     const std::string L = wacc::local_ccy_of(country);
     if (!L.empty()) {
@@ -124,7 +125,7 @@ Json _ccy_options(Api& api, std::string_view country) {
                              {"name", cn},
                              {"name_en", en},
                              {"code", L},
-                             {"rate", round_to(r, 3)}});
+                             {"rate", base::round_to(r, 3)}});
     }
   }
   return options;

@@ -1,6 +1,8 @@
 // Asset folder lookup and the application's name.
 #include "shell/assets.hpp"
 
+#include "base/text.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,16 +31,7 @@ fs::path& host_asset_dir() {
   return dir;
 }
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 }  // namespace
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -79,17 +72,17 @@ fs::path asset_path(std::initializer_list<std::string_view> parts) {
 
 std::string _app_name(std::string_view base_text) {
   // Chinese names are often typed with the ideographic space, so it counts as blank too.
-  std::string base = trim_text(base_text);
-  if (base.empty()) base = "Tarvo Financial Model（general）";
+  std::string stem(base::trim(base_text));
+  if (stem.empty()) stem = "Tarvo Financial Model（general）";
   const std::string tag = std::string("v").append(APP_VERSION);
-  if (base.find(tag) != std::string::npos) return base;
+  if (stem.find(tag) != std::string::npos) return stem;
   static constexpr std::string_view kFullWidthParen = "（";  // U+FF08; an ASCII "(" does not count
-  if (auto pos = base.find(kFullWidthParen); pos != std::string::npos) {
-    std::string name = trim_text(std::string_view(base).substr(0, pos));  // its front is already trimmed
-    name.append(" ").append(tag).append(std::string_view(base).substr(pos));
+  if (auto pos = stem.find(kFullWidthParen); pos != std::string::npos) {
+    std::string name(base::trim(std::string_view(stem).substr(0, pos)));  // its front is already trimmed
+    name.append(" ").append(tag).append(std::string_view(stem).substr(pos));
     return name;
   }
-  return base + " " + tag;
+  return stem + " " + tag;
 }
 
 const std::string& APP_NAME() {
@@ -106,7 +99,7 @@ const std::string& APP_NAME() {
 
 std::string _build_stamp() {
   try {
-    return trim_text(read_file(asset_path({"web", "build_stamp.txt"})));
+    return std::string(base::trim(read_file(asset_path({"web", "build_stamp.txt"}))));
   } catch (const std::exception&) {
     return "";
   }

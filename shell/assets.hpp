@@ -35,8 +35,6 @@ std::string _app_name(std::string_view base);
 // web/build_stamp.txt trimmed, read anew at every call; "" when missing.
 std::string _build_stamp();
 
-// Text helpers shared by the shell.
-std::string trim(std::string_view s);
 // A whole file as bytes; throws std::runtime_error with the system's reason.
 std::string read_file(const std::filesystem::path& path);
 

@@ -1,8 +1,10 @@
 // Folders and crash-safe writes.
 #include "shell/files.hpp"
 
+#include "base/data_dir.hpp"
+#include "base/text.hpp"
+
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,17 +17,8 @@
 namespace tarvo::shell {
 namespace fs = std::filesystem;
 
-fs::path home_dir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h);
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return fs::path(pw->pw_dir);
-  return fs::path("/");
-}
-
 fs::path _profile_dir() {
-  fs::path base;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) base = fs::path(x);
-  else base = home_dir() / ".local" / "share";
-  fs::path dir = base / "Tarvo Financial Model" / "profiles";
+  fs::path dir = base::data_home() / "Tarvo Financial Model" / "profiles";
   fs::create_directories(dir);
   return dir;
 }
@@ -92,34 +85,15 @@ void write_file_atomic(const fs::path& path, std::string_view content) {
   }
 }
 
-std::string trim_text(std::string_view s) {
-  static constexpr std::string_view kWide[] = {"\u3000", "\u00a0"};
-  auto front = [&](std::string_view t) -> std::size_t {
-    if (!t.empty() && std::strchr(" \t\n\r\f\v", t.front()) && t.front() != '\0') return 1;
-    for (auto w : kWide)
-      if (t.starts_with(w)) return w.size();
-    return 0;
-  };
-  auto back = [&](std::string_view t) -> std::size_t {
-    if (!t.empty() && std::strchr(" \t\n\r\f\v", t.back()) && t.back() != '\0') return 1;
-    for (auto w : kWide)
-      if (t.ends_with(w)) return w.size();
-    return 0;
-  };
-  while (std::size_t n = front(s)) s.remove_prefix(n);
-  while (std::size_t n = back(s)) s.remove_suffix(n);
-  return std::string(s);
-}
-
 std::string profile_id(std::string_view name) {
-  std::string t = trim_text(name), out;
+  std::string t(base::trim(name)), out;
   for (char c : t) {
     // NUL would cut the file name short; the rest cannot stand in a file name on some platform.
     if (std::strchr("\\/:*?\"<>|", c) && c != '\0') continue;
     if (c == '\0') continue;
     out += c;
   }
-  out = trim_text(out);
+  out = std::string(base::trim(out));
   return out.empty() ? std::string("记录") : out;
 }
 

@@ -8,9 +8,6 @@
 
 namespace tarvo::shell {
 
-// $HOME, else the password database's home folder.
-std::filesystem::path home_dir();
-
 // "<XDG_DATA_HOME or ~/.local/share>/Tarvo Financial Model/profiles", created with
 // its parents on every call (throws std::filesystem::filesystem_error when it cannot be).
 std::filesystem::path _profile_dir();
@@ -25,8 +22,5 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
 // The profile id of a name: trimmed, the characters \ / : * ? " < > | removed,
 // trimmed again; "记录" when nothing is left.
 std::string profile_id(std::string_view name);
-
-// Trims ASCII white space, the no-break space and the ideographic space.
-std::string trim_text(std::string_view s);
 
 }  // namespace tarvo::shell

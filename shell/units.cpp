@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "base/text.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
 #include "schema/params.hpp"
@@ -286,19 +287,10 @@ Json _localize_money(Json obj, std::string_view code, std::string_view cn_prefix
 
 Json _localize_units_en(Json obj) {
   visit_texts(obj, [](const std::string& s) {
-    std::string_view e = unit_en_exact(trim_text(s));
+    std::string_view e = unit_en_exact(std::string(base::trim(s)));
     return e.empty() ? s : std::string(e);
   });
   return obj;
-}
-
-double round_to(double x, int decimals) {
-  if (!std::isfinite(x)) return x;
-  // The shown text read back: ties to even on the binary value, like the texts.
-  const std::string text = schema::plain_fixed(x, decimals);
-  double out = 0.0;
-  std::from_chars(text.data(), text.data() + text.size(), out);
-  return out;
 }
 
 }  // namespace tarvo::shell

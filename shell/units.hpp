@@ -62,7 +62,4 @@ struct DisplayCurrency {
 // USD, not read for CNY.
 DisplayCurrency display_currency(std::string_view wanted, const Json& rates);
 
-// Fixed decimals rounded half to even from the binary value, as a double.
-double round_to(double x, int decimals);
-
 }  // namespace tarvo::shell

@@ -1,7 +1,7 @@
 // HTTPS reads of the three sources, each tried directly and then through the
 // three public pass-through relays. Every failure is silent: the refresh
 // decides by what it could parse.
-#include "wacc/text.hpp"
+#include "base/text.hpp"
 #include "wacc/wacc.hpp"
 
 #include <curl/curl.h>
@@ -114,13 +114,13 @@ std::optional<std::string> _get(const std::string& url, std::chrono::seconds tim
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) return std::nullopt;  // e.g. a redirect without a target
-  return text::latin1_to_utf8(body.bytes);
+  return base::latin1_to_utf8(body.bytes);
 }
 
 std::optional<std::string> _fetch(const std::string& url, std::chrono::seconds timeout) {
   for (const std::string& attempt : _attempts(url, settings())) {
     // Latin-1: one character per byte, so the length test counts bytes.
-    if (auto t = _get(attempt, timeout); t && text::cp_count(*t) > 500) return t;
+    if (auto t = _get(attempt, timeout); t && base::length(*t) > 500) return t;
   }
   return std::nullopt;
 }

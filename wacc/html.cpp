@@ -1,7 +1,7 @@
 // Reading the two Damodaran tables and FRED's CSV. Both HTML pages are read
 // the same way: rows, then td cells, then the cell's plain text.
+#include "base/text.hpp"
 #include "wacc/html_entities.hpp"
-#include "wacc/text.hpp"
 #include "wacc/wacc.hpp"
 
 #include <re2/re2.h>
@@ -37,11 +37,11 @@ void _append_numeric(std::string& out, std::string_view digits, int base) {
     if (v > 0x10FFFF) big = true, v = 0x110000;
   }
   const auto c = static_cast<char32_t>(v);
-  if (big || (c >= 0xD800 && c <= 0xDFFF) || c == 0) return text::append_utf8(out, 0xFFFD);
-  if (c == 0x0D) return text::append_utf8(out, 0x0D);
-  if (c >= 0x80 && c <= 0x9F) return text::append_utf8(out, _windows_1252[c - 0x80]);
+  if (big || (c >= 0xD800 && c <= 0xDFFF) || c == 0) return base::append_utf8(out, 0xFFFD);
+  if (c == 0x0D) return base::append_utf8(out, 0x0D);
+  if (c >= 0x80 && c <= 0x9F) return base::append_utf8(out, _windows_1252[c - 0x80]);
   if (_dropped_code_point(c)) return;
-  text::append_utf8(out, c);
+  base::append_utf8(out, c);
 }
 
 bool _name_char(char32_t c) {
@@ -113,7 +113,7 @@ std::string html_unescape(std::string_view s) {
     std::size_t e = j, count = 0;
     while (e < s.size() && count < 32) {
       std::size_t k = e;
-      if (!_name_char(text::next_cp(s, k))) break;
+      if (!_name_char(base::next_code_point(s, k))) break;
       e = k;
       ++count;
     }
@@ -148,7 +148,7 @@ std::string html_unescape(std::string_view s) {
   return out;
 }
 
-std::string _collapse_ws(std::string_view t) { return text::collapse_ws(t); }
+std::string _collapse_ws(std::string_view t) { return base::collapse_ws(t); }
 
 std::vector<std::string> _table_rows(std::string_view html) { return _all_matches(html, _row_re()); }
 
@@ -156,7 +156,7 @@ std::string _cell_text(std::string_view cell_html) {
   std::string s(cell_html);
   RE2::GlobalReplace(&s, _tag_re(), "");
   _replace_all(s, "&nbsp;", " ");
-  return text::collapse_ws(html_unescape(s));
+  return base::collapse_ws(html_unescape(s));
 }
 
 std::vector<std::string> _row_cells(std::string_view row) {
@@ -174,14 +174,14 @@ std::optional<double> _num_cell(std::string_view cell_text) {
 }
 
 std::optional<std::pair<double, std::string>> parse_fred(std::string_view raw) {
-  const std::string_view t = text::trim(raw);
+  const std::string_view t = base::trim(raw);
   // Line breaks as a text reader splits lines: \n, \r, \r\n and the rarer
   // separators a CSV never carries on purpose.
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   for (std::size_t i = 0; i < t.size();) {
     const std::size_t at = i;
-    const char32_t c = text::next_cp(t, i);
+    const char32_t c = base::next_code_point(t, i);
     const bool brk = c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E ||
                      c == 0x85 || c == 0x2028 || c == 0x2029;
     if (!brk) continue;
@@ -218,7 +218,7 @@ nlohmann::ordered_json parse_ctryprem(std::string_view html) {
     const auto tax = _num_cell(c[5]);
     std::string name = c[0];
     RE2::GlobalReplace(&name, updated_re, "");
-    name = text::collapse_ws(name);
+    name = base::collapse_ws(name);
     nlohmann::ordered_json rec = nlohmann::ordered_json::object();
     rec["rating"] = c[1];
     rec["ds"] = *ds;
@@ -238,8 +238,8 @@ nlohmann::ordered_json parse_betas(std::string_view html) {
     const auto firms = _to_number(c[1]);
     const auto beta = _to_number(c[5]);
     if (!firms || !beta) continue;
-    const std::string name = text::collapse_ws(c[0]);
-    if (text::cp_count(name) < 2) continue;
+    const std::string name = base::collapse_ws(c[0]);
+    if (base::length(name) < 2) continue;
     out[name] = *beta;
   }
   return out;

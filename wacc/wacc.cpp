@@ -12,9 +12,11 @@
 #include <system_error>
 
 #if !defined(_WIN32)
-#include <pwd.h>
 #include <unistd.h>
 #endif
+
+#include "base/data_dir.hpp"
+#include "base/json_guard.hpp"
 
 namespace tarvo::wacc {
 
@@ -22,22 +24,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-std::string _env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string{};
-}
-
-fs::path _home() {
-#if defined(_WIN32)
-  if (std::string h = _env("USERPROFILE"); !h.empty()) return fs::u8path(h);
-  return fs::u8path(_env("HOMEDRIVE") + _env("HOMEPATH"));
-#else
-  if (std::string h = _env("HOME"); !h.empty()) return fs::path(h);
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return fs::path(pw->pw_dir);
-  return fs::path("/");
-#endif
-}
 
 std::string _local_time(const char* format) {
   const std::time_t now = std::time(nullptr);
@@ -132,18 +118,7 @@ std::string _error_kind(const std::exception& e) {
 
 }  // namespace
 
-fs::path _resolve_app_dir() {
-  const fs::path name = fs::u8path(std::string(APP_FOLDER_NAME));
-#if defined(_WIN32)
-  const std::string base = _env("APPDATA");
-  return (base.empty() ? _home() : fs::u8path(base)) / name;
-#elif defined(__APPLE__)
-  return _home() / "Library" / "Application Support" / name;
-#else
-  const std::string base = _env("XDG_DATA_HOME");
-  return (base.empty() ? _home() / ".local" / "share" : fs::path(base)) / name;
-#endif
-}
+fs::path _resolve_app_dir() { return base::data_home() / fs::u8path(std::string(APP_FOLDER_NAME)); }
 
 const fs::path& APP_DIR() {
   static const fs::path dir = _resolve_app_dir();
@@ -164,14 +139,7 @@ std::optional<json> _read_cache(const fs::path& file) {
     if (!in) return std::nullopt;
     std::ostringstream buf;
     buf << in.rdbuf();
-    // Nesting is capped while parsing: copying or dumping a hostile snapshot nested
-    // thousands of levels deep would overflow the stack.
-    constexpr int kMaxDepth = 64;
-    auto guard = [](int depth, json::parse_event_t, json&) {
-      if (depth >= kMaxDepth) throw std::invalid_argument("snapshot nested too deep");
-      return true;
-    };
-    json j = json::parse(buf.str(), guard, false);
+    json j = base::parse_json_guarded(buf.str());
     // A snapshot without both row maps is incomplete; non-map rows could not
     // be laid over the embedded tables either.
     if (!j.is_object() || !j.contains("countries") || !j.contains("sectors")) return std::nullopt;

@@ -1,6 +1,6 @@
 #include "wacc/wacc_data.hpp"
 
-#include "wacc/text.hpp"
+#include "base/text.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -471,7 +471,7 @@ std::string_view country_cn(std::string_view name) {
 }
 
 std::string_view country_class(std::string_view rating) {
-  const std::string_view r = text::trim(rating);
+  const std::string_view r = base::trim(rating);
   if (r.empty() || r == "NR") return "frontier";
   for (std::string_view x : IG_RATINGS)
     if (x == r) return "ig";
@@ -496,7 +496,7 @@ std::string rating_text(const nlohmann::ordered_json& rating) {
 }
 
 std::optional<double> _to_number(std::string_view raw, bool finite_only) {
-  std::string_view s = text::trim(raw);
+  std::string_view s = base::trim(raw);
   std::string_view body = s;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
   auto lower = [](std::string_view v) {

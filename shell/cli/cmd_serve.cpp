@@ -11,9 +11,9 @@
 #include <iostream>
 #include <string>
 
+#include "base/json_guard.hpp"
 #include "shell/api.hpp"
 #include "shell/assets.hpp"
-#include "shell/json_guard.hpp"
 #include "shell/cli/commands.hpp"
 #include "shell/cli/json_io.hpp"
 
@@ -147,7 +147,7 @@ int run_serve(const std::vector<std::string>& args) {
   httplib::Server server;
   // Uploaded project files may be as large as a file `open_file` accepts; larger
   // bodies are refused from their declared length, before any of them is read.
-  server.set_payload_max_length(tarvo::shell::MAX_JSON_FILE_BYTES);
+  server.set_payload_max_length(tarvo::base::MAX_JSON_FILE_BYTES);
 
   if (port == 0) port = server.bind_to_any_port("127.0.0.1");
   else if (!server.bind_to_port("127.0.0.1", port)) port = -1;
@@ -176,7 +176,7 @@ int run_serve(const std::vector<std::string>& args) {
     // Refused from the declared length, before a byte of the body is read. Page
     // calls are small; only an upload may come near the payload limit.
     const auto length = req.get_header_value<uint64_t>("Content-Length");
-    if (length > tarvo::shell::MAX_JSON_FILE_BYTES) {
+    if (length > tarvo::base::MAX_JSON_FILE_BYTES) {
       send_json(res, 413, tarvo::cli::failed(kTooLarge));
       return httplib::Server::HandlerResponse::Handled;
     }

@@ -1,7 +1,7 @@
 // Guarded JSON for requests from outside.
 #include "shell/cli/json_io.hpp"
 
-#include "shell/json_guard.hpp"
+#include "base/json_guard.hpp"
 
 #include <stdexcept>
 
@@ -13,7 +13,7 @@ Json parse_request(std::string_view text) {
   if (text.size() > MAX_REQUEST_BYTES)
     throw std::invalid_argument("request too large: " + std::to_string(text.size()) + " bytes, at most " +
                                 std::to_string(MAX_REQUEST_BYTES));
-  return shell::parse_json_guarded(text);
+  return base::parse_json_guarded(text);
 }
 
 Json failed(std::string_view error) { return Json{{"failed", true}, {"error", std::string(error)}}; }

@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_guard.hpp"
 #include "shell/api.hpp"
-#include "shell/json_guard.hpp"
 
 namespace tarvo::cli {
 
 using shell::Json;
 
 inline constexpr std::size_t MAX_REQUEST_BYTES = 8u << 20;
-using shell::MAX_JSON_DEPTH;
+using base::MAX_JSON_DEPTH;
 
 // One line of JSON, UTF-8 unescaped (invalid bytes replaced), no trailing newline.
 std::string one_line(const Json& j);

@@ -1,6 +1,7 @@
 // Profiles, the last session and project files through the Api.
-#include "support.hpp"
+#include "base/text.hpp"
 #include "shell/files.hpp"
+#include "support.hpp"
 
 namespace tarvo::test {
 namespace {
@@ -23,7 +24,7 @@ TEST_F(Files, ProfileIdsFollowTheNameRule) {
     ASSERT_TRUE(r["ok"].get<bool>()) << c.name;
     EXPECT_EQ(r["id"], c.id) << c.name;
     EXPECT_EQ(r["item"]["id"], c.id);
-    EXPECT_EQ(r["item"]["name"], shell::trim_text(c.name));
+    EXPECT_EQ(r["item"]["name"], std::string(base::trim(c.name)));
     EXPECT_TRUE(fs::exists(profiles() / (c.id + ".json"))) << c.name;
   }
   Json loaded = api.call("load_profile", {{"pid", "abc"}});

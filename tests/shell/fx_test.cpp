@@ -6,10 +6,11 @@
 #include <cmath>
 #include <thread>
 
-#include "support.hpp"
+#include "base/number_text.hpp"
 #include "schema/format.hpp"
 #include "schema/params.hpp"
 #include "shell/units.hpp"
+#include "support.hpp"
 
 namespace tarvo::test {
 namespace {
@@ -192,7 +193,7 @@ TEST_F(DisplayCurrency, UsdAtTheServedRate) {
   EXPECT_EQ(usd["tables"]["WACC计算表"], cny["tables"]["WACC计算表"]);
   EXPECT_EQ(usd["waccLive"], cny["waccLive"]);
   EXPECT_DOUBLE_EQ(usd["summary"]["investment"].get<double>(),
-                   shell::round_to(api.last()->result.p.num("total_investment") / 7.2, 1));
+                   base::round_to(api.last()->result.p.num("total_investment") / 7.2, 1));
   // The unit row of the decision template names the unit of its amounts.
   const std::string decision = usd["tables"]["决策信息模版"].dump(-1, ' ', false);
   EXPECT_NE(decision.find("单位：万美元"), std::string::npos);

@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <random>
 
-#include "support.hpp"
+#include "base/number_text.hpp"
 #include "shell/assets.hpp"
 #include "shell/i18n.hpp"
 #include "shell/units.hpp"
+#include "support.hpp"
 
 namespace tarvo::test {
 namespace {
@@ -146,10 +147,10 @@ TEST(EnglishPass, WholeTrimmedUnitsOnly) {
 }
 
 TEST(Rounding, HalfEvenOnTheBinaryValue) {
-  EXPECT_EQ(shell::round_to(0.125, 2), 0.12);
-  EXPECT_EQ(shell::round_to(0.375, 2), 0.38);
-  EXPECT_EQ(shell::round_to(2.675, 2), 2.67);  // binary 2.67499…
-  EXPECT_EQ(shell::round_to(1.0 / 7.2, 6), 0.138889);
+  EXPECT_EQ(base::round_to(0.125, 2), 0.12);
+  EXPECT_EQ(base::round_to(0.375, 2), 0.38);
+  EXPECT_EQ(base::round_to(2.675, 2), 2.67);  // binary 2.67499…
+  EXPECT_EQ(base::round_to(1.0 / 7.2, 6), 0.138889);
 }
 
 // The rounding reads back what printf's "%.*f" shows, bit for bit (the sign of a zero
@@ -171,7 +172,7 @@ TEST(Rounding, SameAsThePrintedTextReadBack) {
   }
   for (double x : xs)
     for (int d = 0; d <= 8; ++d) {
-      const double got = shell::round_to(x, d), want = printed(x, d);
+      const double got = base::round_to(x, d), want = printed(x, d);
       ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << x << " at " << d;
     }
 }

@@ -1,41 +1,38 @@
-#include "wacc/text.hpp"
+#include "base/text.hpp"
 
-namespace tarvo::wacc::text {
+namespace tarvo::base {
 
-bool is_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-char32_t next_cp(std::string_view s, std::size_t& i) {
+char32_t next_code_point(std::string_view s, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   auto cont = [&](std::size_t k) {
     return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
   };
   auto at = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
-  if (b0 < 0x80) { ++i; return b0; }
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
   if (b0 >= 0xC2 && b0 < 0xE0 && cont(1)) {
-    char32_t c = (char32_t(b0 & 0x1F) << 6) | at(1);
+    const char32_t c = (char32_t(b0 & 0x1F) << 6) | at(1);
     i += 2;
     return c;
   }
   if (b0 >= 0xE0 && b0 < 0xF0 && cont(1) && cont(2)) {
-    char32_t c = (char32_t(b0 & 0x0F) << 12) | (at(1) << 6) | at(2);
-    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) { i += 3; return c; }
+    const char32_t c = (char32_t(b0 & 0x0F) << 12) | (at(1) << 6) | at(2);
+    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+      i += 3;
+      return c;
+    }
   }
   if (b0 >= 0xF0 && b0 < 0xF5 && cont(1) && cont(2) && cont(3)) {
-    char32_t c = (char32_t(b0 & 0x07) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
-    if (c >= 0x10000 && c <= 0x10FFFF) { i += 4; return c; }
+    const char32_t c = (char32_t(b0 & 0x07) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
+    if (c >= 0x10000 && c <= 0x10FFFF) {
+      i += 4;
+      return c;
+    }
   }
   ++i;
-  return b0;
+  return U'\uFFFD';
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -56,12 +53,6 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-std::size_t cp_count(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++n) next_cp(s, i);
-  return n;
-}
-
 std::string latin1_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
@@ -69,17 +60,42 @@ std::string latin1_to_utf8(std::string_view bytes) {
   return out;
 }
 
+std::u32string decode(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) out.push_back(next_code_point(s, i));
+  return out;
+}
+
+std::string encode(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size() * 3);
+  for (char32_t c : s) append_utf8(out, c);
+  return out;
+}
+
+std::size_t length(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) next_code_point(s, i);
+  return n;
+}
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
 std::string_view trim(std::string_view s) {
   std::size_t b = 0;
   while (b < s.size()) {
     std::size_t j = b;
-    if (!is_space(next_cp(s, j))) break;
+    if (!is_space(next_code_point(s, j))) break;
     b = j;
   }
-  std::size_t e = b;  // end of the last non-space code point
+  std::size_t e = b;  // end of the last code point that is not white space
   for (std::size_t i = b; i < s.size();) {
-    char32_t c = next_cp(s, i);
-    if (!is_space(c)) e = i;
+    if (!is_space(next_code_point(s, i))) e = i;
   }
   return s.substr(b, e - b);
 }
@@ -89,17 +105,16 @@ std::string collapse_ws(std::string_view s) {
   out.reserve(s.size());
   bool pending = false;
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t start = i;
-    char32_t c = next_cp(s, i);
-    if (is_space(c)) {
-      pending = true;
+    const std::size_t start = i;
+    if (is_space(next_code_point(s, i))) {
+      pending = !out.empty();
       continue;
     }
-    if (pending && !out.empty()) out += ' ';
+    if (pending) out += ' ';
     pending = false;
-    out.append(s.substr(start, i - start));
+    out.append(s, start, i - start);
   }
   return out;
 }
 
-}  // namespace tarvo::wacc::text
+}  // namespace tarvo::base

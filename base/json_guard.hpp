@@ -3,15 +3,16 @@
 // recurse and a hostile file nested 100,000 levels deep would overflow the stack.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "shell/api.hpp"
+#include <nlohmann/json.hpp>
 
-namespace tarvo::shell {
+namespace tarvo::base {
 
 // Deep enough for any file or reply of ours (they are two or three levels deep).
 inline constexpr int MAX_JSON_DEPTH = 64;
@@ -19,7 +20,8 @@ inline constexpr int MAX_JSON_DEPTH = 64;
 inline constexpr std::uintmax_t MAX_JSON_FILE_BYTES = 64u << 20;
 
 // Throws std::invalid_argument for bad JSON or nesting deeper than MAX_JSON_DEPTH.
-inline Json parse_json_guarded(std::string_view text) {
+inline nlohmann::ordered_json parse_json_guarded(std::string_view text) {
+  using Json = nlohmann::ordered_json;
   auto guard = [](int depth, Json::parse_event_t, Json&) {
     // `depth` counts from 0 at the outermost value, so the limit is MAX_JSON_DEPTH levels.
     if (depth >= MAX_JSON_DEPTH)
@@ -41,4 +43,4 @@ inline void check_json_file_size(const std::filesystem::path& p) {
     throw std::invalid_argument("file too large: " + p.string() + " (" + std::to_string(size) + " bytes)");
 }
 
-}  // namespace tarvo::shell
+}  // namespace tarvo::base

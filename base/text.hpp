@@ -1,0 +1,33 @@
+// UTF-8 and white space, the one definition every subsystem reads text with. Lengths
+// and classes count Unicode code points, never bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tarvo::base {
+
+// The code point at s[i], advancing i past it. A byte that does not start a well-formed
+// sequence (overlong forms and surrogates included) reads as U+FFFD and advances one byte.
+char32_t next_code_point(std::string_view s, std::size_t& i);
+void append_utf8(std::string& out, char32_t c);
+
+// Bytes read as Latin-1 (as the market-data pages are served), one code point each.
+std::string latin1_to_utf8(std::string_view bytes);
+
+std::u32string decode(std::string_view s);
+std::string encode(std::u32string_view s);
+std::size_t length(std::string_view s);  // in code points
+
+// White space as Unicode defines it (the set Python's str.strip uses): ASCII blanks and
+// controls 0x09–0x0D and 0x1C–0x20, U+0085, U+00A0, U+1680, U+2000–U+200A, U+2028,
+// U+2029, U+202F, U+205F and U+3000, the ideographic space a Chinese keyboard types.
+bool is_space(char32_t c);
+
+// Leading and trailing white space removed.
+std::string_view trim(std::string_view s);
+// Every run of white space one blank, the ends trimmed.
+std::string collapse_ws(std::string_view s);
+
+}  // namespace tarvo::base
