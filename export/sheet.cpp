@@ -437,6 +437,12 @@ void insert_charts(lxw_workbook* wb, lxw_worksheet* ws, const Sheet& sh, Errors&
       chart_series_set_categories(series, sh.name().c_str(), r1, cat, r2, cat);
       chart_series_set_values(series, s.sheet.empty() ? sh.name().c_str() : s.sheet.c_str(), r1, col, r2, col);
       chart_series_set_name(series, s.name.c_str());
+      if (s.color != NO_COLOR || s.dashed) {
+        lxw_chart_line line{};
+        if (s.color != NO_COLOR) line.color = s.color;
+        line.dash_type = s.dashed ? LXW_CHART_LINE_DASH_DASH : LXW_CHART_LINE_DASH_SOLID;
+        chart_series_set_line(series, &line);
+      }
     }
     if (!c.title.empty()) chart_title_set_name(chart, c.title.c_str());
     if (!c.x_title.empty()) chart_axis_set_name(chart->x_axis, c.x_title.c_str());

@@ -48,6 +48,10 @@ inline constexpr std::uint32_t border = 0xDCE3EC;
 inline constexpr std::uint32_t title_font = 0x16324F;
 inline constexpr std::uint32_t footer_font = 0x6B7C8F;
 inline constexpr std::uint32_t wacc_title_fill = 0xE8EEF5;
+// The lender's levels across a DSCR chart, in the page's colours.
+inline constexpr std::uint32_t level_target = 0x2F8A5B;
+inline constexpr std::uint32_t level_lockup = 0xD39A2C;
+inline constexpr std::uint32_t level_default = 0xC4574B;
 }  // namespace palette
 
 // Font setters: each replaces the font as a whole, the fill and alignment stay.
@@ -82,6 +86,8 @@ struct ChartSeries {
   std::string name;
   int col = 0;
   std::string sheet;  // another sheet of the same workbook; "" for the chart's own
+  std::uint32_t color = NO_COLOR;  // of the line, RGB; the chart's own colour otherwise
+  bool dashed = false;
 };
 struct Chart {
   enum class Kind : std::uint8_t { line, column };

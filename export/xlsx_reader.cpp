@@ -325,6 +325,9 @@ ReadChart read_chart(const Package& pkg, const std::string& part) {
       all_text(child(ser, "tx"), "v", s.name);
       all_text(child(ser, "val"), "f", s.values);
       all_text(child(ser, "cat"), "f", s.categories);
+      const pugi::xml_node ln = child(child(ser, "spPr"), "ln");
+      s.line_color = find_deep(child(ln, "solidFill"), "srgbClr").attribute("val").value();
+      s.dash = child(ln, "prstDash").attribute("val").value();
       chart.series.push_back(std::move(s));
     });
   }

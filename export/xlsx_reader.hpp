@@ -49,11 +49,12 @@ struct ReadPrint {
 };
 
 // A chart drawn on a sheet: its kind ("lineChart", "barChart", ...), title and the
-// cell ranges of its series.
+// cell ranges and lines of its series.
 struct ReadChart {
   std::string kind, title;
   struct Series {
     std::string name, values, categories;  // names as written; ranges as formulas
+    std::string line_color, dash;           // "RRGGBB" and the preset dash ("dash"); "" when not set
   };
   std::vector<Series> series;
 };
