@@ -429,12 +429,35 @@ std::string money_head(const Ctx& c, std::string_view title, double width) {
   return with_money_unit(c, c.tr(title, true), width);
 }
 
+// Columns a sheet carries after its table's own. A chart series reads cells, so the
+// lender's levels that the DSCR chart draws across its years are cells of the Debt
+// Service sheet, in the years the covenant column judges; the page draws them
+// from the form and its table has no such columns.
+struct AddedColumns {
+  std::string_view table;
+  std::vector<schema::Column> cols;  // sources are the level's form key
+};
+const std::vector<AddedColumns> ADDED_COLUMNS = {
+    {"还本付息表", {{"target_dscr", "目标 DSCR", 95, "raw4"},
+                    {"lockup_dscr", "分红锁定 DSCR", 95, "raw4"},
+                    {"default_dscr", "违约 DSCR", 95, "raw4"}}},
+};
+
+const std::vector<schema::Column>& added_columns(std::string_view table) {
+  static const std::vector<schema::Column> none;
+  for (const AddedColumns& a : ADDED_COLUMNS)
+    if (a.table == table) return a.cols;
+  return none;
+}
+
 // The native charts of the series sheets, each series a column of a table by its
 // source; a series of another table is drawn only when that sheet is written too.
 struct ChartLine {
   std::string_view table;  // "" for the chart's own table
   std::string_view source;
   std::string_view cn, en;
+  std::uint32_t color = NO_COLOR;
+  bool dashed = false;
 };
 struct ChartDef {
   std::string_view table;
@@ -447,7 +470,10 @@ const std::vector<ChartDef> CHARTS = {
     {"全部投资现金流", Chart::Kind::line, "累计净现金流量", "Cumulative net cash flow", true,
      {{"", "cum_p", "全部投资", "Project"}, {"资本金现金流", "cum_e", "资本金", "Equity"}}},
     {"还本付息表", Chart::Kind::line, "逐年 DSCR", "DSCR by year", false,
-     {{"", "dscr", "DSCR", "DSCR"}}},
+     {{"", "dscr", "DSCR", "DSCR"},
+      {"", "target_dscr", "目标 DSCR", "Target DSCR", palette::level_target},
+      {"", "lockup_dscr", "分红锁定 DSCR", "Lock-up DSCR", palette::level_lockup, true},
+      {"", "default_dscr", "违约 DSCR", "Default DSCR", palette::level_default, true}}},
     {"还本付息表", Chart::Kind::column, "期末借款余额", "Debt balance at year end", true,
      {{"", "closing", "期末借款", "Closing debt"}}},
     {"销售收入", Chart::Kind::line, "营业收入与经营成本", "Revenue and operating cost", true,
@@ -455,10 +481,14 @@ const std::vector<ChartDef> CHARTS = {
 };
 
 int column_of(std::string_view table, std::string_view source) {
-  for (const auto& t : schema::TABLE_SPECS)
-    if (t.name == table)
-      for (std::size_t j = 0; j < t.cols.size(); ++j)
-        if (t.cols[j].source == source) return static_cast<int>(j) + 1;
+  for (const auto& t : schema::TABLE_SPECS) {
+    if (t.name != table) continue;
+    std::vector<schema::Column> cols = t.cols;
+    const auto& added = added_columns(table);
+    cols.insert(cols.end(), added.begin(), added.end());
+    for (std::size_t j = 0; j < cols.size(); ++j)
+      if (cols[j].source == source) return static_cast<int>(j) + 1;
+  }
   return 0;
 }
 
@@ -482,7 +512,8 @@ void add_charts(Sheet& ws, const Ctx& c, const schema::TableSpec& table_def,
       const int col = column_of(table, line.source);
       if (col == 0) continue;
       chart.series.push_back({one_line(say(c.tr, line.cn, line.en)), col,
-                              line.table.empty() ? std::string() : _sheet_name(line.table)});
+                              line.table.empty() ? std::string() : _sheet_name(line.table), line.color,
+                              line.dashed});
     }
     if (chart.series.empty()) continue;
     chart.row = row;
@@ -495,17 +526,24 @@ void add_charts(Sheet& ws, const Ctx& c, const schema::TableSpec& table_def,
 void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& table_def,
                   const schema::ExtraSeries& extra, const std::set<std::string, std::less<>>& wanted) {
   Sheet& ws = book.new_sheet(_sheet_name(table_def.name));
-  const int ncols = static_cast<int>(table_def.cols.size());
+  const int own = static_cast<int>(table_def.cols.size());
+  std::vector<schema::Column> cols = table_def.cols;
+  const auto& added = added_columns(table_def.name);
+  cols.insert(cols.end(), added.begin(), added.end());
+  std::vector<std::vector<double>> levels;
+  for (const auto& col : added) levels.push_back(schema::covenant_level(c.m, col.source));
+  const int ncols = static_cast<int>(cols.size());
   for (int j = 0; j < ncols; ++j) {
-    const auto& col = table_def.cols[j];
+    const auto& col = cols[j];
     const double width = std::max(9.0, col.width / 8.0);
     ws.set(1, j + 1, is_money(col) ? money_head(c, col.title, width) : c.tr(col.title, true));
   }
   style_header(ws, ncols);
   for (int i = 0; i < c.m.n; ++i) {
     for (int j = 0; j < ncols; ++j) {
-      const auto& col = table_def.cols[j];
-      const double v = schema::resolve_value(c.m, extra, col.source, static_cast<std::size_t>(i));
+      const auto& col = cols[j];
+      const auto year = static_cast<std::size_t>(i);
+      const double v = j < own ? schema::resolve_value(c.m, extra, col.source, year) : levels[j - own][year];
       double out;
       if (col.kind == "int" || col.kind == "op") {
         out = std::isfinite(v) ? std::trunc(v) : v;
@@ -514,10 +552,12 @@ void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& table_def,
         out = is_money(col) ? round_to(v * c.scale, d) : round_to(v, d);
       }
       ws.set(i + 2, j + 1, out);  // not finite: an empty cell
+      // A level reads as entered: 1.00, 1.30, 1.275.
+      if (j >= own) ws.at(i + 2, j + 1).style.num = NumFmt::upto4;
     }
   }
   ws.freeze(2, 3);
-  for (int j = 0; j < ncols; ++j) ws.col_width(j + 1, std::max(9.0, table_def.cols[j].width / 8.0));
+  for (int j = 0; j < ncols; ++j) ws.col_width(j + 1, std::max(9.0, cols[j].width / 8.0));
   fit_columns(ws, 24);
   ws.print().repeat_rows = 1;
   finish(ws, 1, 2);

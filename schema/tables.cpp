@@ -281,6 +281,11 @@ std::vector<double> ratio_where(std::span<const double> num, std::span<const dou
   return out;
 }
 
+// A result assembled by hand may carry no lender terms: it has the defaults'.
+double lender_term(const ModelResult& m, std::string_view key) {
+  return m.p.contains(key) ? m.p.num(key) : engine::DEFAULTS.num(key);
+}
+
 }  // namespace
 
 std::vector<double> dscr_series(const ModelResult& m) {
@@ -289,17 +294,21 @@ std::vector<double> dscr_series(const ModelResult& m) {
 
 std::vector<double> covenant_flags(const ModelResult& m) {
   const auto dscr = dscr_series(m);
-  // A result assembled by hand may carry no lender terms: it has the defaults'.
-  auto term = [&](std::string_view key) {
-    return m.p.contains(key) ? m.p.num(key) : engine::DEFAULTS.num(key);
-  };
-  const double lockup = term("lockup_dscr"), in_default = term("default_dscr");
+  const double lockup = lender_term(m, "lockup_dscr"), in_default = lender_term(m, "default_dscr");
   const std::size_t t = static_cast<std::size_t>(std::max(m.t, 0));
-  const double tenor = std::clamp(std::trunc(term("debt_tenor")), 0.0, static_cast<double>(m.n));
+  const double tenor = std::clamp(std::trunc(lender_term(m, "debt_tenor")), 0.0, static_cast<double>(m.n));
   const std::size_t end = std::min<std::size_t>(t + static_cast<std::size_t>(tenor), static_cast<std::size_t>(std::max(m.n, 0)));
   std::vector<double> out(static_cast<std::size_t>(m.n), NaN);
   for (std::size_t i = t; i < end; ++i)
     if (!std::isnan(dscr[i])) out[i] = dscr[i] < in_default ? 2.0 : dscr[i] < lockup ? 1.0 : 0.0;
+  return out;
+}
+
+std::vector<double> covenant_level(const ModelResult& m, std::string_view key) {
+  std::vector<double> out = covenant_flags(m);
+  const double level = lender_term(m, key);
+  for (double& v : out)
+    if (!std::isnan(v)) v = level;
   return out;
 }
 

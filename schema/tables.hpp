@@ -73,6 +73,10 @@ std::vector<double> dscr_series(const engine::ModelResult& m);
 // neither; NaN outside the repayment years and where no debt is serviced.
 std::vector<double> covenant_flags(const engine::ModelResult& m);
 
+// A lender's level (`target_dscr`, `lockup_dscr`, `default_dscr`) in the years
+// covenant_flags judges, NaN elsewhere: the lines drawn across a DSCR chart.
+std::vector<double> covenant_level(const engine::ModelResult& m, std::string_view key);
+
 // Year i of the column with source `src`: the extra series of that key when there
 // is one, else the run's array (`yr` and `k` are the grid's own members). Throws
 // std::out_of_range for a source the run does not have or an index past n.

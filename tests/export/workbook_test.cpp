@@ -1,6 +1,7 @@
 // Workbooks written in every mode and read back with the package reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -175,7 +176,9 @@ TEST(Workbook, SeriesSheetsHaveOneRowPerYearAndAHead) {
       const ReadSheet* sh = b.sheet(_sheet_name(table_def.name));
       ASSERT_NE(sh, nullptr) << table_def.name;
       EXPECT_EQ(sh->max_row, n + 1) << mode << " " << table_def.name;
-      EXPECT_EQ(sh->max_col, static_cast<int>(table_def.cols.size())) << table_def.name;
+      // The Debt Service sheet carries the lender's three DSCR levels after its table.
+      const int added = table_def.name == "还本付息表" ? 3 : 0;
+      EXPECT_EQ(sh->max_col, static_cast<int>(table_def.cols.size()) + added) << table_def.name;
       EXPECT_EQ(sh->frozen_at, "C2") << table_def.name;
     }
   }
@@ -665,7 +668,9 @@ TEST(Workbook, ChartsOverTheSheetsCells) {
   const std::vector<Want> wants = {
       {"Project Cash Flow", "lineChart", "Cumulative net cash flow",
        {{"Project Cash Flow", "Cumulative"}, {"Equity Cash Flow", "Cumulative"}}},
-      {"Debt Service", "lineChart", "DSCR by year", {{"Debt Service", "DSCR"}}},
+      {"Debt Service", "lineChart", "DSCR by year",
+       {{"Debt Service", "DSCR"}, {"Debt Service", "Target DSCR"}, {"Debt Service", "Lock-up DSCR"},
+        {"Debt Service", "Default DSCR"}}},
       {"Debt Service", "barChart", "Debt balance at year end", {{"Debt Service", "Closing"}}},
       {"Revenue", "lineChart", "Revenue and operating cost",
        {{"Revenue", "Total Revenue (ex-VAT)"}, {"Total Costs", "Total Operating Cost"}}},
@@ -702,4 +707,107 @@ TEST(Workbook, ChartsOverTheSheetsCells) {
   const ReadBook one = write_and_read("charts_one", base_run(), "en", {"全部投资现金流"});
   ASSERT_EQ(one.sheet("Project Cash Flow")->charts.size(), 1u);
   EXPECT_EQ(one.sheet("Project Cash Flow")->charts[0].series.size(), 1u);
+}
+
+// The DSCR chart draws the lender's target, lock-up and default levels as lines over
+// three columns of their own after the debt-service table: each level in the years the
+// covenant column judges, empty elsewhere, as a ratio, headed and named in the
+// workbook's language; the table's own columns keep their place.
+TEST(Workbook, DscrChartDrawsTheLendersLevels) {
+  ModelRun lender;
+  lender.params = form_params({{"target_dscr", "1.35"}, {"lockup_dscr", "1.275"}, {"default_dscr", "1.05"}});
+  lender.m = engine::compute(lender.params);
+  const int own = static_cast<int>(std::find_if(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(),
+                                                [](const auto& t) { return t.name == "还本付息表"; })
+                                       ->cols.size());
+  struct Level {
+    std::string key, head_bi, head_en, head_tw, color, dash;
+  };
+  const std::vector<Level> levels = {
+      {"target_dscr", "目标 DSCR\nTarget DSCR", "Target DSCR", "目標 DSCR", "2F8A5B", ""},
+      {"lockup_dscr", "分红锁定 DSCR\nLock-up DSCR", "Lock-up DSCR", "分紅鎖定 DSCR", "D39A2C", "dash"},
+      {"default_dscr", "违约 DSCR\nDefault DSCR", "Default DSCR", "違約 DSCR", "C4574B", "dash"},
+  };
+  struct Case {
+    std::string tag;
+    const ModelRun* run;
+    std::string mode;
+    std::vector<std::string> langs;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"levels_bi", &base_run(), "bi", {}, "逐年 DSCR / DSCR by year"},
+      {"levels_en", &base_run(), "en", {}, "DSCR by year"},
+      {"levels_zh_tw", &base_run(), "zh-TW", {}, "逐年 DSCR"},
+      {"levels_pair", &base_run(), "pair", {"zh", "en"}, "逐年 DSCR / DSCR by year"},
+      {"levels_lender_en", &lender, "en", {}, "DSCR by year"},
+      {"levels_lender_bi", &lender, "bi", {}, "逐年 DSCR / DSCR by year"},
+  };
+  const int last = base_run().m.n + 1;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    const ReadBook b = write_and_read(k.tag, *k.run, k.mode, {"还本付息表"}, k.langs);
+    const ReadSheet* ds = b.sheet("Debt Service");
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(ds->max_col, own + 3);
+    ASSERT_FALSE(ds->charts.empty());
+    const ReadChart& chart = ds->charts[0];
+    EXPECT_EQ(chart.title, k.title);
+    ASSERT_EQ(chart.series.size(), 1 + levels.size());
+    const auto flags = schema::covenant_flags(k.run->m);
+    int judged = 0;
+    for (std::size_t j = 0; j < levels.size(); ++j) {
+      const Level& lv = levels[j];
+      const int col = own + 1 + static_cast<int>(j);
+      const std::string letter = cell_ref(1, col).substr(0, cell_ref(1, col).size() - 1);
+      const std::string head = ds->text(1, col);
+      EXPECT_EQ(head, k.mode == "en" ? lv.head_en : k.mode == "zh-TW" ? lv.head_tw : lv.head_bi);
+      const ReadChart::Series& s = chart.series[1 + j];
+      EXPECT_EQ(s.values, "'Debt Service'!$" + letter + "$2:$" + letter + "$" + std::to_string(last));
+      EXPECT_EQ(s.categories, "'Debt Service'!$A$2:$A$" + std::to_string(last));
+      // The legend says what the head says, on one line.
+      EXPECT_EQ(s.name, text::replace_all(head, "\n", " / "));
+      EXPECT_EQ(s.line_color, lv.color);
+      EXPECT_EQ(s.dash, lv.dash);
+      const double level = k.run->params.num(lv.key);
+      for (int r = 2; r <= last; ++r) {
+        const auto v = ds->number(r, col);
+        if (std::isnan(flags[static_cast<std::size_t>(r - 2)])) {
+          EXPECT_FALSE(v.has_value()) << lv.key << " row " << r;
+          continue;
+        }
+        judged += j == 0;
+        ASSERT_TRUE(v.has_value()) << lv.key << " row " << r;
+        EXPECT_EQ(*v, level) << lv.key << " row " << r;
+        EXPECT_EQ(b.style(*ds->cell(r, col)).num_format, "#,##0.00##");
+      }
+    }
+    // Every repayment year of the default loan is judged, and only those.
+    EXPECT_EQ(judged, static_cast<int>(k.run->params.num("debt_tenor")));
+  }
+  // The table's own columns keep the page's figures in their places (a CNY workbook
+  // in 万元 is not scaled): the page shows one or two decimals, the sheet two or four.
+  const auto& spec = *std::find_if(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(),
+                                   [](const auto& t) { return t.name == "还本付息表"; });
+  const auto page = schema::build_series_table(base_run().m, schema::build_extra(base_run().m), spec);
+  const ReadSheet* ds = full_book("bi").sheet("Debt Service");
+  int compared = 0;
+  for (int r = 2; r <= last; ++r) {
+    const auto& cells = page["rows"][static_cast<std::size_t>(r - 2)]["cells"];
+    for (int col = 1; col <= own; ++col) {
+      const std::string shown = cells[static_cast<std::size_t>(col - 1)].get<std::string>();
+      const auto v = ds->number(r, col);
+      if (shown == schema::DASH) {
+        EXPECT_TRUE(!v.has_value() || *v == 0) << cell_ref(r, col);
+        continue;
+      }
+      ASSERT_TRUE(v.has_value()) << cell_ref(r, col) << " " << shown;
+      const double figure = std::stod(text::replace_all(shown, ",", ""));
+      const std::size_t dot = shown.find('.');
+      const double half = dot == std::string::npos ? 0.5 : 0.5 * std::pow(10.0, -double(shown.size() - dot - 1));
+      EXPECT_NEAR(*v, figure, half + 1e-9) << cell_ref(r, col) << " " << shown;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 10 * own);
 }
