@@ -12,19 +12,22 @@
     return new Error(text && String(text).trim() ? String(text) : '调用失败 Call failed');
   }
 
-  async function callHttp(name, args, opts) {
-    let resp;
+  async function post(pathAndQuery, body, type, keepalive) {
     try {
-      resp = await fetch('/api/' + encodeURIComponent(name), {
+      return await fetch(pathAndQuery, {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Tarvo-Token': token },
-        body: JSON.stringify(args || {}),
+        headers: { 'Content-Type': type, 'X-Tarvo-Token': token },
+        body,
         cache: 'no-store',
-        keepalive: Boolean(opts && opts.keepalive),
+        keepalive: Boolean(keepalive),
       });
     } catch (e) {
       throw replyError('无法连接到程序 Cannot reach the program: ' + (e && e.message ? e.message : e));
     }
+  }
+
+  // A reply map, or the failure the server answered with.
+  async function jsonOf(resp) {
     let body = null;
     try {
       body = await resp.json();
@@ -34,6 +37,11 @@
     if (resp.status === 200 && body !== null) return body;
     if (body && body.error) throw replyError(body.error);
     throw replyError('HTTP ' + resp.status);
+  }
+
+  async function callHttp(name, args, opts) {
+    const resp = await post('/api/' + encodeURIComponent(name), JSON.stringify(args || {}), 'application/json', opts && opts.keepalive);
+    return jsonOf(resp);
   }
 
   // The desktop host may bind its object a moment after the page's scripts run.
@@ -87,37 +95,10 @@
     return plain ? plain[1] : '';
   }
 
-  async function filePost(pathAndQuery, body, type) {
-    let resp;
-    try {
-      resp = await fetch(pathAndQuery, {
-        method: 'POST',
-        headers: { 'Content-Type': type, 'X-Tarvo-Token': token },
-        body,
-        cache: 'no-store',
-      });
-    } catch (e) {
-      throw replyError('无法连接到程序 Cannot reach the program: ' + (e && e.message ? e.message : e));
-    }
-    return resp;
-  }
-
-  async function jsonOf(resp) {
-    let body = null;
-    try {
-      body = await resp.json();
-    } catch (e) {
-      body = null;
-    }
-    if (resp.status === 200 && body !== null) return body;
-    if (body && body.error) throw replyError(body.error);
-    throw replyError('HTTP ' + resp.status);
-  }
-
   // kind: 'export' (args as for the export call) or 'project' ({values, name}).
   // Resolves to {ok: true, name} once the browser has the file, or the refusal reply.
   async function download(kind, args) {
-    const resp = await filePost('/download/' + kind, JSON.stringify(args || {}), 'application/json');
+    const resp = await post('/download/' + kind, JSON.stringify(args || {}), 'application/json');
     const disposition = resp.headers.get('Content-Disposition') || '';
     if (resp.status !== 200 || !/^attachment/i.test(disposition)) return jsonOf(resp);
     const name = attachmentName(disposition);
@@ -136,7 +117,7 @@
   // A project file the user picked; the reply is the open_file reply without a path.
   async function upload(file) {
     if (file.size > MAX_UPLOAD) return { ok: false, error: TOO_LARGE };
-    const resp = await filePost('/upload/project?name=' + encodeURIComponent(file.name || ''), file, 'application/octet-stream');
+    const resp = await post('/upload/project?name=' + encodeURIComponent(file.name || ''), file, 'application/octet-stream');
     return jsonOf(resp);
   }
 
