@@ -1,6 +1,7 @@
 // Risk runs as the page asks for them: 10,000 full-model runs of the default
 // project with the default drivers, the reply serialised, on every core (measured by
-// the wall clock, as the user waits) and on one; and the yield's P-cases.
+// the wall clock, as the user waits) and on one, with the default loan and with one
+// sculpted to a target DSCR; and the yield's P-cases.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -45,6 +46,27 @@ void BM_Risk10kOneCore(benchmark::State& state) {
   answer(state, Json{{"raw", form()}, {"runs", 10000}, {"threads", 1}});
 }
 BENCHMARK(BM_Risk10kOneCore)->Unit(benchmark::kMillisecond);
+
+// The same with the loan sized and sculpted to a target DSCR: each run settles the
+// loan in rounds, so it may take up to ten times as long.
+const Json& sculpted_form() {
+  static const Json raw = [] {
+    Json v = form();
+    v["repay_method"] = "按目标 DSCR 雕塑";
+    v["debt_sizing"] = "按目标 DSCR（债务比例为上限）";
+    v["target_dscr"] = "1.6";
+    return v;
+  }();
+  return raw;
+}
+
+void BM_Risk10kSculptedAllCores(benchmark::State& state) { answer(state, Json{{"raw", sculpted_form()}, {"runs", 10000}}); }
+BENCHMARK(BM_Risk10kSculptedAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Risk10kSculptedOneCore(benchmark::State& state) {
+  answer(state, Json{{"raw", sculpted_form()}, {"runs", 10000}, {"threads", 1}});
+}
+BENCHMARK(BM_Risk10kSculptedOneCore)->Unit(benchmark::kMillisecond);
 
 void BM_YieldCasesCall(benchmark::State& state) { answer(state, Json{{"raw", form()}}, "yield_cases"); }
 BENCHMARK(BM_YieldCasesCall)->Unit(benchmark::kMicrosecond);
