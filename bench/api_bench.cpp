@@ -28,10 +28,9 @@ const Json& default_form() {
   return args;
 }
 
-std::string serialise(const Json& reply) { return reply.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 std::size_t answer(std::string_view name, const Json& args) {
-  const std::string line = serialise(warm_api().call(name, args));
+  // As the hosts send it: the kept schema text is part of what is measured.
+  const std::string line = warm_api().call_text(name, args);
   benchmark::DoNotOptimize(line.data());
   return line.size();
 }

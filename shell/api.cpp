@@ -13,6 +13,7 @@
 #include "schema/lender.hpp"
 #include "schema/params.hpp"
 #include "shell/api_internal.hpp"
+#include "shell/assets.hpp"
 #include "shell/window_host.hpp"
 
 namespace tarvo::shell {
@@ -105,6 +106,21 @@ Json Api::call(std::string_view name, const Json& args) {
   const Json& a = args.is_object() ? args : kNoArgs;
   if (!args.is_object() && !args.is_null()) throw CallFailed("arguments must be a JSON object");
   return answered([&] { return fn(*this, a); });
+}
+
+std::string Api::call_text(std::string_view name, const Json& args) {
+  auto line = [](const Json& reply) { return reply.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  // The page asks for the schema on every load and the text is some hundred
+  // kilobytes that only the market data and the build change.
+  if (name != "schema" || !(args.is_object() || args.is_null())) return line(call(name, args));
+  const std::shared_ptr<const Json> live = _live();
+  std::string stamp = _build_stamp();
+  const auto kept = ApiAccess::get(*this, &State::schema_text);
+  if (kept && kept->live == live && kept->build_stamp == stamp) return kept->text;
+  auto fresh = std::make_shared<SchemaText>(SchemaText{live, std::move(stamp), line(call(name, args))});
+  std::string text = fresh->text;
+  ApiAccess::put(*this, &State::schema_text, std::shared_ptr<const SchemaText>(std::move(fresh)));
+  return text;
 }
 
 Json Api::compute_reply(const FormRun& run) {

@@ -64,6 +64,10 @@ class Api {
   // null). Throws CallFailed when the call ends without a reply, and
   // std::invalid_argument for an unknown call name.
   Json call(std::string_view name, const Json& args);
+  // The same call's reply as the one line of JSON a host sends (invalid UTF-8
+  // replaced): the bytes of serialising `call`'s reply. The schema reply is kept as
+  // that text until the market data or the build stamp changes.
+  std::string call_text(std::string_view name, const Json& args);
 
   // The compute call in its two halves, for hosts that run many projects (batch runs,
   // the Python module) from several threads at once: `run` decodes the form values and

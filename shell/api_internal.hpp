@@ -17,6 +17,13 @@ namespace tarvo::shell {
 
 // Every field is replaced as a whole value under `mu`; readers copy the pointer
 // out and work on a value nobody changes, so overlapping calls each see a whole one.
+// The schema reply as sent, and what it was built from.
+struct SchemaText {
+  std::shared_ptr<const Json> live;
+  std::string build_stamp;
+  std::string text;
+};
+
 struct Api::State {
   mutable std::mutex mu;
   WindowHost* window = nullptr;
@@ -25,6 +32,7 @@ struct Api::State {
   std::shared_ptr<const Json> live;
   std::optional<std::string> current_path;
   FxCache fx;
+  std::shared_ptr<const SchemaText> schema_text;
 };
 
 struct ApiAccess {

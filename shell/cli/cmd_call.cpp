@@ -35,7 +35,7 @@ int run_call(const std::vector<std::string>& args) {
   }
   Api api;
   try {
-    std::cout << tarvo::cli::one_line(api.call(args[0], call_args)) << std::endl;
+    std::cout << api.call_text(args[0], call_args) << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "tarvo-cli call: " << args[0] << " failed: " << e.what() << "\n";
     return 1;

@@ -251,7 +251,8 @@ int run_serve(const std::vector<std::string>& args) {
         return send_json(res, 400, tarvo::cli::failed("the body must be a JSON object of named arguments"));
     }
     try {
-      send_json(res, 200, api.call(name, call_args));
+      res.status = 200;
+      res.set_content(api.call_text(name, call_args), "application/json; charset=utf-8");
     } catch (const std::invalid_argument& e) {
       send_json(res, 404, tarvo::cli::failed(e.what()));
     } catch (const std::exception& e) {

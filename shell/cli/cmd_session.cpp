@@ -27,22 +27,24 @@ bool read_line(std::string& line, bool& too_long) {
   return any;
 }
 
-Json answer(tarvo::shell::Api& api, const std::string& line) {
+// The reply line for one request line.
+std::string answer(tarvo::shell::Api& api, const std::string& line) {
+  using tarvo::cli::failed, tarvo::cli::one_line;
   Json req;
   try {
     req = tarvo::cli::parse_request(line);
   } catch (const std::exception& e) {
-    return tarvo::cli::failed(e.what());
+    return one_line(failed(e.what()));
   }
   if (!req.is_object() || !req.contains("call") || !req["call"].is_string())
-    return tarvo::cli::failed("a request is an object {\"call\": NAME, \"args\": {...}}");
+    return one_line(failed("a request is an object {\"call\": NAME, \"args\": {...}}"));
   Json args = req.value("args", Json::object());
   if (args.is_null()) args = Json::object();
-  if (!args.is_object()) return tarvo::cli::failed("\"args\" must be an object of named arguments");
+  if (!args.is_object()) return one_line(failed("\"args\" must be an object of named arguments"));
   try {
-    return api.call(req["call"].get<std::string>(), args);
+    return api.call_text(req["call"].get<std::string>(), args);
   } catch (const std::exception& e) {
-    return tarvo::cli::failed(e.what());
+    return one_line(failed(e.what()));
   }
 }
 
@@ -56,14 +58,15 @@ int run_session(const std::vector<std::string>& args) {
   bool too_long = false;
   while (read_line(line, too_long)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    Json reply;
+    std::string reply;
     if (too_long || line.size() > tarvo::cli::MAX_REQUEST_BYTES)
-      reply = tarvo::cli::failed("request too large: more than " + std::to_string(tarvo::cli::MAX_REQUEST_BYTES) + " bytes");
+      reply = tarvo::cli::one_line(
+          tarvo::cli::failed("request too large: more than " + std::to_string(tarvo::cli::MAX_REQUEST_BYTES) + " bytes"));
     else if (line.find_first_not_of(" \t") == std::string::npos)
       continue;
     else
       reply = answer(api, line);
-    std::cout << tarvo::cli::one_line(reply) << std::endl;  // flushed: the peer waits line by line
+    std::cout << reply << std::endl;  // flushed: the peer waits line by line
   }
   return 0;
 }

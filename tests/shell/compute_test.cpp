@@ -56,6 +56,37 @@ TEST_F(Calls, SchemaMembersInOrder) {
   EXPECT_EQ(s["derivedFields"]["储能"][0]["under"], nullptr);
 }
 
+// What hosts send is the reply serialised, whether built afresh or kept.
+TEST_F(Calls, CallTextIsTheReplySerialised) {
+  auto line = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  const std::pair<const char*, Json> calls[] = {
+      {"schema", Json::object()},
+      {"schema", Json::object()},  // now from the kept text
+      {"schema", Json()},
+      {"defaults", Json::object()},
+      {"field_options", {{"country", "Kyrgyzstan"}}},
+      {"preset", {{"name", "no such scenario"}}},
+  };
+  for (const auto& [name, args] : calls) EXPECT_EQ(api.call_text(name, args), line(api.call(name, args))) << name;
+  EXPECT_THROW(api.call_text("schema", Json::array()), shell::CallFailed);
+  EXPECT_THROW(api.call_text("no_such_call", Json::object()), std::invalid_argument);
+}
+
+TEST_F(Calls, KeptSchemaFollowsTheBuildStampAndTheMarketData) {
+  auto line = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  write_text(web / "build_stamp.txt", "2026-12-19 stamp A\n");
+  const std::string first = api.call_text("schema", Json::object());
+  EXPECT_NE(first.find(R"("buildStamp":"2026-12-19 stamp A")"), std::string::npos);
+  write_text(web / "build_stamp.txt", "2026-12-19 stamp B\n");
+  const std::string rebuilt = api.call_text("schema", Json::object());
+  EXPECT_NE(rebuilt.find(R"("buildStamp":"2026-12-19 stamp B")"), std::string::npos);
+  EXPECT_EQ(rebuilt, line(api.call("schema", Json::object())));
+  const auto before = api._live();
+  api.call("wacc_data", Json::object());
+  ASSERT_NE(api._live(), before);
+  EXPECT_EQ(api.call_text("schema", Json::object()), line(api.call("schema", Json::object())));
+}
+
 TEST_F(Calls, DefaultsAndPresets) {
   Json v = defaults();
   for (const char* absent : {"ui_lang", "ui_lang2", "display_ccy"}) EXPECT_FALSE(v.contains(absent)) << absent;
