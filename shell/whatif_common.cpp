@@ -81,8 +81,11 @@ std::string field_unit(std::string_view key, Lang lang) {
 std::string form_number_text(double x, double span) {
   // Enough decimals that the two ends of a range read differently: two below the
   // leading digit of the range's size, none for a range of thousands.
+  // Clamped as a double: a range of NaN or infinite size must not reach the cast.
   const double size = std::max(std::abs(span), 1e-12);
-  const int decimals = std::clamp(2 - static_cast<int>(std::floor(std::log10(size))), 0, 10);
+  double wanted = 2.0 - std::floor(std::log10(size));
+  if (!std::isfinite(wanted)) wanted = 0.0;
+  const int decimals = static_cast<int>(std::clamp(wanted, 0.0, 10.0));
   return schema::plain_fixed(x, decimals);
 }
 
