@@ -202,13 +202,23 @@ class PrivateFolder {
 
 }  // namespace
 
-Json Api::export_download(const Json& args, Download& out) {
-  ExportPlan plan;
-  plan.last = last();
+namespace {
+
+// The plan of an export without a dialog, or its failure reply.
+std::optional<Json> plan_without_dialog(Api& api, const Json& args, ExportPlan& plan) {
+  plan.last = api.last();
   if (!plan.last) return fail("尚未计算");
   static const Json kNoArgs = Json::object();
-  if (auto failed = plan_export(*plan.last, args.is_object() ? args : kNoArgs, plan)) return *failed;
-  if (auto failed = plan_risk(*this, args.is_object() ? args : kNoArgs, plan)) return *failed;
+  const Json& a = args.is_object() ? args : kNoArgs;
+  if (auto failed = plan_export(*plan.last, a, plan)) return failed;
+  return plan_risk(api, a, plan);
+}
+
+}  // namespace
+
+Json Api::export_download(const Json& args, Download& out) {
+  ExportPlan plan;
+  if (auto failed = plan_without_dialog(*this, args, plan)) return *failed;
   std::optional<PrivateFolder> folder;
   try {
     folder.emplace();
@@ -229,11 +239,7 @@ Json Api::export_download(const Json& args, Download& out) {
 
 Json Api::export_to_path(const std::string& path, const Json& args) {
   ExportPlan plan;
-  plan.last = last();
-  if (!plan.last) return fail("尚未计算");
-  static const Json kNoArgs = Json::object();
-  if (auto failed = plan_export(*plan.last, args.is_object() ? args : kNoArgs, plan)) return *failed;
-  if (auto failed = plan_risk(*this, args.is_object() ? args : kNoArgs, plan)) return *failed;
+  if (auto failed = plan_without_dialog(*this, args, plan)) return *failed;
   return write_workbook(*this, plan, path);
 }
 

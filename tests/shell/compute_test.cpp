@@ -407,9 +407,11 @@ TEST_F(Calls, ScenarioButtonsChangeOnlyTheirKeysOnTheUsersForm) {
   EXPECT_EQ(up["actual_gen_hours"], schema::display_value("actual_gen_hours", 3340.0 * 1620.0 / 1542.0));
   EXPECT_EQ(up["benchmark_tariff"], schema::display_value("benchmark_tariff", 0.32 * 0.4 / 0.4015));
   EXPECT_EQ(up["scenario"], "乐观");
-  for (const auto& [k, t] : mine.items())
-    if (k != "actual_gen_hours" && k != "benchmark_tariff" && k != "epc_price_station" && k != "scenario")
+  for (const auto& [k, t] : mine.items()) {
+    if (k != "actual_gen_hours" && k != "benchmark_tariff" && k != "epc_price_station" && k != "scenario") {
       EXPECT_EQ(up[k], t) << k;
+    }
+  }
   // The comparison reads a form in 乐观 as the project under 乐观: the same rows as before
   // (up to the six significant digits a form value keeps, so the NPV's last digit may move).
   const Json rows_up = api.call("scenarios", {{"raw", up}})["rows"], rows = api.call("scenarios", {{"raw", mine}})["rows"];
