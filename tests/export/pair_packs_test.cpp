@@ -40,7 +40,9 @@ ReadBook mode_book(std::string_view mode, const std::vector<std::string>& langs,
   const wacc::MarketData live = wacc::_assemble(wacc::_embedded_snapshot(), "fallback", false);
   const engine::ModelResult m = schema::compute_with_market(params, live);
   static int books = 0;
-  std::string tag = std::string("_") + std::string(mode) + "_";
+  std::string tag = "_";  // appended piece by piece: GCC 12's -Wrestrict misreads literal + temporary
+  tag += mode;
+  tag += '_';
   tag += std::to_string(++books);
   for (const auto& l : langs) {
     tag += '_';
