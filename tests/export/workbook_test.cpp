@@ -787,9 +787,9 @@ TEST(Workbook, DscrChartDrawsTheLendersLevels) {
   }
   // The table's own columns keep the page's figures in their places (a CNY workbook
   // in 万元 is not scaled): the page shows one or two decimals, the sheet two or four.
-  const auto& spec = *std::find_if(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(),
-                                   [](const auto& t) { return t.name == "还本付息表"; });
-  const auto page = schema::build_series_table(base_run().m, schema::build_extra(base_run().m), spec);
+  const auto& debt_service = *std::find_if(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(),
+                                           [](const auto& t) { return t.name == "还本付息表"; });
+  const auto page = schema::build_series_table(base_run().m, schema::build_extra(base_run().m), debt_service);
   const ReadSheet* ds = full_book("bi").sheet("Debt Service");
   int compared = 0;
   for (int r = 2; r <= last; ++r) {
