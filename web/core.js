@@ -571,10 +571,29 @@
     checks: {},
   };
 
+  // A drop-down menu's keys and dismissal: the arrows move between its items, Escape
+  // closes it back onto its trigger, a click elsewhere closes it.
+  function menuKeys(wrap, trigger, menu, close) {
+    menu.addEventListener('keydown', (e) => {
+      const list = [...menu.querySelectorAll('.menu-item')];
+      const i = list.indexOf(document.activeElement);
+      if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && list.length) {
+        e.preventDefault();
+        list[(i + (e.key === 'ArrowDown' ? 1 : list.length - 1)) % list.length].focus();
+      } else if (e.key === 'Escape') {
+        close();
+        trigger.focus();
+      }
+    });
+    document.addEventListener('click', (e) => {
+      if (!wrap.contains(e.target)) close();
+    });
+  }
+
   window.TarvoCore = {
     call, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
     langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry, reportPair,
     unitPair, unitNode, renderUnits, toast, status, mixedText, arrowTabs, panel, emptyNote, kvTable,
-    FLOW, flowBi, flowPrimary, flowFull, flowButton, spinnerOn, parts,
+    FLOW, flowBi, flowPrimary, flowFull, flowButton, spinnerOn, menuKeys, parts,
   };
 })();

@@ -5,7 +5,7 @@
 
   const {
     call, el, S, langCode, bi, toast, status, FLOW, flowBi, flowPrimary, flowFull, flowButton,
-    spinnerOn,
+    spinnerOn, menuKeys,
   } = window.TarvoCore;
   const { app: App, autosave: Autosave, files: Files, form: Form, notices: Notices, toolbar: Toolbar } = window.TarvoCore.parts;
   const Results = window.TarvoResults;
@@ -153,20 +153,7 @@
       trigger.setAttribute('aria-expanded', String(open));
       if (open) menu.querySelector('.menu-item').focus();
     });
-    menu.addEventListener('keydown', (e) => {
-      const list = [...menu.querySelectorAll('.menu-item')];
-      const i = list.indexOf(document.activeElement);
-      if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-        e.preventDefault();
-        list[(i + (e.key === 'ArrowDown' ? 1 : list.length - 1)) % list.length].focus();
-      } else if (e.key === 'Escape') {
-        close();
-        trigger.focus();
-      }
-    });
-    document.addEventListener('click', (e) => {
-      if (!wrap.contains(e.target)) close();
-    });
+    menuKeys(wrap, trigger, menu, close);
     wrap.append(trigger, menu);
     host.appendChild(wrap);
     const exp = el('button', { type: 'button', class: 'btn export-btn', id: 'exportBtn', 'aria-keyshortcuts': 'Control+E' });

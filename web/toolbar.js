@@ -3,7 +3,7 @@
 (function () {
   'use strict';
 
-  const { call, el, $, S, pick, uiText, uiPrimary, bi, biUI, attrUI, toast } = window.TarvoCore;
+  const { call, el, $, S, pick, uiText, uiPrimary, bi, biUI, attrUI, toast, menuKeys } = window.TarvoCore;
   const { app: App, form: Form, notices: Notices, toolbar: Toolbar } = window.TarvoCore.parts;
 
   // The toolbar's own texts, with {name} and {code}; other languages from the packs.
@@ -184,20 +184,7 @@
       trigger.setAttribute('aria-expanded', String(open));
       if (open) menu.querySelector('.menu-item').focus();
     });
-    menu.addEventListener('keydown', (e) => {
-      const list = [...menu.querySelectorAll('.menu-item')];
-      const i = list.indexOf(document.activeElement);
-      if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && list.length) {
-        e.preventDefault();
-        list[(i + (e.key === 'ArrowDown' ? 1 : list.length - 1)) % list.length].focus();
-      } else if (e.key === 'Escape') {
-        close();
-        trigger.focus();
-      }
-    });
-    document.addEventListener('click', (e) => {
-      if (!wrap.contains(e.target)) close();
-    });
+    menuKeys(wrap, trigger, menu, close);
     render();
     wrap.append(trigger, menu);
     return wrap;
