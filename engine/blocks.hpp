@@ -25,7 +25,7 @@ struct DebtPlan {
 // One model run: the result being filled, its parameters and the grid sizes.
 struct Run {
   ModelResult& r;
-  int t, a, n, last;
+  int t, a, n, last;  // t construction years, then a operating years: n in all, last = n − 1
   DebtPlan plan;
   // Year-by-year VAT relief factor (0, 0.5 or 1), shared by revenue and operating VAT.
   std::span<double> vat_relief;
@@ -38,6 +38,13 @@ struct Run {
   double& s(S m) { return r.scalars_[static_cast<int>(m)]; }
   double s(S m) const { return r.scalars_[static_cast<int>(m)]; }
 };
+
+// The share of a revenue or income tax levied in operating year k (from 1): none in the
+// exempt years, or under the 3 + 3 holiday none in years 1–3 and half in years 4–6.
+inline double levied_share(int k, bool holiday, double exempt_years) {
+  if (holiday) return k <= 3 ? 0.0 : k <= 6 ? 0.5 : 1.0;
+  return k <= exempt_years ? 0.0 : 1.0;
+}
 
 // A switch or count read "as an integer": truncated toward zero; `absent` when missing.
 std::int64_t code(const ParamSet& p, Key k, std::int64_t absent);

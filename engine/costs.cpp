@@ -4,8 +4,37 @@
 #include <cmath>
 
 #include "engine/blocks.hpp"
+#include "engine/units.hpp"
 
 namespace tarvo::engine {
+
+namespace {
+
+// The unit costs of one O&M table, within and after the warranty years: material,
+// repairs and other costs.
+struct OmRates {
+  double mat_in, mat_out, rep_in, rep_out, oth_in, oth_out;
+};
+struct OmKeys {
+  Key mat_in, mat_out, rep_in, rep_out, oth_in, oth_out;
+};
+
+constexpr OmKeys STATION_SELF{Key::om_self_mat_in,   Key::om_self_mat_out,   Key::om_self_rep_in,
+                              Key::om_self_rep_out,  Key::om_self_other_in,  Key::om_self_other_out};
+constexpr OmKeys STATION_OUT{Key::om_out_mat_in,     Key::om_out_mat_out,    Key::om_out_rep_in,
+                             Key::om_out_rep_out,    Key::om_out_other_in,   Key::om_out_other_out};
+constexpr OmKeys STORAGE_SELF{Key::storage_self_mat_in,  Key::storage_self_mat_out,  Key::storage_self_rep_in,
+                              Key::storage_self_rep_out, Key::storage_self_other_in, Key::storage_self_other_out};
+constexpr OmKeys STORAGE_OUT{Key::storage_out_mat_in,  Key::storage_out_mat_out,  Key::storage_out_rep_in,
+                             Key::storage_out_rep_out, Key::storage_out_other_in, Key::storage_out_other_out};
+
+// The in-house table or the outsourced one, as the O&M mode chooses.
+OmRates om_rates(const ParamSet& p, bool in_house, const OmKeys& self, const OmKeys& out) {
+  const OmKeys& k = in_house ? self : out;
+  return {p.num(k.mat_in), p.num(k.mat_out), p.num(k.rep_in), p.num(k.rep_out), p.num(k.oth_in), p.num(k.oth_out)};
+}
+
+}  // namespace
 
 void cost_block(Run& run) {
   using K = Key;
@@ -33,15 +62,10 @@ void cost_block(Run& run) {
   // Operating-cost inputs.
   const bool in_house = code(p, K::om_mode, 1) == 1;
   const std::int64_t method = code(p, K::cost_method, 1);
-  const double kw_dc = p.num(K::cap_dc_mw) * 1000;
+  const double kw_dc = p.num(K::cap_dc_mw) * KW_PER_MW;
   const double warranty = p.num(K::warranty_years);
   const double cpi = p.num(K::cpi);
-  const double mat_in = p.num(in_house ? K::om_self_mat_in : K::om_out_mat_in);
-  const double mat_out = p.num(in_house ? K::om_self_mat_out : K::om_out_mat_out);
-  const double rep_in = p.num(in_house ? K::om_self_rep_in : K::om_out_rep_in);
-  const double rep_out = p.num(in_house ? K::om_self_rep_out : K::om_out_rep_out);
-  const double oth_in = p.num(in_house ? K::om_self_other_in : K::om_out_other_in);
-  const double oth_out = p.num(in_house ? K::om_self_other_out : K::om_out_other_out);
+  const auto [mat_in, mat_out, rep_in, rep_out, oth_in, oth_out] = om_rates(p, in_house, STATION_SELF, STATION_OUT);
   const double ratio_in = p.num(in_house ? K::self_rep_rate_in : K::out_rep_rate_in);
   const double ratio_out = p.num(in_house ? K::self_rep_rate_out : K::out_rep_rate_out);
   // The outsourced fixed fee is a per-kW rate like the others, not a lump sum.
@@ -67,12 +91,8 @@ void cost_block(Run& run) {
   // A fraction of a person is a whole person.
   const double stor_payroll_y =
       std::ceil(staff_raw) * p.num(K::avg_salary) * (1 + p.num(K::benefits_ratio));
-  const double s_mat_in = p.num(in_house ? K::storage_self_mat_in : K::storage_out_mat_in);
-  const double s_mat_out = p.num(in_house ? K::storage_self_mat_out : K::storage_out_mat_out);
-  const double s_rep_in = p.num(in_house ? K::storage_self_rep_in : K::storage_out_rep_in);
-  const double s_rep_out = p.num(in_house ? K::storage_self_rep_out : K::storage_out_rep_out);
-  const double s_oth_in = p.num(in_house ? K::storage_self_other_in : K::storage_out_other_in);
-  const double s_oth_out = p.num(in_house ? K::storage_self_other_out : K::storage_out_other_out);
+  const auto [s_mat_in, s_mat_out, s_rep_in, s_rep_out, s_oth_in, s_oth_out] =
+      om_rates(p, in_house, STORAGE_SELF, STORAGE_OUT);
   const double storage_opex_y = p.num(K::storage_opex);
 
   const bool flat = code(p, K::om_cost_mode, 0) == 1;
@@ -101,14 +121,14 @@ void cost_block(Run& run) {
       payroll[i] = payroll_y;
       const double mat = w ? mat_in : mat_out, rep = w ? rep_in : rep_out;
       if (method == 1) {
-        maint[i] = rep * kw_dc / 10000 * e1 + out_annual * kw_dc / 10000 * e1;
-        material[i] = mat * kw_dc / 10000 * e1;
+        maint[i] = rep * kw_dc / YUAN_PER_WAN * e1 + out_annual * kw_dc / YUAN_PER_WAN * e1;
+        material[i] = mat * kw_dc / YUAN_PER_WAN * e1;
       } else {
-        material[i] = mat * kw_dc / 10000 * e;
+        material[i] = mat * kw_dc / YUAN_PER_WAN * e;
         maint[i] = nbv[i] * (w ? ratio_in : ratio_out);
       }
       other[i] = other_y1 * e;
-      other_fee[i] = method != 2 ? (w ? oth_in : oth_out) * kw_dc / 10000 * e : 0.0;
+      other_fee[i] = method != 2 ? (w ? oth_in : oth_out) * kw_dc / YUAN_PER_WAN * e : 0.0;
       sea_fee[i] = sea_fee_y;
       insurance[i] = insurance_base * (ins_fixed ? ins_fixed_rate : ins_rate[i]);
       land[i] = land_y;
@@ -117,8 +137,8 @@ void cost_block(Run& run) {
     }
     storage_opex[i] = storage_opex_y;
     stor_payroll[i] = stor_payroll_y;
-    stor_detail[i] = ((w ? s_mat_in : s_mat_out) + (w ? s_rep_in : s_rep_out)) * mwh_eq / 10000;
-    stor_other[i] = method != 2 ? (w ? s_oth_in : s_oth_out) * s_ratio * cap_ac / 10 : 0.0;
+    stor_detail[i] = ((w ? s_mat_in : s_mat_out) + (w ? s_rep_in : s_rep_out)) * mwh_eq / YUAN_PER_WAN;
+    stor_other[i] = method != 2 ? (w ? s_oth_in : s_oth_out) * s_ratio * cap_ac / PER_KW_ON_MW : 0.0;
     opex[i] = payroll[i] + stor_payroll[i] + maint[i] + material[i] + other[i] + other_fee[i] +
               insurance[i] + land[i] + property_tax[i] + storage_opex[i] + stor_detail[i] +
               stor_other[i] + sea_fee[i] + decomm[i];

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/blocks.hpp"
+#include "engine/units.hpp"
 
 namespace tarvo::engine {
 
@@ -44,17 +45,17 @@ void _derive_params(ParamSet& p, double loan_share) {
   const double duration = P(K::storage_duration), ratio = P(K::storage_ratio);
   const double storage_hours = P(K::storage_days) * duration;
   p.set(K::storage_hours, storage_hours);
-  p.set(K::stor_replace_unit, cap_ac / 10 * P(K::replace_cost) * duration * ratio * 1000);
+  p.set(K::stor_replace_unit, cap_ac / PER_KW_ON_MW * P(K::replace_cost) * duration * ratio * WH_PER_KWH);
   double count = 0.0;
   if (storage_hours != 0) {
     const double interval = P(K::storage_usable_hours) / storage_hours;
     if (interval != 0) count = P(K::oper_period) / interval;
   }
   p.set(K::stor_replace_count, count);
-  const double stor_initial_inv = cap_ac / 10 * P(K::storage_unit_price) * duration * ratio * 1000;
+  const double stor_initial_inv = cap_ac / PER_KW_ON_MW * P(K::storage_unit_price) * duration * ratio * WH_PER_KWH;
   p.set(K::stor_initial_inv, stor_initial_inv);
 
-  const double epce_station = cap_dc * P(K::epc_price_station) * 100;
+  const double epce_station = cap_dc * P(K::epc_price_station) * PER_W_ON_MW;
   p.set(K::epce_station, epce_station);
   const double station_mgmt_fee = epce_station * P(K::owner_mgmt_rate_stn);
   p.set(K::station_mgmt_fee, station_mgmt_fee);
@@ -67,12 +68,12 @@ void _derive_params(ParamSet& p, double loan_share) {
   const double storage_initial_invest = storage_epc + storage_mgmt_fee;
   p.set(K::storage_initial_invest, storage_initial_invest);
   p.set(K::owner_mgmt_fee, station_mgmt_fee + storage_mgmt_fee);
-  const double predev = P(K::predev_price_per_w) * cap_dc * 100;
+  const double predev = P(K::predev_price_per_w) * cap_dc * PER_W_ON_MW;
   p.set(K::predev, predev);
   const double fixed_asset_capex = station_invest + storage_initial_invest + predev;
   p.set(K::fixed_asset_capex, fixed_asset_capex);
-  p.set(K::capex_per_kw, cap_dc == 0 ? 0.0 : fixed_asset_capex * 10 / cap_dc);
-  const double working_capital = cap_dc * P(K::wc_per_kw) / 10;
+  p.set(K::capex_per_kw, cap_dc == 0 ? 0.0 : fixed_asset_capex * PER_KW_ON_MW / cap_dc);
+  const double working_capital = cap_dc * P(K::wc_per_kw) / PER_KW_ON_MW;
   p.set(K::working_capital, working_capital);
   const double share = std::isnan(loan_share) ? debt_ratio : loan_share;
   const double idc = fixed_asset_capex * share * P(K::debt_rate) * t / 2;
@@ -103,13 +104,13 @@ void _derive_params(ParamSet& p, double loan_share) {
   p.set(K::staff_count, staff_count);
   p.set(K::payroll, staff_count * P(K::avg_salary) * (1 + P(K::benefits_ratio)));
   const double land_area = P(K::land_area), fx = P(K::exchange_rate);
-  p.set(K::land_rent, land_area * P(K::land_rent_usd) * fx / 10000);
+  p.set(K::land_rent, land_area * P(K::land_rent_usd) * fx / YUAN_PER_WAN);
   const double compensation = num_or_zero(p, K::land_compensation);
-  if (compensation != 0) p.set(K::land_comp_annual, land_area * compensation * fx / 10000);
+  if (compensation != 0) p.set(K::land_comp_annual, land_area * compensation * fx / YUAN_PER_WAN);
   // Hectares x 元/m² x rate is already 万元: 10,000 m² per hectare, 10,000 元 per 万元.
   const double land_tax_base = num_or_zero(p, K::land_tax_base);
   if (land_tax_base != 0) p.set(K::land_tax, land_area * land_tax_base * P(K::land_tax_rate));
-  p.set(K::other_y1, P(K::other_cost_rate) * cap_dc / 10 * (1 + P(K::cpi)));
+  p.set(K::other_y1, P(K::other_cost_rate) * cap_dc / PER_KW_ON_MW * (1 + P(K::cpi)));
 }
 
 }  // namespace tarvo::engine

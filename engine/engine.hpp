@@ -107,7 +107,7 @@ struct Metrics {
 // by the names of the blocks' member lists.
 struct ModelResult {
   ParamSet p;
-  int n = 0, t = 0, a = 0, last = 0;
+  int n = 0, t = 0, a = 0, last = 0;  // n years: t construction, then a operating; last = n − 1
   std::vector<int> yr, k;
   std::vector<bool> is_constr, is_op;
   Metrics metrics;

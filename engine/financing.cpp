@@ -36,10 +36,8 @@ void financing_block(Run& run) {
   double* rk = run.tax_rate.data();
   for (int i = t; i < n; ++i) {
     const int k = i - t + 1;
-    if (holiday)
-      rk[i] = k <= 3 ? 0.0 : k <= 6 ? tax_rate * 0.5 : tax_rate;
-    else
-      rk[i] = k <= free_years ? 0.0 : tax_rate;
+    // The rate is a share in [0, 1], so 0 × rate is the plain 0 of an exempt year.
+    rk[i] = tax_rate * levied_share(k, holiday, free_years);
   }
 
   // Long-term loan: drawn evenly during construction, repaid from operating year 1.

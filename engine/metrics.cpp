@@ -8,6 +8,7 @@
 
 #include "engine/blocks.hpp"
 #include "engine/finance.hpp"
+#include "engine/units.hpp"
 
 namespace tarvo::engine {
 
@@ -95,12 +96,12 @@ void metrics_block(Run& run) {
   for (int i = t; i < n; ++i) {
     pv_fixed += (opex[i] + sales_tax[i] + local_levy[i] + surtax[i]) / growth;
     pv_shield += (dep[i] + amort[i]) * tax_rate / growth;
-    pv_gen += gen[i] / 10000 / growth;
+    pv_gen += gen[i] / KWH_PER_WAN_KWH / growth;
     growth *= 1 + d;
   }
   const double pv_salv = run.s(S::salvage_value) / std::pow(1 + d, p.num(K::oper_period) - 1);
   const double total_investment = p.num(K::total_investment);
-  set(M::lcoe, pv_gen > 0 ? (total_investment + pv_fixed - pv_shield - pv_salv) / pv_gen / 10000
+  set(M::lcoe, pv_gen > 0 ? (total_investment + pv_fixed - pv_shield - pv_salv) / pv_gen / YUAN_PER_WAN
                           : NaN);
   set(M::wacc_capm, run.s(S::wacc_capm));
 
@@ -133,7 +134,7 @@ void metrics_block(Run& run) {
     total_opex += opex[i];
   }
   set(M::peak_debt_ratio, any ? peak : NaN);
-  set(M::unit_cost, total_investment * 10000 / (p.num(K::cap_dc_mw) * 1000));
+  set(M::unit_cost, total_investment * YUAN_PER_WAN / (p.num(K::cap_dc_mw) * KW_PER_MW));
   set(M::total_revenue, total_revenue);
   set(M::total_opex, total_opex);
 

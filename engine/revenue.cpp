@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/blocks.hpp"
+#include "engine/units.hpp"
 
 namespace tarvo::engine {
 
@@ -13,7 +14,7 @@ void revenue_block(Run& run) {
 
   const double H = p.num(K::op_hours_y1);
   const double L = 1 - p.num(K::line_loss);
-  const double kw_dc = p.num(K::cap_dc_mw) * 1000, kw_ac = p.num(K::cap_ac_mw) * 1000;
+  const double kw_dc = p.num(K::cap_dc_mw) * KW_PER_MW, kw_ac = p.num(K::cap_ac_mw) * KW_PER_MW;
   const double ratio = p.num(K::storage_ratio), duration = p.num(K::storage_duration);
 
   const double S0 = ratio * p.num(K::storage_days) * duration;
@@ -41,7 +42,7 @@ void revenue_block(Run& run) {
   const double storage_elec_price = num_or_zero(p, K::storage_elec_price);
   const double p_subsidy = px(subsidy);
   const double lease_price = p.num(K::storage_lease_price);
-  const double gen_lease = kw_ac * ratio * duration / 10000;
+  const double gen_lease = kw_ac * ratio * duration / KWH_PER_WAN_KWH;
 
   const bool holiday = code(p, K::tax_holiday_mode, 0) == 1;
   const double vat_exempt_years = p.num(K::vat_exempt_years);
@@ -78,10 +79,10 @@ void revenue_block(Run& run) {
     h_over[i] = O * L;
     h_storage[i] = Sh * L;
     h_plant[i] = h_guar[i] + h_mkt[i] + h_over[i];
-    gen_guar[i] = h_guar[i] * kw_dc / 10000;
-    gen_mkt[i] = h_mkt[i] * kw_dc / 10000;
-    gen_over[i] = h_over[i] * kw_dc / 10000;
-    gen_storage[i] = h_storage[i] * kw_ac / 10000;
+    gen_guar[i] = h_guar[i] * kw_dc / KWH_PER_WAN_KWH;
+    gen_mkt[i] = h_mkt[i] * kw_dc / KWH_PER_WAN_KWH;
+    gen_over[i] = h_over[i] * kw_dc / KWH_PER_WAN_KWH;
+    gen_storage[i] = h_storage[i] * kw_ac / KWH_PER_WAN_KWH;
     gen_plant[i] = gen_guar[i] + gen_mkt[i] + gen_over[i];
     gen[i] = gen_plant[i] + gen_storage[i];
     gen_lease_a[i] = gen_lease;
@@ -100,10 +101,7 @@ void revenue_block(Run& run) {
     revenue[i] = rev_guaranteed[i] + rev_overgen[i] + rev_market[i] + rev_storage_gen[i] +
                  rev_storage_lease[i];
 
-    if (holiday)
-      f[i] = k <= 3 ? 0.0 : k <= 6 ? 0.5 : 1.0;
-    else
-      f[i] = k <= vat_exempt_years ? 0.0 : 1.0;
+    f[i] = levied_share(k, holiday, vat_exempt_years);
     output_vat[i] = incl_tax ? revenue[i] * vat_rate * f[i] : 0.0;
     sales_tax[i] = sales_taxed && k > sales_tax_exempt_years ? revenue[i] * sales_tax_rate : 0.0;
     local_levy[i] = levy_fixed ? levy_amount : revenue[i] * levy_rate;
