@@ -31,7 +31,7 @@ std::string say(const Tr& tr, std::string_view cn, std::string_view en) {
   const std::string& md = tr.mode();
   if (md == "en") return std::string(en);
   if (md == "zh-CN") return std::string(cn);
-  if (md == "zh-TW") return _to_tw(cn);
+  if (md == "zh-TW") return to_tw(cn);
   std::vector<std::string> codes = tr.pair_active() ? tr.codes() : std::vector<std::string>{"zh", "en"};
   std::string out;
   std::vector<std::string> seen;
@@ -40,12 +40,12 @@ std::string say(const Tr& tr, std::string_view cn, std::string_view en) {
     if (code == "zh" || code == "zh-CN") {
       t = cn;
     } else if (code == "zh-TW") {
-      t = _to_tw(cn);
+      t = to_tw(cn);
     } else if (code == "en") {
       t = en;
     } else {
       // A pack may know the metric names; a text it leaves Chinese reads in English.
-      t = tr._text_in(code, cn);
+      t = tr.text_in(code, cn);
       if (text::has_han(t)) t = en;
     }
     if (t.empty() || std::find(seen.begin(), seen.end(), t) != seen.end()) continue;

@@ -10,7 +10,7 @@ std::string default_file_name(const std::vector<std::string>& tables, std::strin
                               const std::vector<std::string>& langs, std::string_view date8) {
   std::string part;
   if (tables.size() == 1) {
-    part = text::replace_all(_sheet_name(tables.front()), " ", "_");
+    part = text::replace_all(sheet_name(tables.front()), " ", "_");
   } else if (tables.size() < ALL_SHEETS.size()) {
     part = "Selected_Tables";
   } else {

@@ -1,5 +1,5 @@
 // Constant tables of the export languages, one row per line in table order.
-#include "export/languages.hpp"
+#include "export/languages_internal.hpp"
 
 namespace tarvo::xlsx {
 
@@ -33,7 +33,9 @@ const std::vector<std::string_view> ALL_SHEETS = [] {
   return v;
 }();
 
-const std::vector<std::pair<std::string_view, std::string_view>> _ENTITY = {
+namespace detail {
+
+const std::vector<std::pair<std::string_view, std::string_view>> ENTITY = {
     {"&amp;", "&"},
     {"&lt;", "<"},
     {"&gt;", ">"},
@@ -41,7 +43,9 @@ const std::vector<std::pair<std::string_view, std::string_view>> _ENTITY = {
     {"&#39;", "'"},
 };
 
-const std::vector<std::pair<std::string_view, std::string_view>> _EN_PHRASES = {
+}  // namespace detail
+
+const std::vector<std::pair<std::string_view, std::string_view>> EN_PHRASES = {
     {"前期开发费（项目技术开发）Project Technology Development Fee", "Early Development Fee (Project Technology Development)"},
     {"βL 与 ERP/CRP 三币种共用；", "βL is shared across three currencies; "},
     {"Rf 取各币种 10Y 国债。", "Rf from each currency's 10Y sovereign. "},
@@ -117,7 +121,9 @@ const std::vector<std::pair<std::string_view, std::string_view>> _EN_PHRASES = {
     {"前沿", "Frontier"},
 };
 
-const std::vector<std::pair<std::string_view, std::string_view>> _UNIT_EN = {
+namespace detail {
+
+const std::vector<std::pair<std::string_view, std::string_view>> UNIT_EN = {
     {"年", "yrs"},
     {"万元/年", "k CNY/yr"},
     {"MW", "MW"},
@@ -147,7 +153,7 @@ const std::vector<std::pair<std::string_view, std::string_view>> _UNIT_EN = {
 };
 
 // Whole texts, single Chinese runs, mixed texts, then glossary and note texts.
-const std::vector<std::pair<std::string_view, std::string_view>> _EN_EXTRA = {
+const std::vector<std::pair<std::string_view, std::string_view>> EN_EXTRA = {
     {"参数", "Parameter"},
     {"取值", "Value"},
     {"最小 ICR", "Min ICR"},
@@ -369,8 +375,8 @@ const std::vector<std::pair<std::string_view, std::string_view>> _EN_EXTRA = {
 
 // Texts the tables above leave without English although a workbook shows them: the
 // labels of the market inputs, the market-data source labels, the glossary's column
-// of the model's own terms. Looked up whole after _EN_EXTRA and, as phrases, after
-// _EN_PHRASES, so a longer text that carries one (the WACC source note) is English too.
+// of the model's own terms. Looked up whole after EN_EXTRA and, as phrases, after
+// EN_PHRASES, so a longer text that carries one (the WACC source note) is English too.
 const std::vector<std::pair<std::string_view, std::string_view>> EN_ADDED = {
     {"美元无风险利率", "USD Risk-Free Rate"},
     {"人民币无风险利率", "CNY Risk-Free Rate"},
@@ -381,4 +387,5 @@ const std::vector<std::pair<std::string_view, std::string_view>> EN_ADDED = {
     {"决策信息模版（风电）", "Decision Template (Wind)"},
 };
 
+}  // namespace detail
 }  // namespace tarvo::xlsx

@@ -1,8 +1,9 @@
-#include "export/languages.hpp"
+#include "export/languages_internal.hpp"
 
 #include <opencc/opencc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "schema/dictionary.hpp"
 
 namespace tarvo::xlsx {
+
+using namespace detail;
 
 namespace {
 
@@ -184,7 +187,7 @@ bool ascii_alnum(char32_t c) { return c < 0x80 && std::isalnum(static_cast<unsig
 // rendering the same words twice.
 bool followed_by_own_english(const std::u32string& u, std::size_t begin, std::size_t end,
                              std::size_t& skip) {
-  const std::string e = _unesc(english_of(encode(u.substr(begin, end - begin))));
+  const std::string e = unesc(english_of(encode(u.substr(begin, end - begin))));
   if (e.empty()) return false;
   const std::u32string eu = decode(e);
   std::size_t j = end;
@@ -256,16 +259,16 @@ bool is_sheet(std::string_view name) {
   return std::find(ALL_SHEETS.begin(), ALL_SHEETS.end(), name) != ALL_SHEETS.end();
 }
 
-std::string _sheet_name(std::string_view name, std::string_view) {
+std::string sheet_name(std::string_view name, std::string_view) {
   for (const auto& [zh, e] : SHEET_EN)
     if (zh == name) return std::string(e);
   return std::string(name);
 }
 
-const std::vector<std::pair<std::u32string, std::u32string>>& _EN_SORTED() {
+const std::vector<std::pair<std::u32string, std::u32string>>& detail::EN_SORTED() {
   static const auto sorted = [] {
     std::vector<std::pair<std::u32string, std::u32string>> v;
-    for (const auto& [zh, e] : _EN_PHRASES) v.emplace_back(decode(zh), decode(e));
+    for (const auto& [zh, e] : EN_PHRASES) v.emplace_back(decode(zh), decode(e));
     std::stable_sort(v.begin(), v.end(),
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
     return v;
@@ -286,27 +289,27 @@ struct Index {
 };
 }  // namespace
 
-const std::string* unit_en(std::string_view unit) {
-  static const Index idx(_UNIT_EN);
+const std::string* detail::unit_en(std::string_view unit) {
+  static const Index idx(UNIT_EN);
   return idx.find(unit);
 }
 
 const std::string* en_extra(std::string_view zh) {
-  static const Index idx(_EN_EXTRA);
+  static const Index idx(EN_EXTRA);
   return idx.find(zh);
 }
 
-std::string _unesc(std::string_view s) {
+std::string unesc(std::string_view s) {
   std::string out(s);
-  for (const auto& [from, to] : _ENTITY) out = text::replace_all(out, from, to);
+  for (const auto& [from, to] : ENTITY) out = text::replace_all(out, from, to);
   return out;
 }
 
-bool _has_cjk(std::string_view s) { return text::has_cjk(s); }
+bool has_cjk(std::string_view s) { return text::has_cjk(s); }
 
-std::string _en_clean(std::string_view s) {
+std::string detail::en_clean(std::string_view s) {
   std::u32string u = decode(s);
-  const auto& sorted = _EN_SORTED();
+  const auto& sorted = EN_SORTED();
   for (const auto& [zh, e] : sorted) u = drop_chinese_halves(u, zh, e);
   u = operating_years(u);
   for (const auto& [zh, e] : sorted) u = text::replace_all(u, zh, e);
@@ -326,7 +329,7 @@ std::string _en_clean(std::string_view s) {
   return std::string(s);
 }
 
-std::optional<std::string> _pick_bilingual(std::string_view s, std::string_view lang) {
+std::optional<std::string> detail::pick_bilingual(std::string_view s, std::string_view lang) {
   std::vector<std::string> picked;
   for (auto& line : split_lines(s)) {
     if (blank_line(line)) continue;
@@ -354,7 +357,7 @@ const OpenCC& converter() {
 
 bool opencc_available() { return converter().ok(); }
 
-std::string _to_tw(std::string_view s) {
+std::string to_tw(std::string_view s) {
   const OpenCC& cc = converter();
   if (!cc.ok() || s.empty()) return std::string(s);
   char* out = opencc_convert_utf8(cc.handle, s.data(), s.size());
@@ -364,7 +367,7 @@ std::string _to_tw(std::string_view s) {
   return r;
 }
 
-std::string _piecewise_en(std::string_view s) {
+std::string detail::piecewise_en(std::string_view s) {
   return map_han_runs(
       s,
       [](const std::string& run) {
@@ -374,17 +377,17 @@ std::string _piecewise_en(std::string_view s) {
       true, [](const std::string&) { return false; });
 }
 
-std::string bi_cell(std::string_view cn) {
+std::string detail::bi_cell(std::string_view cn) {
   const std::string& e = schema::en(cn);
   if (!e.empty() && e != cn) return std::string(cn) + "\n" + e;
   // A label the dictionary lacks still gets the English the English workbook gives
   // it, unless it already carries its English: an English line, or its words beside
   // the Chinese on one line ("小计 Subtotal"), which most of its letters then show.
-  if (!_has_cjk(cn) || _pick_bilingual(cn, "en")) return std::string(cn);
+  if (!has_cjk(cn) || pick_bilingual(cn, "en")) return std::string(cn);
   std::string more = english_of(cn);
-  if (more.empty()) more = _en_clean(cn);
-  more = _unesc(more);
-  if (more.empty() || _has_cjk(more) || 10 * ascii_letters(cn) >= 6 * ascii_letters(more))
+  if (more.empty()) more = en_clean(cn);
+  more = unesc(more);
+  if (more.empty() || has_cjk(more) || 10 * ascii_letters(cn) >= 6 * ascii_letters(more))
     return std::string(cn);
   // This mode keeps amounts in 万元, so its English says ten thousands as the
   // dictionary does; the English tables say thousands for the English workbook.
@@ -397,15 +400,15 @@ std::string english_in_wan(std::string_view text) {
   if (r.empty()) {
     // An English line that names its unit in Chinese ("Amount (万元)") is still the
     // English line.
-    std::vector<std::string> lines = split_lines(_unesc(text));
+    std::vector<std::string> lines = split_lines(unesc(text));
     for (auto& line : lines)
-      if (text::contains(line, "万元") && !_has_cjk(text::replace_all(line, "万元", "")))
+      if (text::contains(line, "万元") && !has_cjk(text::replace_all(line, "万元", "")))
         line = text::replace_all(line, "万元", "¥10k");
     const std::string s = join(lines, "\n");
-    const auto english = _pick_bilingual(s, "en");
-    r = _en_clean(english ? *english : s);
+    const auto english = pick_bilingual(s, "en");
+    r = en_clean(english ? *english : s);
   }
-  r = _unesc(r);
+  r = unesc(r);
   const std::string_view s = text;
   if (text::contains(s, "万元")) {
     r = text::replace_all(r, "k CNY", "¥10k");
@@ -425,7 +428,7 @@ std::string english_in_wan(std::string_view text) {
   return text::replace_all(r, "¥", "CNY");
 }
 
-const Pack& _i18n_table(const std::filesystem::path& resource_dir, std::string_view code) {
+const Pack& i18n_table(const std::filesystem::path& resource_dir, std::string_view code) {
   static std::mutex mu;
   static std::map<std::string, Pack, std::less<>> cache;
   static const Pack empty;
@@ -451,31 +454,38 @@ Tr::Tr(std::string_view lang, const std::vector<std::string>& langs,
   if (!langs.empty() && codes_.empty()) mode_ = "bi";
 }
 
+namespace {
+std::atomic<TextRecorder*> recorder{nullptr};
+}  // namespace
+
+void set_text_recorder(TextRecorder* r) { recorder.store(r, std::memory_order_release); }
+
 std::string Tr::operator()(std::string_view raw, bool title) const {
+  if (TextRecorder* rec = recorder.load(std::memory_order_acquire)) rec->text(raw);
   // Dictionary texts may still carry HTML references ("O&amp;M"); no cell shows one.
-  const std::string s = _unesc(raw);
+  const std::string s = unesc(raw);
   std::string r;
   if (mode_ == "bi") {
     r = title ? bi_cell(s) : s;
   } else if (mode_ == "en") {
     r = english_of(s);
     if (r.empty()) {
-      const auto lines = _pick_bilingual(s, "en");
-      r = _en_clean(lines ? *lines : s);
+      const auto lines = pick_bilingual(s, "en");
+      r = en_clean(lines ? *lines : s);
     }
     r = text::replace_all(r, "¥10k", "k");
     r = text::replace_all(r, "¥", "CNY");
   } else if (mode_ == "pair" && !codes_.empty()) {
     r = tr_pair(s);
   } else {
-    const auto lines = _pick_bilingual(s, "zh-CN");
+    const auto lines = pick_bilingual(s, "zh-CN");
     r = lines ? *lines : s;
-    if (mode_ == "zh-TW") r = _to_tw(r);
+    if (mode_ == "zh-TW") r = to_tw(r);
   }
-  return _unesc(r);
+  return unesc(r);
 }
 
-std::string Tr::_piecewise(std::string_view code, std::string_view s) const {
+std::string Tr::piecewise(std::string_view code, std::string_view s) const {
   const Pack& p = pack(code);
   if (p.empty()) return std::string(s);
   auto translated = [&p](const std::string& run) {
@@ -487,7 +497,7 @@ std::string Tr::_piecewise(std::string_view code, std::string_view s) const {
       true, translated);
 }
 
-std::string Tr::_text_in(std::string_view code, std::string_view s) const {
+std::string Tr::text_in(std::string_view code, std::string_view s) const {
   std::string r;
   if (code.empty() || code == "zh" || code == "zh-CN") {
     r = s;
@@ -498,20 +508,20 @@ std::string Tr::_text_in(std::string_view code, std::string_view s) const {
       r = it->second;
     } else if (code == "zh-TW") {
       // Without a pack the Traditional line comes from OpenCC, never from English.
-      r = _to_tw(s);
+      r = to_tw(s);
     } else {
       const std::string e = english_of(s);
       if (!e.empty() && e != s) {
         r = e;
       } else if (text::has_han(s)) {
-        r = (code == "en") ? _piecewise_en(s) : _piecewise(code, s);
+        r = (code == "en") ? piecewise_en(s) : piecewise(code, s);
         if (r.empty()) r = s;
       } else {
         r = s;
       }
     }
   }
-  r = _unesc(r);
+  r = unesc(r);
   if (!is_zh_code(code)) r = text::replace_all(r, "元/", "CNY/");
   return r;
 }
@@ -519,7 +529,7 @@ std::string Tr::_text_in(std::string_view code, std::string_view s) const {
 std::string Tr::tr_pair(std::string_view s) const {
   std::vector<std::string> got;
   for (const auto& code : codes_) {
-    std::string t = _text_in(code, s);
+    std::string t = text_in(code, s);
     if (!t.empty() && std::find(got.begin(), got.end(), t) == got.end()) got.push_back(std::move(t));
   }
   // A bilingual source text already carries an English line that the English
@@ -532,13 +542,14 @@ std::string Tr::tr_pair(std::string_view s) const {
 }
 
 std::string Tr::pair_unit(std::string_view u) const {
+  if (TextRecorder* rec = recorder.load(std::memory_order_acquire)) rec->unit(u);
   static const std::vector<std::string> zh_only = {"zh"};
   const auto& codes = codes_.empty() ? zh_only : codes_;
   const bool has_slash = u.find('/') != std::string_view::npos;
   const bool has_dot = u.find("·") != std::string_view::npos;
   std::vector<std::string> got;
   for (const auto& code : codes) {
-    std::string s = _text_in(code, u);
+    std::string s = text_in(code, u);
     if (s == u && (has_slash || has_dot)) {
       const std::size_t cut = u.find('/');
       const std::string_view head = has_slash ? u.substr(0, cut) : u;
@@ -549,11 +560,11 @@ std::string Tr::pair_unit(std::string_view u) const {
       while (has_slash) {
         const std::size_t hit = tail.find(dot, pos);
         const std::string_view seg = tail.substr(pos, hit == std::string_view::npos ? hit : hit - pos);
-        if (!seg.empty()) segs.push_back(_text_in(code, seg));
+        if (!seg.empty()) segs.push_back(text_in(code, seg));
         if (hit == std::string_view::npos) break;
         pos = hit + dot.size();
       }
-      s = _text_in(code, head);
+      s = text_in(code, head);
       if (has_slash) s += "/" + join(segs, "·");
     }
     if (!s.empty() && std::find(got.begin(), got.end(), s) == got.end()) got.push_back(std::move(s));

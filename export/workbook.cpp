@@ -11,7 +11,7 @@
 #include "export/checks.hpp"
 #include "export/risk_sheet.hpp"
 #include "export/export.hpp"
-#include "export/languages.hpp"
+#include "export/languages_internal.hpp"
 #include "export/sheet.hpp"
 #include "export/text.hpp"
 #include "schema/cards.hpp"
@@ -98,7 +98,7 @@ std::string with_money_unit(const Ctx& c, const std::string& head, double width)
     const bool chinese = text::has_cjk(line) || all_chinese || (pos == 0 && chinese_first(c));
     if (!out.empty()) out += "\n";
     const bool tw = mode(c) == "zh-TW" || text::contains(line, "萬") || text::contains(line, "資");
-    const std::string unit = chinese ? "（" + (tw ? _to_tw(c.unit_cn) : c.unit_cn) + "）" : "(" + c.unit_en + ")";
+    const std::string unit = chinese ? "（" + (tw ? to_tw(c.unit_cn) : c.unit_cn) + "）" : "(" + c.unit_en + ")";
     const std::string joined = chinese ? line + unit : line + " " + unit;
     out += text_width(joined, true) + 1.5 <= width ? joined : line + "\n" + unit;
     pos = nl + 1;
@@ -117,7 +117,7 @@ std::string name_money(const Ctx& c, const std::string& label) {
     if (!out.empty()) out += "\n";
     if (text::has_cjk(line)) {
       const bool tw = mode(c) == "zh-TW" || text::contains(line, "萬");
-      const std::string word = tw ? _to_tw(c.unit_cn) : c.unit_cn;
+      const std::string word = tw ? to_tw(c.unit_cn) : c.unit_cn;
       const std::string unit = "（" + word + "）";
       for (std::string_view from : {"（万元）", "（萬元）", "（k）"}) line = text::replace_all(line, from, unit);
       for (std::string_view from : {"人民币万元", "人民幣萬元", "人民币 k", "人民幣 k"})
@@ -125,7 +125,7 @@ std::string name_money(const Ctx& c, const std::string& label) {
       if (c.ccy.code != "CNY") {
         // Mixed lines ("金额 Amount（万元 / 10K CNY）") name the unit in both languages.
         const std::string prefix = schema::CCY_MAP.at(c.ccy.code).prefix;
-        line = text::replace_all(line, "元/", (tw ? _to_tw(prefix) : prefix) + "/");
+        line = text::replace_all(line, "元/", (tw ? to_tw(prefix) : prefix) + "/");
         for (std::string_view from : {"万元", "萬元"}) line = text::replace_all(line, from, word);
         line = text::replace_all(line, "10K CNY", c.unit_en);
         for (std::string_view from : {"CNY/", "¥/"}) line = text::replace_all(line, from, c.ccy.code + "/");
@@ -192,35 +192,35 @@ std::string param_unit_text(const Ctx& c, const std::string& unit, bool converte
   const std::string& md = mode(c);
   const std::string u = converted ? text::replace_all(unit, "万元", "k") : unit;
   if (md == "en") {
-    if (const std::string* e = unit_en(unit)) return *e;
-    return c.tr._text_in("en", unit);
+    if (const std::string* e = detail::unit_en(unit)) return *e;
+    return c.tr.text_in("en", unit);
   }
-  if (md == "zh-TW") return _to_tw(u);
+  if (md == "zh-TW") return to_tw(u);
   if (md == "pair") return c.tr.pair_unit(u);
   if (md == "bi") {
     // The English unit table speaks of thousands; this mode keeps 万元.
-    const std::string* e = unit_en(unit);
-    std::string english = e ? *e : c.tr._text_in("en", unit);
+    const std::string* e = detail::unit_en(unit);
+    std::string english = e ? *e : c.tr.text_in("en", unit);
     if (text::starts_with(english, "k ")) english = "10K " + english.substr(2);
-    if (!english.empty() && english != unit && !_has_cjk(english)) return unit + "\n" + english;
+    if (!english.empty() && english != unit && !has_cjk(english)) return unit + "\n" + english;
   }
   return unit;
 }
 
 std::string choice_text(const Ctx& c, const std::string& label) {
   const std::string& md = mode(c);
-  if (md == "en") return _unesc(english_or(label, _en_clean(label)));
-  if (md == "zh-TW") return _to_tw(label);
+  if (md == "en") return unesc(english_or(label, detail::en_clean(label)));
+  if (md == "zh-TW") return to_tw(label);
   if (md == "bi") {
     const std::string e = english_or(label, "");
-    return e.empty() ? label : label + " / " + _unesc(e);
+    return e.empty() ? label : label + " / " + unesc(e);
   }
   if (md == "pair") return c.tr(label, true);
   return label;
 }
 
 void sheet_params(Book& book, const Ctx& c) {
-  Sheet& ws = book.new_sheet(_sheet_name("参数"));
+  Sheet& ws = book.new_sheet(sheet_name("参数"));
   ws.set(1, 1, c.tr("参数", true));
   ws.set(1, 2, c.tr("取值", true));
   ws.set(1, 3, c.tr("单位", true));
@@ -328,7 +328,7 @@ void sheet_params(Book& book, const Ctx& c) {
 // ---------------------------------------------------------------- 核心指标
 
 void sheet_metrics(Book& book, const Ctx& c) {
-  Sheet& ws = book.new_sheet(_sheet_name("核心指标"));
+  Sheet& ws = book.new_sheet(sheet_name("核心指标"));
   ws.set(1, 1, c.tr("指标", true));
   ws.set(1, 2, c.tr("数值", true));
   style_header(ws, 2);
@@ -512,7 +512,7 @@ void add_charts(Sheet& ws, const Ctx& c, const schema::TableSpec& table_def,
       const int col = column_of(table, line.source);
       if (col == 0) continue;
       chart.series.push_back({one_line(say(c.tr, line.cn, line.en)), col,
-                              line.table.empty() ? std::string() : _sheet_name(line.table), line.color,
+                              line.table.empty() ? std::string() : sheet_name(line.table), line.color,
                               line.dashed});
     }
     if (chart.series.empty()) continue;
@@ -525,7 +525,7 @@ void add_charts(Sheet& ws, const Ctx& c, const schema::TableSpec& table_def,
 
 void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& table_def,
                   const schema::ExtraSeries& extra, const std::set<std::string, std::less<>>& wanted) {
-  Sheet& ws = book.new_sheet(_sheet_name(table_def.name));
+  Sheet& ws = book.new_sheet(sheet_name(table_def.name));
   const int own = static_cast<int>(table_def.cols.size());
   std::vector<schema::Column> cols = table_def.cols;
   const auto& added = added_columns(table_def.name);
@@ -729,7 +729,7 @@ void sheet_def(Sheet& ws, const Ctx& c, const Json& t) {
 }
 
 void write_special(Book& book, const Ctx& c, std::string_view name, const Json& payload) {
-  Sheet& ws = book.new_sheet(_sheet_name(name));
+  Sheet& ws = book.new_sheet(sheet_name(name));
   const std::string type = payload.value("type", "");
   if (type == "glossary")
     sheet_glossary(ws, c, payload);
@@ -762,7 +762,7 @@ void print_setup(Book& book, const Ctx& c, std::size_t first_sheet, const std::v
   const std::string cn = c.params.text("project_name"), en = c.params.text("project_name_en");
   const std::string& md = mode(c);
   if (md == "en") project = en.empty() ? cn : en;
-  else if (md == "zh-CN" || md == "zh-TW") project = md == "zh-TW" ? _to_tw(cn) : cn;
+  else if (md == "zh-CN" || md == "zh-TW") project = md == "zh-TW" ? to_tw(cn) : cn;
   else project = (en.empty() || en == cn) ? cn : cn + " / " + en;
   const std::string page = say(c.tr, "第 &P 页，共 &N 页", "Page &P of &N");
   // Excel refuses a header or footer of more than 255 characters, codes included.
@@ -826,7 +826,7 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
   std::vector<std::string> titles;
   for (std::string_view name : ALL_SHEETS) {
     if (!wanted.contains(name)) continue;
-    titles.push_back(say(tr, name, _sheet_name(name)));
+    titles.push_back(say(tr, name, sheet_name(name)));
     if (name == "参数") {
       sheet_params(book, c);
     } else if (name == "核心指标") {

@@ -34,7 +34,7 @@ void language_pack(std::string_view bytes) {
   (void)cli::one_line(shell::_build_unit_map(units, "ru", "en", "USD", "美元"));
   (void)cli::one_line(shell::_build_unit_map(units, "zh", "ru", "EUR", "欧元"));
   for (const auto& [k, v] : pack.items()) {
-    if (v.is_string()) (void)xlsx::_unesc(v.get_ref<const std::string&>());
+    if (v.is_string()) (void)xlsx::unesc(v.get_ref<const std::string&>());
   }
 }
 

@@ -16,7 +16,7 @@ bool is_chinese_code(std::string_view code) { return code.empty() || code == "zh
 void collect_report_texts(const Json& node, std::vector<std::string>& out) {
   if (node.is_string()) {
     const auto& s = node.get_ref<const std::string&>();
-    if (xlsx::_has_cjk(s)) out.push_back(s);
+    if (xlsx::has_cjk(s)) out.push_back(s);
   } else if (node.is_structured()) {
     for (const auto& child : node) collect_report_texts(child, out);
   }
@@ -33,7 +33,7 @@ std::optional<std::string> chinese_lines(std::string_view s) {
     std::size_t end = s.find('\n', at);
     if (end == std::string_view::npos) end = s.size();
     const std::string line(s.substr(at, end - at));
-    if (xlsx::_has_cjk(xlsx::text::replace_all(line, "万元", ""))) {
+    if (xlsx::has_cjk(xlsx::text::replace_all(line, "万元", ""))) {
       if (!out.empty()) out += '\n';
       out += line;
     }
@@ -71,7 +71,7 @@ std::string drop_own_english(std::string_view s) {
     std::vector<std::string> out;
     if (const std::string& e = schema::en(run); !e.empty()) out.push_back(e);
     if (const std::string* e = xlsx::en_extra(run)) out.push_back(*e);
-    for (const auto& [zh, e] : xlsx::_EN_PHRASES)
+    for (const auto& [zh, e] : xlsx::EN_PHRASES)
       if (zh == run) out.emplace_back(e);
     return out;
   };
@@ -130,13 +130,13 @@ std::string report_text_in(std::string_view code, std::string_view s, const std:
   // A pack translates the Chinese of a text; its English line is the English's job.
   const std::string zh = chinese ? *chinese : std::string(s);
   const auto finish = [&](std::string t) {
-    t = xlsx::_unesc(t);
+    t = xlsx::unesc(t);
     return code == "zh-TW" ? t : xlsx::text::replace_all(t, "元/", "CNY/");
   };
-  const xlsx::Pack& pack = xlsx::_i18n_table(resource_dir, code);
+  const xlsx::Pack& pack = xlsx::i18n_table(resource_dir, code);
   for (const std::string_view key : {s, std::string_view(zh)})
     if (auto it = pack.find(key); it != pack.end() && !it->second.empty()) return finish(it->second);
-  if (code == "zh-TW") return xlsx::_to_tw(zh);
+  if (code == "zh-TW") return xlsx::to_tw(zh);
   // Texts with figures in them are translated word by word; a word the pack lacks
   // would stay Chinese, so then the whole text is shown in English.
   // Japanese writes kanji, so whether a rendering still holds Chinese is told by the
@@ -144,7 +144,7 @@ std::string report_text_in(std::string_view code, std::string_view s, const std:
   const std::string words = drop_own_english(zh);
   if (!every_run_translated(pack, words)) return english;
   const xlsx::Tr tr("pair", {std::string(code)}, resource_dir);
-  return western_punctuation(finish(tr._piecewise(code, words)));
+  return western_punctuation(finish(tr.piecewise(code, words)));
 }
 
 std::string interface_text(const Json& values, std::string_view zh, std::string_view en,
@@ -153,8 +153,8 @@ std::string interface_text(const Json& values, std::string_view zh, std::string_
   const auto it = v.find("ui_lang");
   const std::string code = primary_lang_code(it != v.end() && it->is_string() ? it->get<std::string>() : "");
   if (code == "zh" || code == "zh-CN") return std::string(zh);
-  const xlsx::Pack& pack = xlsx::_i18n_table(resource_dir, code);
-  if (auto hit = pack.find(zh); hit != pack.end() && !hit->second.empty()) return xlsx::_unesc(hit->second);
+  const xlsx::Pack& pack = xlsx::i18n_table(resource_dir, code);
+  if (auto hit = pack.find(zh); hit != pack.end() && !hit->second.empty()) return xlsx::unesc(hit->second);
   return std::string(en);
 }
 

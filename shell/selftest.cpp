@@ -80,8 +80,8 @@ std::string join(const std::vector<std::string>& v, std::string_view sep) {
 }
 
 std::vector<std::string> expected_sheets() {
-  std::vector<std::string> names = {xlsx::_sheet_name("参数"), xlsx::_sheet_name("核心指标")};
-  for (auto n : schema::ALL_TABLE_NAMES) names.push_back(xlsx::_sheet_name(n));
+  std::vector<std::string> names = {xlsx::sheet_name("参数"), xlsx::sheet_name("核心指标")};
+  for (auto n : schema::ALL_TABLE_NAMES) names.push_back(xlsx::sheet_name(n));
   return names;
 }
 
@@ -167,9 +167,9 @@ int run() {
   const xlsx::ReadBook book = xlsx::read_workbook(full);
   check(book.sheet_names() == expected_sheets(), 11, join(book.sheet_names(), ", "));
   for (const auto& table_def : schema::TABLE_SPECS) {
-    const xlsx::ReadSheet* sh = book.sheet(xlsx::_sheet_name(table_def.name));
+    const xlsx::ReadSheet* sh = book.sheet(xlsx::sheet_name(table_def.name));
     const int rows = sh ? sh->max_row : 0;
-    check(rows == static_cast<int>(n) + 1, 11, xlsx::_sheet_name(table_def.name) + ": " + std::to_string(rows));
+    check(rows == static_cast<int>(n) + 1, 11, xlsx::sheet_name(table_def.name) + ": " + std::to_string(rows));
   }
 
   // 12. Language modes on two tables.

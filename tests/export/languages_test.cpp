@@ -5,7 +5,7 @@
 #include <set>
 
 #include "export/export.hpp"
-#include "export/languages.hpp"
+#include "export/languages_internal.hpp"
 #include "export/text.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/tables.hpp"
@@ -32,11 +32,11 @@ const fs::path kNoPacks = fs::temp_directory_path() / "tarvo_export_no_packs";
 TEST(ExportTables, CountsAndOrder) {
   EXPECT_EQ(LANGS.size(), 5u);
   EXPECT_EQ(SHEET_EN.size(), 18u);
-  EXPECT_EQ(_EN_PHRASES.size(), 73u);
-  EXPECT_EQ(_UNIT_EN.size(), 26u);
-  EXPECT_EQ(_EN_EXTRA.size(), 217u);
+  EXPECT_EQ(EN_PHRASES.size(), 73u);
+  EXPECT_EQ(detail::UNIT_EN.size(), 26u);
+  EXPECT_EQ(detail::EN_EXTRA.size(), 217u);
   std::set<std::string_view> keys;
-  for (const auto& [k, v] : _EN_EXTRA) {
+  for (const auto& [k, v] : detail::EN_EXTRA) {
     EXPECT_TRUE(keys.insert(k).second) << "duplicate key " << k;
     EXPECT_FALSE(v.empty()) << k;
     EXPECT_FALSE(text::has_cjk(v)) << k << " -> " << v;
@@ -80,13 +80,13 @@ TEST(ExportTables, ExtraEnglishTellingValues) {
     ASSERT_NE(got, nullptr) << zh;
     EXPECT_EQ(*got, e) << zh;
   }
-  for (const auto& [unit, e] : _UNIT_EN) EXPECT_FALSE(text::has_cjk(e)) << unit;
-  EXPECT_EQ(*unit_en("万元/人·年"), "k CNY/person·yr");
+  for (const auto& [unit, e] : detail::UNIT_EN) EXPECT_FALSE(text::has_cjk(e)) << unit;
+  EXPECT_EQ(*detail::unit_en("万元/人·年"), "k CNY/person·yr");
 }
 
 TEST(ExportTables, PhrasesLongestFirstByCodePoints) {
-  const auto& sorted = _EN_SORTED();
-  ASSERT_EQ(sorted.size(), _EN_PHRASES.size());
+  const auto& sorted = detail::EN_SORTED();
+  ASSERT_EQ(sorted.size(), EN_PHRASES.size());
   for (std::size_t i = 1; i < sorted.size(); ++i)
     EXPECT_GE(sorted[i - 1].first.size(), sorted[i].first.size()) << i;
   // Equal lengths keep the table's order: "吉尔吉斯斯坦索姆" (8) before "已作为模型折现率" (8).
@@ -120,16 +120,16 @@ TEST(ExportLanguages, EnClean) {
       {"术语", "术语"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(_en_clean(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(detail::en_clean(c.in), c.out) << c.in;
 }
 
 TEST(ExportLanguages, PickBilingualAndUnescape) {
-  EXPECT_EQ(_pick_bilingual("权益占比 E/V\nEquity Share E/V", "en").value(), "Equity Share E/V");
-  EXPECT_EQ(_pick_bilingual("权益占比 E/V\nEquity Share E/V", "zh-CN").value(), "权益占比 E/V");
-  EXPECT_EQ(_pick_bilingual("甲\n\u3000\n \u00a0\n乙", "zh-CN").value(), "甲\n乙");
-  EXPECT_FALSE(_pick_bilingual("只有中文", "en").has_value());
-  EXPECT_FALSE(_pick_bilingual("", "zh-CN").has_value());
-  EXPECT_EQ(_unesc("&amp;lt;b&gt; &quot;x&quot; &#39;y&#39;"), "<b> \"x\" 'y'");
+  EXPECT_EQ(detail::pick_bilingual("权益占比 E/V\nEquity Share E/V", "en").value(), "Equity Share E/V");
+  EXPECT_EQ(detail::pick_bilingual("权益占比 E/V\nEquity Share E/V", "zh-CN").value(), "权益占比 E/V");
+  EXPECT_EQ(detail::pick_bilingual("甲\n\u3000\n \u00a0\n乙", "zh-CN").value(), "甲\n乙");
+  EXPECT_FALSE(detail::pick_bilingual("只有中文", "en").has_value());
+  EXPECT_FALSE(detail::pick_bilingual("", "zh-CN").has_value());
+  EXPECT_EQ(unesc("&amp;lt;b&gt; &quot;x&quot; &#39;y&#39;"), "<b> \"x\" 'y'");
 }
 
 TEST(ExportLanguages, ModesOnOneText) {
@@ -173,7 +173,7 @@ TEST(ExportLanguages, PairMode) {
   // A Chinese text with an English entry still gets its Traditional line from OpenCC.
   if (opencc_available()) {
     const Tr tw("pair", {"zh-TW", "en"}, kNoPacks);
-    EXPECT_EQ(tw._text_in("zh-TW", "全投资 NPV（万元）"), "全投資 NPV（萬元）");
+    EXPECT_EQ(tw.text_in("zh-TW", "全投资 NPV（万元）"), "全投資 NPV（萬元）");
     EXPECT_EQ(tw("指标", true), "指標\nMetric");
   }
 }
@@ -193,18 +193,18 @@ TEST(ExportLanguages, PacksAndPiecewise) {
   const fs::path dir = pack_folder("a", {{"ru", R"({"数值": "&amp;lt;x", "电站": "станция", "空": ""})"},
                                          {"ja", "not json"}});
   const Tr t("pair", {"ru", "ja"}, dir);
-  EXPECT_EQ(t._text_in("ru", "数值"), "<x");
+  EXPECT_EQ(t.text_in("ru", "数值"), "<x");
   // An empty pack value counts as no translation: the dictionary's English takes over.
-  EXPECT_EQ(t._text_in("ru", "单位"), "Unit");
+  EXPECT_EQ(t.text_in("ru", "单位"), "Unit");
   // Runs are translated whole or not at all; prices get CNY.
-  EXPECT_EQ(t._piecewise("ru", "电站 12 元/W"), "станция 12 元/W");
-  EXPECT_EQ(t._text_in("ru", "电站 12 元/W"), "станция 12 CNY/W");
+  EXPECT_EQ(t.piecewise("ru", "电站 12 元/W"), "станция 12 元/W");
+  EXPECT_EQ(t.text_in("ru", "电站 12 元/W"), "станция 12 CNY/W");
   // A malformed pack is an empty one.
-  EXPECT_TRUE(_i18n_table(dir, "ja").empty());
-  EXPECT_EQ(t._piecewise("ja", "电站"), "电站");
+  EXPECT_TRUE(i18n_table(dir, "ja").empty());
+  EXPECT_EQ(t.piecewise("ja", "电站"), "电站");
   // A code is never a path.
-  EXPECT_TRUE(_i18n_table(dir, "../ru").empty());
-  EXPECT_EQ(_piecewise_en("吉尔吉斯斯坦 600MW"), "Kyrgyzstan 600MW");
+  EXPECT_TRUE(i18n_table(dir, "../ru").empty());
+  EXPECT_EQ(detail::piecewise_en("吉尔吉斯斯坦 600MW"), "Kyrgyzstan 600MW");
   fs::remove_all(dir);
 }
 
@@ -223,13 +223,13 @@ TEST(ExportLanguages, PiecewiseSaysMixedLabelsOnce) {
       {"结余 balances", "balance balances"},
       {"逆变器 12", "Inverters 12"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_piecewise_en(c.in), c.en) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(detail::piecewise_en(c.in), c.en) << c.in;
 
   const fs::path dir = pack_folder("mixed", {{"ru", R"({"电站": "станция"})"}});
   const Tr t("pair", {"ru", "en"}, dir);
   // A run the pack knows is translated; one it does not know gives way to its English.
-  EXPECT_EQ(t._piecewise("ru", "电站 Station"), "станция Station");
-  EXPECT_EQ(t._piecewise("ru", "逆变器 Inverters"), "Inverters");
+  EXPECT_EQ(t.piecewise("ru", "电站 Station"), "станция Station");
+  EXPECT_EQ(t.piecewise("ru", "逆变器 Inverters"), "Inverters");
   EXPECT_EQ(t("逆变器 Inverters"), "Inverters");
   EXPECT_EQ(Tr("pair", {"zh", "en"}, kNoPacks)("逆变器 Inverters"), "逆变器 Inverters\nInverters");
   fs::remove_all(dir);
@@ -238,7 +238,7 @@ TEST(ExportLanguages, PiecewiseSaysMixedLabelsOnce) {
 TEST(ExportLanguages, ZhTwPackWins) {
   const fs::path dir = pack_folder("tw", {{"zh-tw", R"({"数值": "數值（包）"})"}});
   const Tr t("pair", {"zh-TW"}, dir);
-  EXPECT_EQ(t._text_in("zh-TW", "数值"), "數值（包）");  // found under the lower-case name
+  EXPECT_EQ(t.text_in("zh-TW", "数值"), "數值（包）");  // found under the lower-case name
   fs::remove_all(dir);
 }
 

@@ -173,7 +173,7 @@ TEST(Workbook, SeriesSheetsHaveOneRowPerYearAndAHead) {
   for (const auto& mode : kModes) {
     const ReadBook& b = full_book(mode);
     for (const auto& table_def : schema::TABLE_SPECS) {
-      const ReadSheet* sh = b.sheet(_sheet_name(table_def.name));
+      const ReadSheet* sh = b.sheet(sheet_name(table_def.name));
       ASSERT_NE(sh, nullptr) << table_def.name;
       EXPECT_EQ(sh->max_row, n + 1) << mode << " " << table_def.name;
       // The Debt Service sheet carries the lender's three DSCR levels after its table.
@@ -226,7 +226,7 @@ TEST(Workbook, EnglishSheetsCarryNoChinese) {
   for (const auto& sh : b.sheets) {
     const bool strict = sh.name == "Key Metrics" ||
                         std::find_if(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(), [&](const auto& s) {
-                          return _sheet_name(s.name) == sh.name;
+                          return sheet_name(s.name) == sh.name;
                         }) != schema::TABLE_SPECS.end();
     if (!strict) continue;
     for (const auto& [rc, cell] : sh.cells) {
@@ -507,7 +507,7 @@ TEST(Workbook, EveryMoneyHeadNamesItsCurrency) {
       {"zh-TW", {"（千元）"}},           {"pair:zh,en", {"（万元）", "(10k CNY)"}}, {"pair:en,zh", {"(k CNY)", "（千元）"}}};
   for (const auto& [mode, want] : units) {
     for (const auto& table_def : schema::TABLE_SPECS) {
-      const ReadSheet* sh = full_book(mode).sheet(_sheet_name(table_def.name));
+      const ReadSheet* sh = full_book(mode).sheet(sheet_name(table_def.name));
       ASSERT_NE(sh, nullptr);
       for (std::size_t j = 0; j < table_def.cols.size(); ++j) {
         const auto& col = table_def.cols[j];
@@ -638,7 +638,7 @@ TEST(Workbook, PrintSetup) {
       EXPECT_NE(sh.print.footer.find("&P"), std::string::npos);
       EXPECT_NE(sh.print.footer.find("&N"), std::string::npos);
       const bool series = std::any_of(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(),
-                                      [&](const auto& t) { return _sheet_name(t.name) == sh.name; });
+                                      [&](const auto& t) { return sheet_name(t.name) == sh.name; });
       if (series) {
         const std::string quoted = sh.name.find(' ') == std::string::npos ? sh.name : "'" + sh.name + "'";
         EXPECT_EQ(sh.print.titles, quoted + "!$1:$1");
