@@ -1,13 +1,13 @@
 // Collects every text a "pair" workbook looks up in a language pack: the default
 // run and the offshore wind preset are exported in pair mode through the Api, and
-// each text handed to the export's translation function is recorded. Built and run
-// by scripts/i18n_workbook, which writes the list that scripts/i18n_sources reads.
-//
-// The recording wraps the translation entry points at link time
-// (-Wl,--wrap=<symbol>), so the export runs exactly as the program runs it.
+// each text handed to the export's translation function is recorded through the
+// translator's recording hook, so the export runs exactly as the program runs it.
+// Built with the program (target i18n_workbook) and run by scripts/i18n_workbook,
+// which writes the list that scripts/i18n_sources reads.
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <unistd.h>
 #include <string>
@@ -21,34 +21,27 @@
 
 namespace fs = std::filesystem;
 using tarvo::shell::Json;
-using tarvo::xlsx::Tr;
 
 namespace {
-// The preset being exported (0 default, 1 offshore wind) and the texts seen in each.
-int current_preset = 0;
-std::vector<std::pair<int, std::string>>& seen_texts() {
-  static std::vector<std::pair<int, std::string>> v;
-  return v;
-}
-std::vector<std::string>& seen_units() {
-  static std::vector<std::string> v;
-  return v;
-}
-}  // namespace
 
-// Itanium ABI: the returned string's slot first, then `this`, then the arguments.
-extern "C" {
-std::string __real__ZNK5tarvo4xlsx2TrclB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEEb(const Tr*, std::string_view, bool);
-std::string __wrap__ZNK5tarvo4xlsx2TrclB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEEb(const Tr* self, std::string_view s, bool title) {
-  seen_texts().emplace_back(current_preset, tarvo::xlsx::_unesc(s));
-  return __real__ZNK5tarvo4xlsx2TrclB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEEb(self, s, title);
-}
-std::string __real__ZNK5tarvo4xlsx2Tr9pair_unitB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE(const Tr*, std::string_view);
-std::string __wrap__ZNK5tarvo4xlsx2Tr9pair_unitB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE(const Tr* self, std::string_view u) {
-  seen_units().emplace_back(u);
-  return __real__ZNK5tarvo4xlsx2Tr9pair_unitB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE(self, u);
-}
-}
+// The texts seen in each preset's exports (0 default, 1 offshore wind), in the
+// order the export asked for them, and the units handed to pair_unit.
+struct Recorder : tarvo::xlsx::TextRecorder {
+  int preset = 0;
+  std::mutex mu;
+  std::vector<std::pair<int, std::string>> texts;
+  std::vector<std::string> units;
+  void text(std::string_view s) override {
+    std::lock_guard<std::mutex> lock(mu);
+    texts.emplace_back(preset, tarvo::xlsx::unesc(s));
+  }
+  void unit(std::string_view u) override {
+    std::lock_guard<std::mutex> lock(mu);
+    units.emplace_back(u);
+  }
+};
+
+}  // namespace
 
 namespace {
 
@@ -113,9 +106,11 @@ int main(int argc, char** argv) {
   setenv("TARVO_FX_URL", "https://127.0.0.1:9/v6/latest/USD", 1);
 
   tarvo::shell::Api api;
+  Recorder seen;
+  tarvo::xlsx::set_text_recorder(&seen);
   int failures = 0;
   for (const Json& preset : {Json{{"name", "基准"}}, Json{{"name", "海上风电"}}}) {
-    current_preset = preset["name"] == "基准" ? 0 : 1;
+    seen.preset = preset["name"] == "基准" ? 0 : 1;
     Json values = api.call("preset", preset)["values"];
     Json r = api.call("compute", {{"raw", values}});
     if (!r.value("ok", false)) {
@@ -133,6 +128,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  tarvo::xlsx::set_text_recorder(nullptr);
   fs::remove_all(scratch);
 
   // A text without digits is fixed wording and is listed whole; so is any text the
@@ -141,7 +137,7 @@ int main(int argc, char** argv) {
   // one that both runs share (a numbered section title) is listed whole as well,
   // since a piecewise rendering would keep its English line beside the translation.
   std::set<std::string> in_default, in_offshore;
-  for (const auto& [preset, s] : seen_texts()) (preset == 0 ? in_default : in_offshore).insert(s);
+  for (const auto& [preset, s] : seen.texts) (preset == 0 ? in_default : in_offshore).insert(s);
   std::set<std::string> done;
   auto emit = [&done](const std::string& s) {
     if (!tarvo::xlsx::text::has_han(s) || !done.insert(s).second) return;
@@ -149,7 +145,7 @@ int main(int argc, char** argv) {
     for (char c : s) line += c == '\n' ? std::string("\\n") : std::string(1, c);
     std::cout << line << "\n";
   };
-  for (const auto& [preset, s] : seen_texts()) {
+  for (const auto& [preset, s] : seen.texts) {
     if (has_english(s) || !has_digit(s)) {
       emit(s);
       continue;
@@ -157,6 +153,6 @@ int main(int argc, char** argv) {
     if (bilingual(s) && in_default.contains(s) && in_offshore.contains(s)) emit(s);
     for (const auto& run : han_runs(s)) emit(run);
   }
-  for (const std::string& u : seen_units()) emit(u);
+  for (const std::string& u : seen.units) emit(u);
   return failures ? 1 : 0;
 }
