@@ -34,7 +34,7 @@ Output cli(const std::string& args) {
 class CliModel : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(CLI)) GTEST_SKIP() << "tarvo-cli not built";
+    ASSERT_TRUE(std::filesystem::exists(CLI)) << "tarvo-cli is not built: " << CLI;
   }
 };
 

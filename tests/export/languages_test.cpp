@@ -140,10 +140,9 @@ TEST(ExportLanguages, ModesOnOneText) {
   EXPECT_EQ(Tr("bi", {}, kNoPacks)(label), label);
   EXPECT_EQ(Tr("bi", {}, kNoPacks)("数值", true), "数值\nValue");
   EXPECT_EQ(Tr("fr", {}, kNoPacks).mode(), "bi");
-  if (opencc_available()) {
-    EXPECT_EQ(Tr("zh-TW", {}, kNoPacks)(label), "權益佔比 E/V");
-    EXPECT_EQ(Tr("zh-TW", {}, kNoPacks)("指标", true), "指標");
-  }
+  EXPECT_TRUE(opencc_available()) << "OpenCC's s2t configuration is missing (scripts/setup installs it)";
+  EXPECT_EQ(Tr("zh-TW", {}, kNoPacks)(label), "權益佔比 E/V");
+  EXPECT_EQ(Tr("zh-TW", {}, kNoPacks)("指标", true), "指標");
   // English money units: "¥10k" is thousands, a bare "¥" is CNY.
   EXPECT_EQ(Tr("en", {}, kNoPacks)("全投资 NPV（万元）", true), "Project NPV (k)");
   EXPECT_EQ(Tr("en", {}, kNoPacks)("LCOE（元/kWh）", true), "LCOE (CNY/kWh)");
@@ -171,11 +170,10 @@ TEST(ExportLanguages, PairMode) {
   EXPECT_EQ(none.mode(), "bi");
   EXPECT_EQ(none("数值", true), "数值\nValue");
   // A Chinese text with an English entry still gets its Traditional line from OpenCC.
-  if (opencc_available()) {
-    const Tr tw("pair", {"zh-TW", "en"}, kNoPacks);
-    EXPECT_EQ(tw.text_in("zh-TW", "全投资 NPV（万元）"), "全投資 NPV（萬元）");
-    EXPECT_EQ(tw("指标", true), "指標\nMetric");
-  }
+  EXPECT_TRUE(opencc_available()) << "OpenCC's s2t configuration is missing (scripts/setup installs it)";
+  const Tr tw("pair", {"zh-TW", "en"}, kNoPacks);
+  EXPECT_EQ(tw.text_in("zh-TW", "全投资 NPV（万元）"), "全投資 NPV（萬元）");
+  EXPECT_EQ(tw("指标", true), "指標\nMetric");
 }
 
 TEST(ExportLanguages, PairUnits) {

@@ -203,9 +203,8 @@ TEST(Workbook, KeyMetricsNpvFollowsTheMoneyUnit) {
     EXPECT_NEAR(km->number(llcr, 2).value_or(NAN), base_run().m.metrics.get("min_llcr"), 5e-4) << mode;
     EXPECT_EQ(km->number(25, 2).value_or(NAN), base_run().m.metrics.get("lockup_years")) << mode;
   }
-  if (opencc_available()) {
-    EXPECT_EQ(full_book("zh-TW").sheet("Key Metrics")->text(1, 1), "指標");
-  }
+  EXPECT_TRUE(opencc_available()) << "OpenCC's s2t configuration is missing (scripts/setup installs it)";
+  EXPECT_EQ(full_book("zh-TW").sheet("Key Metrics")->text(1, 1), "指標");
   EXPECT_EQ(full_book("en").sheet("Key Metrics")->text(1, 1), "Metric");
   EXPECT_EQ(full_book("zh-CN").sheet("Key Metrics")->text(1, 1), "指标");
   EXPECT_EQ(full_book("bi").sheet("Key Metrics")->text(1, 1), "指标\nMetric");
@@ -472,10 +471,9 @@ TEST(Workbook, EveryMultiLineCellsRowIsTallEnough) {
 TEST(Workbook, PairWithoutCodesFallsBackToBilingual) {
   const ReadBook b = write_and_read("pair_none", base_run(), "pair", {"核心指标"}, {"none", ""});
   EXPECT_EQ(b.sheet("Key Metrics")->text(1, 1), "指标\nMetric");
-  if (opencc_available()) {
-    const ReadBook tw = write_and_read("pair_tw", base_run(), "pair", {"核心指标"}, {"zh-TW", "en"});
-    EXPECT_EQ(tw.sheet("Key Metrics")->text(1, 1), "指標\nMetric");
-  }
+  EXPECT_TRUE(opencc_available()) << "OpenCC's s2t configuration is missing (scripts/setup installs it)";
+  const ReadBook tw = write_and_read("pair_tw", base_run(), "pair", {"核心指标"}, {"zh-TW", "en"});
+  EXPECT_EQ(tw.sheet("Key Metrics")->text(1, 1), "指標\nMetric");
 }
 
 TEST(Workbook, ParameterUnitsAndValues) {
