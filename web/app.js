@@ -5,7 +5,7 @@
 
   const {
     call, el, $, fmtFixed, S, viewHooks, langCode, uiText, uiPrimary, biUI, attrUI, relabel, loadPack,
-    renderUnits, status, arrowTabs,
+    renderUnits, status, arrowTabs, pressMark, paintedMark,
   } = window.TarvoCore;
   const {
     app: App, checks: Checks, comparisons: Comparisons, files: Files, form: Form, market: Market, notices: Notices,
@@ -21,6 +21,7 @@
       if (opts && opts.queue) S.queued = true;
       return;
     }
+    pressMark('compute');
     Notices.clearError();
     const raw = Form.collectValues();
     const refused = Checks.check(raw);
@@ -47,6 +48,7 @@
       Form.fillDerived();
       const at = new Date().toLocaleTimeString('en-GB');
       status(() => `${uiPrimary('computedIn')} · ${fmtFixed(r.elapsed, 3)} ${uiPrimary('seconds')} · ${at}`);
+      paintedMark('compute');
     } catch (e) {
       Notices.showError(e.message);
     } finally {
@@ -80,6 +82,7 @@
   }
 
   function showView(id) {
+    pressMark('view');
     S.view = id;
     for (const [v] of VIEWS) {
       const on = v === id;
@@ -89,7 +92,8 @@
       tab.tabIndex = on ? 0 : -1;
       tab.classList.toggle('on', on);
     }
-    if (viewHooks[id]) viewHooks[id]();
+    // A hook may wait for a call (the what-if view lists the profiles first).
+    Promise.resolve(viewHooks[id] && viewHooks[id]()).then(() => paintedMark('view'));
   }
 
   function renderResult() {

@@ -5,7 +5,7 @@
 
   const {
     call, Charts, viewHooks, el, fmtFixed, fmtPct, pick, bi, panel, FLOW, flowBi, flowPrimary, flowFull,
-    flowButton, spinnerOn, mixedText,
+    flowButton, spinnerOn, mixedText, pressMark, paintedMark,
   } = window.TarvoCore;
   const { app: App, checks: Checks, comparisons: Comparisons, form: Form, notices: Notices, risk: Risk } = window.TarvoCore.parts;
 
@@ -346,6 +346,7 @@
     const btn = document.getElementById('runSensitivity');
     if (btn && btn.disabled) return;
     if (refusedBeforeRun()) return;
+    pressMark('sensitivity');
     if (btn) spinnerOn(btn, true, 'running', 'runSensitivity');
     const raw = Form.collectValues();
     runs.sensKey = inputsKey();
@@ -368,6 +369,7 @@
     runs.term = term;
     renderSensitivity();
     markField(sens.field ? sens : term);
+    paintedMark('sensitivity');
   }
 
   function init() {

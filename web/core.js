@@ -590,10 +590,23 @@
     });
   }
 
+  // Timing marks of what the user waits for (read by bench/page_bench.mjs): NAME:press
+  // where an action starts, NAME:painted once the frame showing its result has been
+  // drawn (the next animation frame, then a task after it). Only the latest pair of
+  // each name is kept.
+  function pressMark(name) {
+    performance.clearMarks(name + ':press');
+    performance.clearMarks(name + ':painted');
+    performance.mark(name + ':press');
+  }
+  function paintedMark(name) {
+    requestAnimationFrame(() => setTimeout(() => performance.mark(name + ':painted'), 0));
+  }
+
   window.TarvoCore = {
     call, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
     langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry, reportPair,
     unitPair, unitNode, renderUnits, toast, status, mixedText, arrowTabs, panel, emptyNote, kvTable,
-    FLOW, flowBi, flowPrimary, flowFull, flowButton, spinnerOn, menuKeys, parts,
+    FLOW, flowBi, flowPrimary, flowFull, flowButton, spinnerOn, menuKeys, parts, pressMark, paintedMark,
   };
 })();

@@ -1,0 +1,120 @@
+// What the user waits for on the served page, in Debian's chromium driven by
+// playwright-core: from pressing Compute, Run sensitivity or a view's tab until the
+// frame that shows the result has been drawn, as the page's own performance marks
+// (NAME:press, NAME:painted) measure it.
+//   node bench/page_bench.mjs PATH/TO/tarvo-cli [PATH/TO/web]
+//   BENCH_PAGE_REPS=25   presses measured per figure, after a warm-up (default 25)
+// Prints one line per figure, "NAME MEDIAN_NS", for scripts/bench; the spread of each
+// figure goes to stderr. Every address the server would reach points at a closed
+// loopback port (tests/web/harness.mjs), so it runs offline.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { servedPage } from '../tests/web/harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const cli = process.argv[2];
+const webDir = path.resolve(process.argv[3] || path.join(here, '..', 'web'));
+const REPS = Math.max(3, Number(process.env.BENCH_PAGE_REPS) || 25);
+const WARMUP = 5;
+if (!cli || !fs.existsSync(cli)) {
+  console.error(`usage: node bench/page_bench.mjs PATH/TO/tarvo-cli [web dir]  (got ${cli || 'nothing'})`);
+  process.exit(1);
+}
+
+const served = await servedPage(cli, webDir);
+const { page } = served;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Between presses the page finishes what it left for idle time, as it would while
+// the user reads the result.
+async function settle() {
+  await sleep(60);
+  await page.evaluate(() => new Promise((resolve) => requestIdleCallback(() => requestIdleCallback(resolve, { timeout: 500 }), { timeout: 500 })));
+}
+
+// One press: the action, then the page's painted mark; milliseconds between the marks.
+async function press(name, act) {
+  await settle();
+  await act();
+  await page.waitForFunction((n) => performance.getEntriesByName(n + ':painted').length > 0
+    && performance.getEntriesByName(n + ':press').length > 0, name, { polling: 5, timeout: 60000 });
+  return page.evaluate((n) => performance.getEntriesByName(n + ':painted')[0].startTime
+    - performance.getEntriesByName(n + ':press')[0].startTime, name);
+}
+
+// Each press computes on other inputs than the one before, so that every figure shown
+// changes; the value is set without an input event, so no autosave runs meanwhile.
+let flip = 0;
+async function nextInputs() {
+  flip ^= 1;
+  await page.evaluate((v) => { document.getElementById('f-benchmark_tariff').value = v; }, flip ? '0.3779' : '0.3949');
+}
+
+function median(xs) {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+}
+const figures = [];
+function report(name, label, samples) {
+  const s = [...samples].sort((a, b) => a - b);
+  const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
+  console.error(`${label}: median ${median(s).toFixed(1)} ms, min ${s[0].toFixed(1)}, p90 ${at(0.9).toFixed(1)}, max ${s[s.length - 1].toFixed(1)} (${s.length} presses)`);
+  figures.push(`${name} ${(median(s) * 1e6).toFixed(1)}`);
+}
+
+async function series(name, count, act) {
+  const out = [];
+  for (let i = 0; i < WARMUP + count; i++) {
+    const ms = await press(name, act);
+    if (i >= WARMUP) out.push(ms);
+  }
+  return out;
+}
+
+async function openView(id) {
+  await page.click('#tab-' + id);
+  await page.waitForFunction((v) => !document.getElementById('view-' + v).hidden, id);
+}
+const compute = async () => { await nextInputs(); await page.click('#computeBtn'); };
+
+try {
+  await page.goto(served.url);
+  await page.waitForSelector('body.ready', { timeout: 20000 });
+
+  // A press of the tab already shown changes nothing: what is left is the wait for the
+  // next frame, the floor under every figure below.
+  await openView('overview');
+  report('PAGE_Floor', 'a press of the shown tab (the frame\'s own wait)', await series('view', REPS, () => page.click('#tab-overview')));
+  report('PAGE_Compute', 'Compute pressed, Overview shown', await series('compute', REPS, compute));
+  await openView('tables');
+  report('PAGE_ComputeTables', 'Compute pressed, Tables shown', await series('compute', REPS, compute));
+
+  await openView('sensitivity');
+  report('PAGE_Sensitivity', 'sensitivity run', await series('sensitivity', REPS, async () => {
+    await nextInputs();
+    await page.click('#runSensitivity');
+  }));
+
+  // Every view holding results: a compute, the scenarios, the sensitivity (above).
+  await openView('scenarios');
+  await page.click('#runScenarios');
+  await page.waitForSelector('#scenarioTable', { timeout: 30000 });
+  await press('compute', compute);
+  const views = ['overview', 'tables', 'derived', 'wacc', 'scenarios', 'sensitivity', 'risk', 'whatif'];
+  const byView = new Map(views.map((v) => [v, []]));
+  const rounds = Math.ceil(REPS / 2);
+  for (let round = -1; round < rounds; round++) {
+    for (const v of views) {
+      const ms = await press('view', () => page.click('#tab-' + v));
+      if (round >= 0) byView.get(v).push(ms);
+    }
+  }
+  for (const v of views) console.error(`  to ${v}: median ${median(byView.get(v)).toFixed(1)} ms`);
+  report('PAGE_ViewSwitch', 'switching views (all eight, in turn)', [...byView.values()].flat());
+  if (served.errors.length) throw new Error('page errors: ' + served.errors.join('; '));
+  console.log(figures.join('\n'));
+} finally {
+  await served.close();
+}
