@@ -6,7 +6,7 @@
 
 #include "base/text.hpp"
 #include "fuzz/entries.hpp"
-#include "wacc/wacc.hpp"
+#include "wacc/wacc_internal.hpp"
 
 namespace tarvo::fuzz {
 
@@ -37,7 +37,7 @@ void parse_ctryprem(std::string_view bytes) {
     for (const char* k : {"terp", "tax"}) expect(!rec.contains(k) || number_or_null(rec[k]), "parse_ctryprem: " + std::string(k));
   }
   // The snapshot stores what the parser gave: it must survive its own writer.
-  (void)wacc::_dump_line(rows);
+  (void)wacc::detail::dump_line(rows);
 }
 
 void parse_betas(std::string_view bytes) {
@@ -48,16 +48,16 @@ void parse_betas(std::string_view bytes) {
     expect(name.size() >= 2, "parse_betas: a name shorter than 2 characters");
     expect(beta.is_number(), "parse_betas: beta of " + name);
   }
-  (void)wacc::_dump_line(rows);
+  (void)wacc::detail::dump_line(rows);
 }
 
 void html_unescape(std::string_view bytes) {
   isolate_process();
-  const std::string out = wacc::html_unescape(bytes);
+  const std::string out = wacc::detail::html_unescape(bytes);
   if (bytes.find('&') == std::string_view::npos) expect(out == bytes, "html_unescape changed a text without '&'");
-  (void)wacc::_cell_text(bytes);
-  (void)wacc::_collapse_ws(out);
-  if (auto v = wacc::_num_cell(wacc::_cell_text(bytes))) expect(std::isfinite(*v), "_num_cell: not finite");
+  (void)wacc::detail::cell_text(bytes);
+  (void)base::collapse_ws(out);
+  if (auto v = wacc::detail::num_cell(wacc::detail::cell_text(bytes))) expect(std::isfinite(*v), "num_cell: not finite");
 }
 
 }  // namespace tarvo::fuzz

@@ -25,7 +25,7 @@ double as_double(const Json& v) {
   if (v.is_number()) return v.get<double>();
   if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
   if (v.is_string()) {
-    if (auto d = wacc::_to_number(v.get_ref<const std::string&>(), false)) return *d;
+    if (auto d = wacc::to_number(v.get_ref<const std::string&>(), false)) return *d;
   }
   throw std::invalid_argument("could not convert to float: " + v.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
@@ -36,7 +36,7 @@ std::optional<double> dscr_estimate(const engine::ParamSet& p) {
   if (!v) return std::nullopt;
   if (const auto* d = std::get_if<double>(v)) return *d;
   if (const auto* i = std::get_if<std::int64_t>(v)) return static_cast<double>(*i);
-  return wacc::_to_number(p.text("wacc_dscr"), false);
+  return wacc::to_number(p.text("wacc_dscr"), false);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ double cny_per_usd(const Json& table) {
 }
 
 std::optional<Json> fetch_rates() {
-  auto body = wacc::_get(fx_url(), kFxTimeout);
+  auto body = wacc::https_get(fx_url(), kFxTimeout);
   if (!body) return std::nullopt;
   try {
     Json doc = base::parse_json_guarded(*body);

@@ -2,7 +2,7 @@
 // three public pass-through relays. Every failure is silent: the refresh
 // decides by what it could parse.
 #include "base/text.hpp"
-#include "wacc/wacc.hpp"
+#include "wacc/wacc_internal.hpp"
 
 #include <curl/curl.h>
 
@@ -55,7 +55,7 @@ Settings settings() {
   return s;
 }
 
-std::string _quote(std::string_view t) {
+std::string detail::quote(std::string_view t) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(t.size() * 3);
@@ -72,15 +72,15 @@ std::string _quote(std::string_view t) {
   return out;
 }
 
-std::vector<std::string> _attempts(const std::string& url, const Settings& s) {
+std::vector<std::string> detail::attempts(const std::string& url, const Settings& s) {
   std::vector<std::string> out{url};
-  if (!s.relay_raw.empty()) out.push_back(s.relay_raw + "/raw?url=" + _quote(url));
-  if (!s.relay_cors.empty()) out.push_back(s.relay_cors + "/?" + _quote(url));
+  if (!s.relay_raw.empty()) out.push_back(s.relay_raw + "/raw?url=" + detail::quote(url));
+  if (!s.relay_cors.empty()) out.push_back(s.relay_cors + "/?" + detail::quote(url));
   if (!s.relay_reader.empty()) out.push_back(s.relay_reader + "/" + url);
   return out;
 }
 
-std::optional<std::string> _get(const std::string& url, std::chrono::seconds timeout) {
+std::optional<std::string> https_get(const std::string& url, std::chrono::seconds timeout) {
   _curl_init_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return std::nullopt;
@@ -117,10 +117,10 @@ std::optional<std::string> _get(const std::string& url, std::chrono::seconds tim
   return base::latin1_to_utf8(body.bytes);
 }
 
-std::optional<std::string> _fetch(const std::string& url, std::chrono::seconds timeout) {
-  for (const std::string& attempt : _attempts(url, settings())) {
+std::optional<std::string> detail::fetch(const std::string& url, std::chrono::seconds timeout) {
+  for (const std::string& attempt : detail::attempts(url, settings())) {
     // Latin-1: one character per byte, so the length test counts bytes.
-    if (auto t = _get(attempt, timeout); t && base::length(*t) > 500) return t;
+    if (auto t = https_get(attempt, timeout); t && base::length(*t) > 500) return t;
   }
   return std::nullopt;
 }

@@ -2,7 +2,7 @@
 // the same way: rows, then td cells, then the cell's plain text.
 #include "base/text.hpp"
 #include "wacc/html_entities.hpp"
-#include "wacc/wacc.hpp"
+#include "wacc/wacc_internal.hpp"
 
 #include <re2/re2.h>
 
@@ -82,7 +82,7 @@ void _replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-std::string html_unescape(std::string_view s) {
+std::string detail::html_unescape(std::string_view s) {
   if (s.find('&') == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
@@ -148,29 +148,27 @@ std::string html_unescape(std::string_view s) {
   return out;
 }
 
-std::string _collapse_ws(std::string_view t) { return base::collapse_ws(t); }
+std::vector<std::string> detail::table_rows(std::string_view html) { return _all_matches(html, _row_re()); }
 
-std::vector<std::string> _table_rows(std::string_view html) { return _all_matches(html, _row_re()); }
-
-std::string _cell_text(std::string_view cell_html) {
+std::string detail::cell_text(std::string_view cell_html) {
   std::string s(cell_html);
   RE2::GlobalReplace(&s, _tag_re(), "");
   _replace_all(s, "&nbsp;", " ");
-  return base::collapse_ws(html_unescape(s));
+  return base::collapse_ws(detail::html_unescape(s));
 }
 
-std::vector<std::string> _row_cells(std::string_view row) {
+std::vector<std::string> detail::row_cells(std::string_view row) {
   std::vector<std::string> cells = _all_matches(row, _cell_re());
-  for (std::string& c : cells) c = _cell_text(c);
+  for (std::string& c : cells) c = detail::cell_text(c);
   return cells;
 }
 
-std::optional<double> _num_cell(std::string_view cell_text) {
+std::optional<double> detail::num_cell(std::string_view cell_text) {
   std::string s;
   s.reserve(cell_text.size());
   for (char ch : cell_text)
     if (ch != '%' && ch != ',') s += ch;
-  return _to_number(s);
+  return to_number(s);
 }
 
 std::optional<std::pair<double, std::string>> parse_fred(std::string_view raw) {
@@ -199,7 +197,7 @@ std::optional<std::pair<double, std::string>> parse_fred(std::string_view raw) {
     const std::size_t c1 = line.find(',');
     std::string_view value = line.substr(c1 + 1);
     value = value.substr(0, value.find(','));
-    if (const auto v = _to_number(value)) return std::make_pair(*v / 100.0, std::string(line.substr(0, c1)));
+    if (const auto v = to_number(value)) return std::make_pair(*v / 100.0, std::string(line.substr(0, c1)));
   }
   return std::nullopt;
 }
@@ -208,14 +206,14 @@ nlohmann::ordered_json parse_ctryprem(std::string_view html) {
   static const RE2 rating_re("^[A-Za-z]{1,4}[0-9]?$");
   static const RE2 updated_re("(?i)\\s*\\(updated.*\\)");
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (const std::string& row : _table_rows(html)) {
-    const std::vector<std::string> c = _row_cells(row);
+  for (const std::string& row : detail::table_rows(html)) {
+    const std::vector<std::string> c = detail::row_cells(row);
     if (c.size() < 6 || !RE2::FullMatch(c[1], rating_re)) continue;
-    const auto ds = _num_cell(c[2]);
-    const auto crp = _num_cell(c[3]);
+    const auto ds = detail::num_cell(c[2]);
+    const auto crp = detail::num_cell(c[3]);
     if (!ds || !crp) continue;
-    const auto terp = _num_cell(c[4]);
-    const auto tax = _num_cell(c[5]);
+    const auto terp = detail::num_cell(c[4]);
+    const auto tax = detail::num_cell(c[5]);
     std::string name = c[0];
     RE2::GlobalReplace(&name, updated_re, "");
     name = base::collapse_ws(name);
@@ -232,11 +230,11 @@ nlohmann::ordered_json parse_ctryprem(std::string_view html) {
 
 nlohmann::ordered_json parse_betas(std::string_view html) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (const std::string& row : _table_rows(html)) {
-    const std::vector<std::string> c = _row_cells(row);
+  for (const std::string& row : detail::table_rows(html)) {
+    const std::vector<std::string> c = detail::row_cells(row);
     if (c.size() < 6) continue;
-    const auto firms = _to_number(c[1]);
-    const auto beta = _to_number(c[5]);
+    const auto firms = to_number(c[1]);
+    const auto beta = to_number(c[5]);
     if (!firms || !beta) continue;
     const std::string name = base::collapse_ws(c[0]);
     if (base::length(name) < 2) continue;

@@ -1,6 +1,6 @@
 // The market data of a run: the snapshot of the last accepted refresh laid
 // over the embedded tables, or a fresh refresh when the page asks for one.
-#include "wacc/wacc.hpp"
+#include "wacc/wacc_internal.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 
 #include "base/data_dir.hpp"
 #include "base/json_guard.hpp"
+#include "base/number_text.hpp"
 
 namespace tarvo::wacc {
 
@@ -36,13 +37,6 @@ std::string _local_time(const char* format) {
   char buf[32];
   std::strftime(buf, sizeof buf, format, &tm);
   return buf;
-}
-
-// Rounds half to even on the binary value, to a number of decimals.
-double _round(double x, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-  return std::strtod(buf, nullptr);
 }
 
 json _country_record(const json& pct) {
@@ -118,22 +112,22 @@ std::string _error_kind(const std::exception& e) {
 
 }  // namespace
 
-fs::path _resolve_app_dir() { return base::data_home() / fs::u8path(std::string(APP_FOLDER_NAME)); }
+fs::path detail::resolve_app_dir() { return base::data_home() / fs::u8path(std::string(APP_FOLDER_NAME)); }
 
 const fs::path& APP_DIR() {
-  static const fs::path dir = _resolve_app_dir();
+  static const fs::path dir = detail::resolve_app_dir();
   return dir;
 }
 
 fs::path CACHE() { return APP_DIR() / fs::u8path(std::string(CACHE_FILE_NAME)); }
 
-std::string _dump_line(const json& value) {
+std::string detail::dump_line(const json& value) {
   std::string out;
   _dump_into(out, value);
   return out;
 }
 
-std::optional<json> _read_cache(const fs::path& file) {
+std::optional<json> read_cache(const fs::path& file) {
   try {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
@@ -150,13 +144,13 @@ std::optional<json> _read_cache(const fs::path& file) {
   }
 }
 
-std::optional<json> _read_cache() { return _read_cache(CACHE()); }
+std::optional<json> read_cache() { return read_cache(CACHE()); }
 
-void _write_cache(const json& snapshot, const fs::path& file) {
+void write_cache(const json& snapshot, const fs::path& file) {
   try {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const std::string line = _dump_line(snapshot);
+    const std::string line = detail::dump_line(snapshot);
     // Written beside the target and renamed over it, so that a crash or a
     // full disk leaves the previous snapshot whole.
     fs::path tmp = file;
@@ -179,9 +173,9 @@ void _write_cache(const json& snapshot, const fs::path& file) {
   }
 }
 
-void _write_cache(const json& snapshot) { _write_cache(snapshot, CACHE()); }
+void write_cache(const json& snapshot) { write_cache(snapshot, CACHE()); }
 
-json _embedded_snapshot() {
+json detail::embedded_snapshot() {
   static const json snap = [] {
     json s = json::object();
     s["asof"] = RF_DB.asof;
@@ -194,8 +188,8 @@ json _embedded_snapshot() {
   return snap;
 }
 
-MarketData _assemble(const json& snap, std::string_view source, bool live) {
-  const json embedded = _embedded_snapshot();
+MarketData detail::assemble(const json& snap, std::string_view source, bool live) {
+  const json embedded = detail::embedded_snapshot();
   json countries = embedded["countries"];
   json sectors = embedded["sectors"];
   if (snap.contains("countries") && snap["countries"].is_object())
@@ -223,25 +217,25 @@ MarketData _assemble(const json& snap, std::string_view source, bool live) {
 std::optional<MarketData> fetch_live() {
   const Settings s = settings();
   // All three are fetched whatever the earlier ones gave.
-  const std::optional<std::string> fred = _fetch(s.url_fred);
+  const std::optional<std::string> fred = detail::fetch(s.url_fred);
   const auto rf = parse_fred(fred ? *fred : std::string{});
-  const std::optional<std::string> ctry = _fetch(s.url_ctry);
+  const std::optional<std::string> ctry = detail::fetch(s.url_ctry);
   const json countries = parse_ctryprem(ctry ? *ctry : std::string{});
-  const std::optional<std::string> beta = _fetch(s.url_beta);
+  const std::optional<std::string> beta = detail::fetch(s.url_beta);
   const json sectors = parse_betas(beta ? *beta : std::string{});
   if (!rf || countries.size() < 50 || sectors.size() < 30) return std::nullopt;
 
   json snap = json::object();
   snap["fetched_at"] = _local_time("%Y-%m-%dT%H:%M:%S");
   snap["asof"] = rf->second.empty() ? _local_time("%Y-%m-%d") : rf->second;
-  snap["rf_usd"] = _round(rf->first, 6);
+  snap["rf_usd"] = base::round_to(rf->first, 6);
   snap["rf_cny"] = RF_DB.rmb10y / 100.0;
   json rows = json::object();
   for (const auto& [name, rec] : countries.items()) rows[name] = _country_record(rec);
   snap["countries"] = std::move(rows);
   snap["sectors"] = sectors;
-  _write_cache(snap);
-  return _assemble(snap, "live", true);
+  write_cache(snap);
+  return detail::assemble(snap, "live", true);
 }
 
 MarketData live_data(bool force) {
@@ -255,8 +249,8 @@ MarketData live_data(bool force) {
       error = "联网失败：RuntimeError: unknown error";
     }
   }
-  const std::optional<json> snap = _read_cache();
-  MarketData md = snap ? _assemble(*snap, "cache", false) : _assemble(_embedded_snapshot(), "fallback", false);
+  const std::optional<json> snap = read_cache();
+  MarketData md = snap ? detail::assemble(*snap, "cache", false) : detail::assemble(detail::embedded_snapshot(), "fallback", false);
   if (error) md["error"] = *error;
   return md;
 }

@@ -53,35 +53,25 @@ inline constexpr std::size_t FETCH_MAX_BODY = 16u << 20;  // a body beyond this 
 // ---- data folder and snapshot -------------------------------------------------
 
 // Resolved from the environment (XDG_DATA_HOME or ~/.local/share on Linux,
-// APPDATA on Windows, ~/Library/Application Support on macOS); _resolve_app_dir
-// recomputes it, APP_DIR() keeps the first answer for the life of the process.
-std::filesystem::path _resolve_app_dir();
+// APPDATA on Windows, ~/Library/Application Support on macOS) on first use and
+// kept for the life of the process.
 const std::filesystem::path& APP_DIR();
 std::filesystem::path CACHE();  // APP_DIR() / "wacc_live.json"
 
 // The snapshot object, or nothing when the file is missing, unreadable, not
 // JSON, not an object, or lacks `countries` or `sectors`.
-std::optional<nlohmann::ordered_json> _read_cache();
-std::optional<nlohmann::ordered_json> _read_cache(const std::filesystem::path& file);
+std::optional<nlohmann::ordered_json> read_cache();
+std::optional<nlohmann::ordered_json> read_cache(const std::filesystem::path& file);
 // One line, ", " and ": " separators, UTF-8 unescaped; written to a temporary
 // file beside the target and renamed over it. Failures are silent.
-void _write_cache(const nlohmann::ordered_json& snapshot);
-void _write_cache(const nlohmann::ordered_json& snapshot, const std::filesystem::path& file);
-// The JSON text exactly as the snapshot file holds it.
-std::string _dump_line(const nlohmann::ordered_json& value);
+void write_cache(const nlohmann::ordered_json& snapshot);
+void write_cache(const nlohmann::ordered_json& snapshot, const std::filesystem::path& file);
 
 // ---- fetching -------------------------------------------------------------------
 
 // One HTTPS GET ("User-Agent: curl/8.0", peer and host verified); the body
 // decoded as Latin-1 and returned as UTF-8. Nothing on any failure.
-std::optional<std::string> _get(const std::string& url, std::chrono::seconds timeout = FETCH_TIMEOUT);
-// Percent-encodes everything but letters, digits and "-._~".
-std::string _quote(std::string_view text);
-// The four addresses tried for one target: direct, raw relay, CORS relay,
-// reader relay (a relay whose base is empty is left out).
-std::vector<std::string> _attempts(const std::string& url, const Settings& s);
-// The first attempt whose text is longer than 500 characters.
-std::optional<std::string> _fetch(const std::string& url, std::chrono::seconds timeout = FETCH_TIMEOUT);
+std::optional<std::string> https_get(const std::string& url, std::chrono::seconds timeout = FETCH_TIMEOUT);
 
 // ---- parsers ----------------------------------------------------------------------
 
@@ -93,21 +83,7 @@ nlohmann::ordered_json parse_ctryprem(std::string_view text);
 // Industry name -> unlevered beta.
 nlohmann::ordered_json parse_betas(std::string_view text);
 
-// Shared by both HTML parsers.
-std::vector<std::string> _table_rows(std::string_view html);
-std::vector<std::string> _row_cells(std::string_view row);  // cell texts, th cells excluded
-std::string _cell_text(std::string_view cell_html);
-std::optional<double> _num_cell(std::string_view cell_text);  // "%" and "," dropped
-std::string html_unescape(std::string_view text);            // HTML5 character references
-std::string _collapse_ws(std::string_view text);             // white-space runs -> " ", trimmed
-
 // ---- market data ------------------------------------------------------------------
-
-// The embedded tables as a snapshot-shaped object (fractions, no fetched_at).
-nlohmann::ordered_json _embedded_snapshot();
-// Embedded rows first, the snapshot's rows over them (same name in place, new
-// names at the end); error null.
-MarketData _assemble(const nlohmann::ordered_json& snapshot, std::string_view source, bool live);
 
 // Fetches the three sources; when the yield is present, >= 50 countries and
 // >= 30 sectors parse, writes the snapshot and returns the "live" data.

@@ -495,7 +495,7 @@ std::string rating_text(const nlohmann::ordered_json& rating) {
   return rating.dump();
 }
 
-std::optional<double> _to_number(std::string_view raw, bool finite_only) {
+std::optional<double> to_number(std::string_view raw, bool finite_only) {
   std::string_view s = base::trim(raw);
   std::string_view body = s;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
@@ -549,7 +549,7 @@ double credit_spread_band(double d) {
 }
 
 double credit_spread_band(std::string_view dscr_min) {
-  return credit_spread_band(_to_number(dscr_min, false).value_or(0.0));
+  return credit_spread_band(to_number(dscr_min, false).value_or(0.0));
 }
 
 double credit_spread(double dscr_min, std::string_view rating) {
@@ -559,7 +559,7 @@ double credit_spread(double dscr_min, std::string_view rating) {
 double dscr_value(const nlohmann::ordered_json& dscr_min) {
   if (dscr_min.is_boolean()) return dscr_min.get<bool>() ? 1.0 : 0.0;
   if (dscr_min.is_number()) return dscr_min.get<double>();
-  if (dscr_min.is_string()) return _to_number(dscr_min.get_ref<const std::string&>(), false).value_or(0.0);
+  if (dscr_min.is_string()) return to_number(dscr_min.get_ref<const std::string&>(), false).value_or(0.0);
   return 0.0;
 }
 

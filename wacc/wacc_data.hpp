@@ -102,6 +102,6 @@ std::string country_label(std::string_view country);          // 吉尔吉斯斯
 // Reads a decimal number the way a typed value is read: surrounding white
 // space allowed, plain or exponent notation. "nan" and "inf" are numbers only
 // when finite_only is false (a table cell never holds one).
-std::optional<double> _to_number(std::string_view text, bool finite_only = true);
+std::optional<double> to_number(std::string_view text, bool finite_only = true);
 
 }  // namespace tarvo::wacc

@@ -13,7 +13,7 @@
 #include "export/xlsx_reader.hpp"
 #include "schema/params.hpp"
 #include "schema/market_inputs.hpp"
-#include "wacc/wacc.hpp"
+#include "wacc/wacc_internal.hpp"
 #include "wacc/wacc_data.hpp"
 
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ ReadBook mode_book(std::string_view mode, const std::vector<std::string>& langs,
   for (const auto& [name, overrides] : engine::SCENARIOS)
     if (name == preset)
       for (const auto& [k, v] : overrides) params.set(k, v);
-  const wacc::MarketData live = wacc::_assemble(wacc::_embedded_snapshot(), "fallback", false);
+  const wacc::MarketData live = wacc::detail::assemble(wacc::detail::embedded_snapshot(), "fallback", false);
   const engine::ModelResult m = schema::compute_with_market(params, live);
   static int books = 0;
   std::string tag = "_";  // appended piece by piece: GCC 12's -Wrestrict misreads literal + temporary

@@ -1,7 +1,7 @@
 // The refresh over real HTTPS: a server on 127.0.0.1 with a certificate from a
 // certificate authority made for this test run, serving the three sources and
 // acting as each of the three relays.
-#include "wacc/wacc.hpp"
+#include "wacc/wacc_internal.hpp"
 
 #include "files.hpp"
 
@@ -300,10 +300,10 @@ TEST_F(LiveRefresh, EachRelayStandsInForAFailedDirectFetch) {
     EXPECT_EQ(hits[before + 1].rfind(c.kind, 0), 0u) << hits[before + 1];
     EXPECT_EQ(server.last_target(), server.base() + "/src/New_Home_Page/datafile/BetasGlobal.html") << c.kind;
   }
-  EXPECT_EQ(w::_attempts("https://h/p?id=1", {"", "", "", "https://r1", "https://r2", "https://r3", ""}),
+  EXPECT_EQ(w::detail::attempts("https://h/p?id=1", {"", "", "", "https://r1", "https://r2", "https://r3", ""}),
             (std::vector<std::string>{"https://h/p?id=1", "https://r1/raw?url=https%3A%2F%2Fh%2Fp%3Fid%3D1",
                                       "https://r2/?https%3A%2F%2Fh%2Fp%3Fid%3D1", "https://r3/https://h/p?id=1"}));
-  EXPECT_EQ(w::_quote("aZ09-._~ :/?=&%é"), "aZ09-._~%20%3A%2F%3F%3D%26%25%C3%A9");
+  EXPECT_EQ(w::detail::quote("aZ09-._~ :/?=&%é"), "aZ09-._~%20%3A%2F%3F%3D%26%25%C3%A9");
 }
 
 TEST_F(LiveRefresh, ShortAnswerMovesOnToTheNextAttempt) {
@@ -324,7 +324,7 @@ TEST_F(LiveRefresh, AcceptanceNeedsFiftyCountriesAndThirtySectors) {
     fs::remove_all(w::APP_DIR(), ec);
     const json old = json::parse(R"({"fetched_at":"2026-01-01T00:00:00","asof":"2025-12-31","rf_usd":0.04,
                                      "rf_cny":0.01679,"countries":{},"sectors":{}})");
-    w::_write_cache(old);
+    w::write_cache(old);
     const std::string before = slurp(w::CACHE());
     server.page("/src/New_Home_Page/datafile/ctryprem.html", ctry_page(c.countries));
     server.page("/src/New_Home_Page/datafile/BetasGlobal.html", beta_page(c.sectors));
@@ -352,7 +352,7 @@ TEST_F(LiveRefresh, EveryAttemptFailing) {
   EXPECT_EQ(md["live"], false);
   EXPECT_TRUE(md["error"].is_null());
 
-  w::_write_cache(json::parse(R"({"countries":{},"sectors":{"Power":0.5}})"));
+  w::write_cache(json::parse(R"({"countries":{},"sectors":{"Power":0.5}})"));
   md = w::live_data(true);
   EXPECT_EQ(md["source"], "cache");
   EXPECT_TRUE(md["error"].is_null());
@@ -361,30 +361,30 @@ TEST_F(LiveRefresh, EveryAttemptFailing) {
 
 TEST_F(LiveRefresh, PeerAndHostAreVerified) {
   const std::string url = server.base() + "/src/graph/fredgraph.csv";
-  ASSERT_TRUE(w::_get(url));
+  ASSERT_TRUE(w::https_get(url));
   ScopedEnv e;
   e.set("TARVO_CA_FILE", "");  // system store only: the test CA is unknown
-  EXPECT_FALSE(w::_get(url));
+  EXPECT_FALSE(w::https_get(url));
   e.set("TARVO_CA_FILE", pki().ca.string());
   // The certificate names 127.0.0.1, not localhost.
-  EXPECT_FALSE(w::_get("https://localhost:" + server.base().substr(server.base().rfind(':') + 1) +
+  EXPECT_FALSE(w::https_get("https://localhost:" + server.base().substr(server.base().rfind(':') + 1) +
                        "/src/graph/fredgraph.csv"));
-  EXPECT_FALSE(w::_get("http://127.0.0.1:9/plain")) << "only HTTPS is spoken";
+  EXPECT_FALSE(w::https_get("http://127.0.0.1:9/plain")) << "only HTTPS is spoken";
 }
 
 TEST_F(LiveRefresh, RedirectsAreFollowedOverHttpsOnly) {
   const std::string page = server.base() + "/src/graph/fredgraph.csv";
-  const auto moved = w::_get(server.base() + "/moved?to=" + w::_quote(page));
+  const auto moved = w::https_get(server.base() + "/moved?to=" + w::detail::quote(page));
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved, fred_page(30));
-  EXPECT_FALSE(w::_get(server.base() + "/moved?to=" + w::_quote("http://127.0.0.1:9/plain")));
+  EXPECT_FALSE(w::https_get(server.base() + "/moved?to=" + w::detail::quote("http://127.0.0.1:9/plain")));
 }
 
 TEST_F(LiveRefresh, HostileServersAreCutOff) {
   // An endless body stops at the size cap; a body that stops moving and a
   // server that never answers stop at the time-out.
-  EXPECT_FALSE(w::_get(server.base() + "/endless"));
-  EXPECT_FALSE(w::_get(server.base() + "/stall", std::chrono::seconds(1)));
+  EXPECT_FALSE(w::https_get(server.base() + "/endless"));
+  EXPECT_FALSE(w::https_get(server.base() + "/stall", std::chrono::seconds(1)));
 
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
@@ -395,6 +395,6 @@ TEST_F(LiveRefresh, HostileServersAreCutOff) {
   ASSERT_EQ(listen(fd, 4), 0);  // accepted by the kernel, never answered
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  EXPECT_FALSE(w::_get("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/", std::chrono::seconds(1)));
+  EXPECT_FALSE(w::https_get("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/", std::chrono::seconds(1)));
   close(fd);
 }

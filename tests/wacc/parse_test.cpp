@@ -1,4 +1,4 @@
-#include "wacc/wacc.hpp"
+#include "wacc/wacc_internal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ TEST(HtmlText, CharacterReferences) {
                         Case{"&notit;", "¬it;"}, Case{"&nosuch;", "&nosuch;"}, Case{"& x", "& x"},
                         Case{"&#x;", "&#x;"}, Case{"&NotEqualTilde;", "≂̸"}, Case{"&amp", "&"},
                         Case{"&ampxyz", "&xyz"}, Case{"&&amp;", "&&"}, Case{"no refs", "no refs"}})
-    EXPECT_EQ(w::html_unescape(c.in), c.out) << c.in;
+    EXPECT_EQ(w::detail::html_unescape(c.in), c.out) << c.in;
 }
 
 TEST(HtmlText, CellText) {
@@ -45,23 +45,23 @@ TEST(HtmlText, CellText) {
   for (const Case& c : {Case{"<td class=\"x\">  <b>Costa</b>\n  Rica </td>", "Costa Rica"},
                         Case{"<td>A&nbsp;&nbsp;B</td>", "A B"}, Case{"<td>A&#160;B\xc2\xa0</td>", "A B"},
                         Case{"<td><font>&lt;5&gt;</font></td>", "<5>"}, Case{"<td></td>", ""}})
-    EXPECT_EQ(w::_cell_text(c.in), c.out) << c.in;
+    EXPECT_EQ(w::detail::cell_text(c.in), c.out) << c.in;
 
   struct Num { std::string in; std::optional<double> v; };
   for (const Num& n : {Num{"5.52%", 5.52}, Num{" 1,234.5 ", 1234.5}, Num{"NA", std::nullopt},
                        Num{"", std::nullopt}, Num{"%", std::nullopt}, Num{"-0.5%", -0.5}})
-    EXPECT_EQ(w::_num_cell(n.in), n.v) << n.in;
+    EXPECT_EQ(w::detail::num_cell(n.in), n.v) << n.in;
 }
 
 TEST(HtmlTable, RowsAndCells) {
   const std::string html =
       "<TABLE><TR class=h><TH>Country</TH><th>Rating</th></TR>\n"
       "<tr><td>A</td><TD x=1>B</TD><th>not a cell</th><td>C</td></tr><tr><td>D</td></tr></table>";
-  const auto rows = w::_table_rows(html);
+  const auto rows = w::detail::table_rows(html);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_TRUE(w::_row_cells(rows[0]).empty());
-  EXPECT_EQ(w::_row_cells(rows[1]), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_EQ(w::_row_cells(rows[2]), (std::vector<std::string>{"D"}));
+  EXPECT_TRUE(w::detail::row_cells(rows[0]).empty());
+  EXPECT_EQ(w::detail::row_cells(rows[1]), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(w::detail::row_cells(rows[2]), (std::vector<std::string>{"D"}));
 }
 
 namespace {

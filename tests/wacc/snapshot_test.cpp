@@ -1,4 +1,4 @@
-#include "wacc/wacc.hpp"
+#include "wacc/wacc_internal.hpp"
 
 #include "files.hpp"
 
@@ -42,9 +42,9 @@ TEST_F(Snapshot, DataFolderFollowsXdg) {
   EXPECT_EQ(w::CACHE(), w::APP_DIR() / "wacc_live.json");
   const std::string saved = xdg;
   setenv("XDG_DATA_HOME", "", 1);
-  EXPECT_EQ(w::_resolve_app_dir(), fs::path(std::getenv("HOME")) / ".local" / "share" / "Ostrel 财务分析模型");
+  EXPECT_EQ(w::detail::resolve_app_dir(), fs::path(std::getenv("HOME")) / ".local" / "share" / "Ostrel 财务分析模型");
   unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(w::_resolve_app_dir(), fs::path(std::getenv("HOME")) / ".local" / "share" / "Ostrel 财务分析模型");
+  EXPECT_EQ(w::detail::resolve_app_dir(), fs::path(std::getenv("HOME")) / ".local" / "share" / "Ostrel 财务分析模型");
   setenv("XDG_DATA_HOME", saved.c_str(), 1);
 }
 
@@ -56,14 +56,14 @@ TEST_F(Snapshot, FileFormat) {
       R"({"fetched_at": "2026-10-12T09:30:05", "asof": "2026-10-09", "rf_usd": 0.0415, "rf_cny": 0.01679, )"
       R"("countries": {"Côte d'Ivoire": {"rating": "Ba2", "ds": 0.0256, "crp": 0.039, "terp": null, "tax": 0.25}}, )"
       R"("sectors": {"Power": 0.43, "Rubber& Tires": 0.71}, "list": [1, "中国"], "empty": {}})";
-  EXPECT_EQ(w::_dump_line(j), line);
+  EXPECT_EQ(w::detail::dump_line(j), line);
 
-  w::_write_cache(j);
+  w::write_cache(j);
   EXPECT_EQ(slurp(w::CACHE()), line);  // one line, no trailing break
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(w::APP_DIR())) files += (void(e), 1);
   EXPECT_EQ(files, 1u) << "temporary file left behind";
-  const auto back = w::_read_cache();
+  const auto back = w::read_cache();
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, j);
   EXPECT_EQ(keys(*back), keys(j));
@@ -71,27 +71,27 @@ TEST_F(Snapshot, FileFormat) {
   // A second write replaces the first whole.
   json k = j;
   k["rf_usd"] = 0.05;
-  w::_write_cache(k);
-  EXPECT_EQ(w::_read_cache()->at("rf_usd"), 0.05);
+  w::write_cache(k);
+  EXPECT_EQ(w::read_cache()->at("rf_usd"), 0.05);
 }
 
 TEST_F(Snapshot, UnusableFilesCountAsNone) {
-  EXPECT_FALSE(w::_read_cache());
+  EXPECT_FALSE(w::read_cache());
   for (const std::string text : {"", "not json", "[1, 2]", "{\"countries\": {}}", "{\"sectors\": {}}",
                                  "{\"countries\": [], \"sectors\": {}}", "{\"countries\": {}, \"sectors\": {}",
                                  "\"text\""}) {
     spit(w::CACHE(), text);
-    EXPECT_FALSE(w::_read_cache()) << text;
+    EXPECT_FALSE(w::read_cache()) << text;
     const w::MarketData md = w::live_data(false);
     EXPECT_EQ(md["source"], "fallback") << text;
   }
   // A hostile snapshot nested far deeper than any real one is refused, not walked.
   spit(w::CACHE(), "{\"countries\": {}, \"sectors\": {}, \"asof\": " + std::string(100000, '[') +
                        std::string(100000, ']') + "}");
-  EXPECT_FALSE(w::_read_cache());
+  EXPECT_FALSE(w::read_cache());
   EXPECT_EQ(w::live_data(false)["source"], "fallback");
   spit(w::CACHE(), "{\"countries\": {}, \"sectors\": {}}");
-  EXPECT_TRUE(w::_read_cache());
+  EXPECT_TRUE(w::read_cache());
 }
 
 TEST_F(Snapshot, FallbackIsTheEmbeddedData) {
@@ -123,7 +123,7 @@ TEST_F(Snapshot, FallbackIsTheEmbeddedData) {
 }
 
 TEST_F(Snapshot, RowsMergeOverTheEmbeddedTables) {
-  w::_write_cache(json::parse(R"({"fetched_at":"2026-10-12T09:30:05","asof":"2026-10-09","rf_usd":0.0415,
+  w::write_cache(json::parse(R"({"fetched_at":"2026-10-12T09:30:05","asof":"2026-10-09","rf_usd":0.0415,
       "countries":{"Atlantis":{"rating":"A1","ds":0.01,"crp":0.02,"terp":null,"tax":null},
                    "China":{"rating":"A2","ds":0.007,"crp":0.011,"terp":0.0533,"tax":0.25}},
       "sectors":{"Newly Listed":1.5,"Power":0.47}})"));

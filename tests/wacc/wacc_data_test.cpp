@@ -151,7 +151,7 @@ TEST(Lookups, NumberReading) {
                         Case{".5", 0.5}, Case{"5.", 5.0}, Case{"", std::nullopt}, Case{".", std::nullopt},
                         Case{"1,000", std::nullopt}, Case{"0x10", std::nullopt}, Case{"nan", std::nullopt},
                         Case{"inf", std::nullopt}, Case{"1e", std::nullopt}, Case{"\xc2\xa0" "7\xc2\xa0", 7.0}})
-    EXPECT_EQ(w::_to_number(c.text), c.finite) << "[" << c.text << "]";
-  EXPECT_TRUE(std::isinf(*w::_to_number("Infinity", false)));
-  EXPECT_TRUE(std::isnan(*w::_to_number("NaN", false)));
+    EXPECT_EQ(w::to_number(c.text), c.finite) << "[" << c.text << "]";
+  EXPECT_TRUE(std::isinf(*w::to_number("Infinity", false)));
+  EXPECT_TRUE(std::isnan(*w::to_number("NaN", false)));
 }
