@@ -16,7 +16,7 @@ using tarvo::shell::Json;
 Api& warm_api() {
   static Api* api = [] {
     auto* a = new Api;
-    a->_live();
+    a->call("wacc_data", Json::object());  // loads the held market data
     return a;
   }();
   return *api;

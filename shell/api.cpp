@@ -85,8 +85,8 @@ Json answered(Answer&& answer) {
 
 }  // namespace
 
-Api::Api() : state_(new State) {}
-Api::~Api() { delete state_; }
+Api::Api() : state_(std::make_unique<State>()) {}
+Api::~Api() = default;
 
 const std::vector<std::string>& Api::call_names() {
   static const std::vector<std::string> names = [] {
@@ -113,11 +113,11 @@ std::string Api::call_text(std::string_view name, const Json& args) {
   // The page asks for the schema on every load and the text is some hundred
   // kilobytes that only the market data and the build change.
   if (name != "schema" || !(args.is_object() || args.is_null())) return line(call(name, args));
-  const std::shared_ptr<const Json> live = _live();
-  std::string stamp = _build_stamp();
+  const std::shared_ptr<const Json> market = live();
+  std::string stamp = build_stamp();
   const auto kept = ApiAccess::get(*this, &State::schema_text);
-  if (kept && kept->live == live && kept->build_stamp == stamp) return kept->text;
-  auto fresh = std::make_shared<SchemaText>(SchemaText{live, std::move(stamp), line(call(name, args))});
+  if (kept && kept->live == market && kept->build_stamp == stamp) return kept->text;
+  auto fresh = std::make_shared<SchemaText>(SchemaText{market, std::move(stamp), line(call(name, args))});
   std::string text = fresh->text;
   ApiAccess::put(*this, &State::schema_text, std::shared_ptr<const SchemaText>(std::move(fresh)));
   return text;
@@ -206,7 +206,7 @@ std::string local_time_text(bool iso) {
 // ---- quit -------------------------------------------------------------------
 
 Json call_quit(Api& api, const Json&) {
-  WindowHost* window = ApiAccess::get(api, &Api::State::window);
+  WindowHost* window = ApiAccess::get(api, &ApiAccess::State::window);
   // The reply must reach the page before the window goes: closing it from inside
   // the call would wait on the host thread that is waiting for this call.
   std::thread([window] {

@@ -18,8 +18,9 @@ using Json = nlohmann::ordered_json;
 class WindowHost;
 struct DisplayCurrency;
 
-// A call that ended without a reply map (a failure its Part does not list). Hosts
-// report it to the page as a failed call with what() as the error text.
+// A call that ended without a reply map (a failure the call does not answer with a
+// reply of its own). Hosts report it to the page as a failed call with what() as
+// the error text.
 struct CallFailed : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -109,21 +110,21 @@ class Api {
   std::optional<std::string> current_path() const;
   FxCache fx_cache() const;
 
-  // ---- internal operations, shared by the calls, the hosts and the self-check ----
+ private:
+  struct State;  // defined in api_internal.hpp
+
+  // ---- internal operations, shared by the calls and the self-check (through ApiAccess) ----
   // The held MarketData, loaded from the snapshot or the embedded tables on first need.
-  std::shared_ptr<const Json> _live();
+  std::shared_ptr<const Json> live();
   // Writes the market inputs into `params` and runs the engine on them.
-  engine::ModelResult _compute_with_live(engine::ParamSet& params);
+  engine::ModelResult compute_with_live(engine::ParamSet& params);
   // Exchange-rate table (code -> units per USD), cached for 1800 s.
-  std::shared_ptr<const Json> _fx_table(bool force);
+  std::shared_ptr<const Json> fx_table(bool force);
   // The currency a reply (or a workbook) of a run shown in `code` is in: `code` at the
   // table's rate, or CNY with a note when the table has no rate for it (shell/units.hpp).
-  struct DisplayCurrency _display_currency(std::string_view code);
+  DisplayCurrency display_currency(std::string_view code);
 
-  struct State;  // defined in api_internal.hpp, for the call files only
-
- private:
-  State* state_;
+  std::unique_ptr<State> state_;
 
   friend struct ApiAccess;  // the call implementations in api_*.cpp
 };

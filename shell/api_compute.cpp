@@ -111,7 +111,7 @@ RunOutcome Api::run(Json raw) {
     run->params = decode_form(raw);
     // The reply shows the market data this run was injected from, even when a
     // refresh replaces the held data meanwhile.
-    run->market = _live();
+    run->market = live();
     run->result = compute_with_market(run->params, *run->market);
   } catch (const std::exception& e) {
     return RunOutcome{nullptr, failure_reply(e)};
@@ -125,7 +125,7 @@ Json call_compute(Api& api, const Json& args) {
   RunOutcome outcome = api.run(map_arg(args, "raw"));
   if (!outcome.run) return std::move(outcome.failure);
   // `last` holds the run before the reply is built.
-  ApiAccess::put(api, &Api::State::last, std::make_shared<const LastRun>(LastRun{outcome.run->result, outcome.run->params}));
+  ApiAccess::put(api, &ApiAccess::State::last, std::make_shared<const LastRun>(LastRun{outcome.run->result, outcome.run->params}));
   return compute_payload(api, *outcome.run);
 }
 
@@ -137,7 +137,7 @@ Json compute_payload(Api& api, const FormRun& run) {
   const Json& live = *run.market;
 
   // 3. Display currency and languages.
-  const DisplayCurrency ccy = api._display_currency(params.text("display_ccy"));
+  const DisplayCurrency ccy = ApiAccess::display_currency(api, params.text("display_ccy"));
   const std::string& code = ccy.code;
   const double scale = ccy.scale;
   const std::string &munit = ccy.cn, &munit_en = ccy.en, &prefix = ccy.prefix;

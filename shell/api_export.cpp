@@ -48,7 +48,7 @@ std::string json_text(const Json& j) {
 // The Risk sheet is written only from a risk run this Api has made.
 std::optional<Json> plan_risk(Api& api, const Json& args, ExportPlan& plan) {
   if (!bool_arg(args, "risk")) return std::nullopt;
-  plan.risk = ApiAccess::get(api, &Api::State::last_risk);
+  plan.risk = ApiAccess::get(api, &ApiAccess::State::last_risk);
   if (!plan.risk) return fail("尚未运行风险模拟：请先在「风险」视图运行一次 · No risk run yet: run one in the Risk view first");
   return std::nullopt;
 }
@@ -107,7 +107,7 @@ std::string utc_date(double epoch_seconds) {
 // The run's display currency at the rate the page shows it in; a currency without a
 // rate stays CNY with the reply's note, as the page does.
 xlsx::WorkbookCurrency workbook_currency(Api& api, const engine::ParamSet& params) {
-  const DisplayCurrency shown = api._display_currency(params.text("display_ccy"));
+  const DisplayCurrency shown = ApiAccess::display_currency(api, params.text("display_ccy"));
   xlsx::WorkbookCurrency ccy;
   ccy.code = shown.code;
   ccy.per_cny = shown.scale;
@@ -130,7 +130,7 @@ Json write_workbook(Api& api, const ExportPlan& plan, std::string path) {
   options.checks = plan.checks;
   options.risk = plan.risk;
   options.ccy = workbook_currency(api, plan.last->params);
-  auto live = ApiAccess::get(api, &Api::State::live);
+  auto live = ApiAccess::get(api, &ApiAccess::State::live);
   // libxlsxwriter stamps each workbook through gmtime(), whose buffer is shared by
   // the whole process: two exports at once must not run side by side.
   static std::mutex writer;
@@ -153,7 +153,7 @@ Json call_export(Api& api, const Json& args) {
   ExportPlan plan;
   plan.last = api.last();
   if (!plan.last) return fail("尚未计算");
-  WindowHost* window = ApiAccess::get(api, &Api::State::window);
+  WindowHost* window = ApiAccess::get(api, &ApiAccess::State::window);
   if (!window) return fail("窗口未就绪");
   if (auto failed = plan_export(*plan.last, args, plan)) return *failed;
   if (auto failed = plan_risk(api, args, plan)) return *failed;

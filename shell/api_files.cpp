@@ -72,7 +72,7 @@ std::optional<fs::path> profile_file(std::string_view pid) {
   if (pid.find('/') != std::string_view::npos || pid.find('\\') != std::string_view::npos ||
       pid.find('\0') != std::string_view::npos)
     return std::nullopt;
-  return _profile_dir() / (std::string(pid) + ".json");
+  return profile_dir() / (std::string(pid) + ".json");
 }
 
 Json read_json_file(const fs::path& p) {
@@ -134,7 +134,7 @@ fs::path desktop_dir() { return base::home_dir() / "Desktop"; }
 }  // namespace
 
 Json call_profiles(Api&, const Json&) {
-  fs::path dir = _profile_dir();
+  fs::path dir = profile_dir();
   Json items = Json::array();
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::string fname = entry.path().filename().string();
@@ -164,7 +164,7 @@ Json call_save_profile(Api&, const Json& args) {
   std::string saved_at = local_time_text(false);
   Json doc = {{"name", name}, {"savedAt", saved_at}, {"version", APP_VERSION}, {"values", values_arg(args)}};
   if (scenarios.list) doc["scenarios"] = *scenarios.list;
-  write_file_atomic(_profile_dir() / (id + ".json"), pretty(doc));
+  write_file_atomic(profile_dir() / (id + ".json"), pretty(doc));
   return Json{{"ok", true}, {"id", id}, {"item", {{"id", id}, {"name", name}, {"savedAt", saved_at}}}};
 }
 
@@ -194,7 +194,7 @@ Json call_autosave(Api&, const Json& args) {
   try {
     Json doc = {{"savedAt", local_time_text(true)}, {"values", values_arg(args)}};
     if (scenarios.list) doc["scenarios"] = *scenarios.list;
-    write_file_atomic(_last_path(), to_text(doc));
+    write_file_atomic(last_path(), to_text(doc));
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", e.what()}};
   }
@@ -203,7 +203,7 @@ Json call_autosave(Api&, const Json& args) {
 
 Json call_last_session(Api&, const Json&) {
   // A profile folder that cannot be made is not "no last session": it ends the call.
-  const fs::path p = _last_path();
+  const fs::path p = last_path();
   Json doc;
   try {
     std::error_code ec;
@@ -220,7 +220,7 @@ Json call_last_session(Api&, const Json&) {
 }
 
 Json call_save_to_file(Api& api, const Json& args) {
-  WindowHost* window = ApiAccess::get(api, &Api::State::window);
+  WindowHost* window = ApiAccess::get(api, &ApiAccess::State::window);
   if (!window) return Json{{"ok", false}, {"error", "窗口未就绪"}};
   const Scenarios scenarios = scenarios_arg(args);
   if (scenarios.refusal) return *scenarios.refusal;
@@ -238,7 +238,7 @@ Json call_save_to_file(Api& api, const Json& args) {
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", std::string("写入失败：") + e.what()}};
   }
-  ApiAccess::put(api, &Api::State::current_path, path);
+  ApiAccess::put(api, &ApiAccess::State::current_path, path);
   return file_reply(path);
 }
 
@@ -265,7 +265,7 @@ Json call_current_file(Api& api, const Json&) {
 }
 
 Json call_open_file(Api& api, const Json& args) {
-  WindowHost* window = ApiAccess::get(api, &Api::State::window);
+  WindowHost* window = ApiAccess::get(api, &ApiAccess::State::window);
   if (!window) return Json{{"ok", false}, {"error", "窗口未就绪"}};
   std::optional<std::string> chosen;
   try {
@@ -287,7 +287,7 @@ Json call_open_file(Api& api, const Json& args) {
   }
   Json read = project_reply(doc);
   if (!read["ok"].get<bool>()) return read;
-  ApiAccess::put(api, &Api::State::current_path, *chosen);
+  ApiAccess::put(api, &ApiAccess::State::current_path, *chosen);
   Json reply = file_reply(*chosen);
   reply["values"] = std::move(read["values"]);
   reply["savedAt"] = std::move(read["savedAt"]);

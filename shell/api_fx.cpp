@@ -60,7 +60,7 @@ Json fallback_table() {
 
 }  // namespace
 
-std::shared_ptr<const Json> Api::_fx_table(bool force) {
+std::shared_ptr<const Json> Api::fx_table(bool force) {
   const double now = now_seconds();
   FxCache cached = fx_cache();
   if (!force && cached.table && now - cached.ts < kCacheSeconds) return cached.table;
@@ -76,13 +76,15 @@ std::shared_ptr<const Json> Api::_fx_table(bool force) {
 }
 
 // CNY needs no table: asking for one would reach for the network for nothing.
-DisplayCurrency Api::_display_currency(std::string_view code) {
-  if (code == "CNY") return display_currency(code, Json());
-  return display_currency(code, *_fx_table(false));
+DisplayCurrency Api::display_currency(std::string_view code) {
+  if (code == "CNY") return shell::display_currency(code, Json());
+  return shell::display_currency(code, *fx_table(false));
 }
 
+DisplayCurrency ApiAccess::display_currency(Api& api, std::string_view code) { return api.display_currency(code); }
+
 Json call_fx_rate(Api& api, const Json& args) {
-  auto table = api._fx_table(bool_arg(args, "force"));
+  auto table = ApiAccess::fx_table(api, bool_arg(args, "force"));
   // The table and its source are read as one pair, in case another call refreshed both.
   FxCache fx = api.fx_cache();
   if (fx.table) table = fx.table;

@@ -35,18 +35,27 @@ struct Api::State {
   std::shared_ptr<const SchemaText> schema_text;
 };
 
+// The one door to the Api's state and internal operations, for the call files.
 struct ApiAccess {
-  static Api::State& state(Api& api) { return *api.state_; }
+  using State = Api::State;
+  static State& state(Api& api) { return *api.state_; }
+
+  static std::shared_ptr<const Json> live(Api& api) { return api.live(); }
+  static engine::ModelResult compute_with_live(Api& api, engine::ParamSet& params) {
+    return api.compute_with_live(params);
+  }
+  static std::shared_ptr<const Json> fx_table(Api& api, bool force) { return api.fx_table(force); }
+  static DisplayCurrency display_currency(Api& api, std::string_view code);  // api_fx.cpp
 
   template <class T>
-  static T get(const Api& api, T Api::State::*field) {
+  static T get(const Api& api, T State::*field) {
     std::lock_guard lock(api.state_->mu);
-    return api.state_->*field;
+    return (*api.state_).*field;
   }
   template <class T, class V>
-  static void put(Api& api, T Api::State::*field, V&& value) {
+  static void put(Api& api, T State::*field, V&& value) {
     std::lock_guard lock(api.state_->mu);
-    api.state_->*field = std::forward<V>(value);
+    (*api.state_).*field = std::forward<V>(value);
   }
 };
 
@@ -134,9 +143,9 @@ std::string param_text(const engine::ParamSet& p, std::string_view key);
 std::optional<double> param_number(const engine::ParamSet& p, std::string_view key);
 
 // Form values of a parameter set: one text per form field it has a value for, in form order.
-Json _display_all(const engine::ParamSet& params);
-Json _field_options(Api& api, std::string_view country);
-Json _ccy_options(Api& api, std::string_view country);
+Json display_all(const engine::ParamSet& params);
+Json field_options(Api& api, std::string_view country);
+Json ccy_options(Api& api, std::string_view country);
 
 // The market-input step sits with the form decoding in schema; every running call uses it.
 using schema::compute_with_market;

@@ -5,21 +5,20 @@
 
 namespace tarvo::shell {
 
-std::shared_ptr<const Json> Api::_live() {
+std::shared_ptr<const Json> Api::live() {
   if (auto held = ApiAccess::get(*this, &State::live)) return held;
   auto loaded = std::make_shared<const Json>(wacc::live_data(false));
   ApiAccess::put(*this, &State::live, loaded);
   return loaded;
 }
 
-engine::ModelResult Api::_compute_with_live(engine::ParamSet& params) {
-  const auto live = _live();
-  return compute_with_market(params, *live);
+engine::ModelResult Api::compute_with_live(engine::ParamSet& params) {
+  return compute_with_market(params, *live());
 }
 
 Json call_wacc_data(Api& api, const Json& args) {
   auto fresh = std::make_shared<const Json>(wacc::live_data(bool_arg(args, "force")));
-  ApiAccess::put(api, &Api::State::live, fresh);
+  ApiAccess::put(api, &ApiAccess::State::live, fresh);
   return *fresh;
 }
 

@@ -145,7 +145,7 @@ Json call_yield_cases(Api& api, const Json& args) {
     params.set("actual_gen_hours", hours);
     engine::ModelResult m;
     try {
-      m = api._compute_with_live(params);
+      m = ApiAccess::compute_with_live(api, params);
     } catch (const std::exception& e) {
       return failure_reply(e, std::string(c.name) + ": ");
     }
@@ -265,7 +265,7 @@ Json call_risk(Api& api, const Json& args) {
   Json prob = reserved_object(report->chances.size());
   for (const auto& c : report->chances) prob[std::string(c.name)] = c.share;
   // Kept beside the compute's result, never in place of it, for the workbook's Risk sheet.
-  ApiAccess::put(api, &Api::State::last_risk, std::shared_ptr<const risk::RiskReport>(std::move(report)));
+  ApiAccess::put(api, &ApiAccess::State::last_risk, std::shared_ptr<const risk::RiskReport>(std::move(report)));
 
   Json base_metrics = reserved_object(risk::METRIC_COUNT);
   for (auto name : risk::METRICS) base_metrics[std::string(name)] = base.metrics.get(name);

@@ -136,7 +136,7 @@ Json call_scenarios(Api& api, const Json& args) {
     params.set("scenario", name);
     engine::ModelResult m;
     try {
-      m = api._compute_with_live(params);
+      m = ApiAccess::compute_with_live(api, params);
     } catch (const std::exception& e) {
       return failure_reply(e, name + ": ");
     }
@@ -280,7 +280,7 @@ Json call_term_sensitivity(Api& api, const Json& args) {
     for (int term : TERM_LEVELS) {
       engine::ParamSet params = decoded;
       params.set("debt_tenor", static_cast<std::int64_t>(term));
-      const engine::ModelResult m = api._compute_with_live(params);
+      const engine::ModelResult m = ApiAccess::compute_with_live(api, params);
       const auto& mt = m.metrics;
       rows.push_back(Json{{"term", term},
                           {"pirr", mt.get("project_irr")},

@@ -34,7 +34,7 @@ Json strings(const std::vector<std::string>& xs) {
 Json scenario_values(const engine::ParamSet& overrides, const std::string& name) {
   engine::ParamSet merged = engine::DEFAULTS;
   for (const auto& [k, v] : overrides) merged.set(k, v);
-  Json values = _display_all(merged);
+  Json values = display_all(merged);
   values["scenario"] = name;
   return values;
 }
@@ -75,7 +75,7 @@ std::string_view bound_kind_name(engine::BoundKind k) {
 
 }  // namespace
 
-Json _display_all(const engine::ParamSet& params) {
+Json display_all(const engine::ParamSet& params) {
   Json values = Json::object();
   for (const auto& group : schema::GROUPS)
     for (const auto& field : group.fields) {
@@ -94,8 +94,8 @@ Json _display_all(const engine::ParamSet& params) {
   return values;
 }
 
-Json _ccy_options(Api& api, std::string_view country) {
-  const auto live = api._live();
+Json ccy_options(Api& api, std::string_view country) {
+  const auto live = ApiAccess::live(api);
   const double u = number_member(*live, "rf_usd") * 100.0, c = number_member(*live, "rf_cny") * 100.0;
   Json options = Json::array();
   options.push_back(Json{{"v", "CNY"},
@@ -131,8 +131,8 @@ Json _ccy_options(Api& api, std::string_view country) {
   return options;
 }
 
-Json _field_options(Api& api, std::string_view country) {
-  const auto live = api._live();
+Json field_options(Api& api, std::string_view country) {
+  const auto live = ApiAccess::live(api);
   const Json& countries = object_member(*live, "countries");
   const Json& sectors = object_member(*live, "sectors");
 
@@ -162,7 +162,7 @@ Json _field_options(Api& api, std::string_view country) {
   return Json{
       {"wacc_country", std::move(country_opts)},
       {"wacc_sector", std::move(sector_opts)},
-      {"wacc_ccy", _ccy_options(api, country)},
+      {"wacc_ccy", ccy_options(api, country)},
       {"rd_method", Json::array({Json{{"v", "1"}, {"t", "是（合成评级法）"}, {"t_en", "Yes (synthetic rating)"}},
                                  Json{{"v", "0"}, {"t", "否（投资人指定）"}, {"t_en", "No (investor-specified)"}}})},
   };
@@ -265,11 +265,11 @@ Json call_schema(Api& api, const Json&) {
   Json out = reserved_object(19);
   out["appName"] = APP_NAME();
   out["version"] = APP_VERSION;
-  out["buildStamp"] = _build_stamp();
+  out["buildStamp"] = build_stamp();
   out["groups"] = std::move(groups);
   out["choices"] = std::move(choices);
   out["choicesEn"] = std::move(choices_en);
-  out["fieldOptions"] = _field_options(api, engine::DEFAULTS.text("wacc_country"));
+  out["fieldOptions"] = field_options(api, engine::DEFAULTS.text("wacc_country"));
   out["defaults"] = std::move(call_defaults(api, Json::object())["values"]);
   out["cards"] = std::move(cards);
   out["tables"] = std::move(tables);
@@ -327,7 +327,7 @@ Json call_preset(Api&, const Json& args) {
 }
 
 Json call_field_options(Api& api, const Json& args) {
-  return Json{{"ok", true}, {"options", _field_options(api, text_arg(args, "country"))}};
+  return Json{{"ok", true}, {"options", field_options(api, text_arg(args, "country"))}};
 }
 
 }  // namespace tarvo::shell

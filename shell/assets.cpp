@@ -70,7 +70,7 @@ fs::path asset_path(std::initializer_list<std::string_view> parts) {
   return p;
 }
 
-std::string _app_name(std::string_view base_text) {
+std::string app_name(std::string_view base_text) {
   // Chinese names are often typed with the ideographic space, so it counts as blank too.
   std::string stem(base::trim(base_text));
   if (stem.empty()) stem = "Tarvo Financial Model（general）";
@@ -92,12 +92,12 @@ const std::string& APP_NAME() {
       base = read_file(asset_path({"web", "app_name.txt"}));
     } catch (const std::exception&) {
     }
-    return _app_name(base);
+    return app_name(base);
   }();
   return name;
 }
 
-std::string _build_stamp() {
+std::string build_stamp() {
   try {
     return std::string(base::trim(read_file(asset_path({"web", "build_stamp.txt"}))));
   } catch (const std::exception&) {

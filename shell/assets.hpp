@@ -30,10 +30,10 @@ std::filesystem::path asset_path(std::initializer_list<std::string_view> parts);
 const std::string& APP_NAME();
 
 // The naming rule behind APP_NAME for a given base text (the file's content).
-std::string _app_name(std::string_view base);
+std::string app_name(std::string_view base);
 
 // web/build_stamp.txt trimmed, read anew at every call; "" when missing.
-std::string _build_stamp();
+std::string build_stamp();
 
 // A whole file as bytes; throws std::runtime_error with the system's reason.
 std::string read_file(const std::filesystem::path& path);

@@ -17,13 +17,13 @@
 namespace tarvo::shell {
 namespace fs = std::filesystem;
 
-fs::path _profile_dir() {
+fs::path profile_dir() {
   fs::path dir = base::data_home() / "Tarvo Financial Model" / "profiles";
   fs::create_directories(dir);
   return dir;
 }
 
-fs::path _last_path() { return _profile_dir() / "_last_session.json"; }
+fs::path last_path() { return profile_dir() / "_last_session.json"; }
 
 namespace {
 

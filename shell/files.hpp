@@ -10,9 +10,9 @@ namespace tarvo::shell {
 
 // "<XDG_DATA_HOME or ~/.local/share>/Tarvo Financial Model/profiles", created with
 // its parents on every call (throws std::filesystem::filesystem_error when it cannot be).
-std::filesystem::path _profile_dir();
+std::filesystem::path profile_dir();
 // The last-session file inside the profile folder.
-std::filesystem::path _last_path();
+std::filesystem::path last_path();
 
 // Writes `content` so that a crash at any moment leaves either the old file or the
 // new one: a temporary file beside the target, flushed to disk, then renamed over it.

@@ -14,6 +14,7 @@
 #include "schema/cards.hpp"
 #include "schema/tables.hpp"
 #include "shell/api.hpp"
+#include "shell/api_internal.hpp"
 #include "shell/assets.hpp"
 
 namespace tarvo::shell {
@@ -88,7 +89,7 @@ std::vector<std::string> expected_sheets() {
 int run() {
   // 1. Setup: no window, market data from the snapshot or the embedded tables.
   Api api;
-  api._live();
+  ApiAccess::live(api);
 
   // 2. Schema.
   const Json sch = api.call("schema", Json::object());

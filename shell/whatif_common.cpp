@@ -124,7 +124,7 @@ bool same_value(const engine::Value& a, const engine::Value& b) {
 
 }  // namespace
 
-FormRuns::FormRuns(Api& api, engine::ParamSet decoded) : base_(std::move(decoded)), live_(api._live()) {
+FormRuns::FormRuns(Api& api, engine::ParamSet decoded) : base_(std::move(decoded)), live_(ApiAccess::live(api)) {
   engine::ParamSet injected = base_;
   inject_market(injected, *live_);
   for (const auto& [k, v] : injected) {

@@ -16,7 +16,7 @@
 
 namespace tarvo::shell {
 
-struct WindowSpec {
+struct WindowSettings {
   std::string title;
   int width = 1460;
   int height = 940;
@@ -37,7 +37,7 @@ struct WindowPlacement {
 struct ScreenArea {
   int x = 0, y = 0, width = 0, height = 0;
 };
-inline WindowPlacement place_window(const WindowSpec& setup, const ScreenArea& area) {
+inline WindowPlacement place_window(const WindowSettings& setup, const ScreenArea& area) {
   WindowPlacement p;
   if (area.width <= 0 || area.height <= 0) {  // no monitor known: as asked
     p.width = setup.width, p.height = setup.height;
@@ -60,7 +60,7 @@ using CallHandler = std::function<nlohmann::ordered_json(const std::string& name
 class DesktopHost : public WindowHost {
  public:
   // Creates the window, showing setup.page, with `calls` behind window.tarvoNative.
-  virtual void open(const WindowSpec& setup, CallHandler calls) = 0;
+  virtual void open(const WindowSettings& setup, CallHandler calls) = 0;
   // Runs the window loop on the calling (main) thread until the window is gone.
   virtual void run() = 0;
   // After run(): waits up to `limit` for page calls still running. False when some

@@ -95,7 +95,7 @@ class GtkHost final : public DesktopHost {
     return ScreenArea{r.x, r.y, r.width, r.height};
   }
 
-  void open(const WindowSpec& setup, CallHandler calls) override {
+  void open(const WindowSettings& setup, CallHandler calls) override {
     calls_ = std::move(calls);
     asset_root_ = canonical_or_empty(setup.asset_dir);
 

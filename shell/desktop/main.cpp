@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  WindowSpec setup;
+  WindowSettings setup;
   setup.title = APP_NAME();
   setup.asset_dir = asset_dir();
   setup.page = asset_path({"web", "index.html"});

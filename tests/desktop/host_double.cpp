@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   const char* assets = std::getenv("TARVO_ASSET_DIR");
   auto host = tarvo::shell::make_desktop_host(argc, argv);
   if (!host || !assets) return 1;
-  tarvo::shell::WindowSpec setup;
+  tarvo::shell::WindowSettings setup;
   setup.title = "Tarvo probe (host double)";
   setup.asset_dir = assets;
   setup.page = setup.asset_dir / "index.html";

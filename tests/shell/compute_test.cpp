@@ -15,6 +15,7 @@
 #include "schema/params.hpp"
 #include "schema/format.hpp"
 #include "schema/tables.hpp"
+#include "shell/api_internal.hpp"
 #include "shell/derived.hpp"
 #include "shell/scenarios.hpp"
 
@@ -81,9 +82,9 @@ TEST_F(Calls, KeptSchemaFollowsTheBuildStampAndTheMarketData) {
   const std::string rebuilt = api.call_text("schema", Json::object());
   EXPECT_NE(rebuilt.find(R"("buildStamp":"2026-12-19 stamp B")"), std::string::npos);
   EXPECT_EQ(rebuilt, line(api.call("schema", Json::object())));
-  const auto before = api._live();
+  const auto before = shell::ApiAccess::live(api);
   api.call("wacc_data", Json::object());
-  ASSERT_NE(api._live(), before);
+  ASSERT_NE(shell::ApiAccess::live(api), before);
   EXPECT_EQ(api.call_text("schema", Json::object()), line(api.call("schema", Json::object())));
 }
 
@@ -176,7 +177,7 @@ TEST_F(Calls, ComputePayloadMembersAndDefaultCards) {
   EXPECT_EQ(r["waccInfo"]["country"], "Kyrgyzstan");
   EXPECT_EQ(r["waccInfo"]["creditSpread"], 0.0275);
   EXPECT_EQ(r["waccInfo"]["cds"], 0.0552);
-  EXPECT_EQ(r["waccLive"], *api._live());
+  EXPECT_EQ(r["waccLive"], *shell::ApiAccess::live(api));
   // The unit row names the unit the amounts are in.
   EXPECT_NE(r["tables"]["决策信息模版"].dump(-1, ' ', false).find("单位：人民币万元"), std::string::npos);
 }
@@ -380,7 +381,7 @@ TEST_F(Calls, ScenarioRowsActOnTheUsersOwnInputs) {
       p.set("benchmark_tariff", scen[i].tariff == tariff ? c.my_tariff : c.my_tariff * (scen[i].tariff / tariff));
       p.set("epc_price_station", scen[i].epc);
       p.set("beta_u", scen[i].beta);
-      const auto& mt = api._compute_with_live(p).metrics;
+      const auto& mt = shell::ApiAccess::compute_with_live(api, p).metrics;
       const Json& row = r["rows"][i];
       EXPECT_EQ(row["name"], scen[i].name);
       EXPECT_EQ(row["pirr"], schema::fmt_pct(mt.get("project_irr"))) << scen[i].name;
@@ -487,7 +488,7 @@ TEST_F(Calls, MarketInputsOfARun) {
   for (const auto& c : cases) {
     engine::ParamSet p{{"wacc_country", std::string(c.country)}, {"wacc_sector", std::string("Green & Renewable Energy")}};
     if (*c.dscr) p.set("wacc_dscr", std::stod(c.dscr));
-    api._compute_with_live(p);
+    shell::ApiAccess::compute_with_live(api, p);
     EXPECT_NEAR(p.num("credit_spread"), c.credit_spread, 1e-12) << c.country << " " << c.dscr;
     if (!std::isnan(c.crp)) {
       EXPECT_NEAR(p.num("crp"), c.crp, 1e-12) << c.country;
@@ -500,7 +501,7 @@ TEST_F(Calls, MarketInputsOfARun) {
     EXPECT_NEAR(p.num("risk_free_rate_cny"), 0.01679, 1e-12);
   }
   engine::ParamSet unknown{{"wacc_country", std::string("Atlantis")}, {"wacc_sector", std::string("Alchemy")}};
-  api._compute_with_live(unknown);
+  shell::ApiAccess::compute_with_live(api, unknown);
   EXPECT_FALSE(unknown.contains("crp"));
   EXPECT_FALSE(unknown.contains("beta_u"));
   EXPECT_EQ(unknown.num("risk_free_rate_local"), 0.0);
@@ -511,12 +512,12 @@ TEST_F(Calls, WaccDataReplacesTheHeldData) {
   Json r = api.call("wacc_data", Json::object());
   EXPECT_TRUE(r["ok"].get<bool>());
   EXPECT_EQ(r["source"], "fallback");
-  EXPECT_EQ(r, *api._live());
+  EXPECT_EQ(r, *shell::ApiAccess::live(api));
   // A forced refresh that reaches nothing still answers market data, and holds it.
   Json forced = api.call("wacc_data", {{"force", true}});
   EXPECT_TRUE(forced["ok"].get<bool>());
   EXPECT_FALSE(forced["live"].get<bool>());
-  EXPECT_EQ(forced, *api._live());
+  EXPECT_EQ(forced, *shell::ApiAccess::live(api));
   EXPECT_TRUE(forced["countries"].contains("Kyrgyzstan"));
 }
 

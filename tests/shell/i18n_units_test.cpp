@@ -193,7 +193,7 @@ TEST(AppName, TagPlacement) {
       {"　光伏模型  （通用）　\n", "光伏模型 v3.7.7（通用）"},
       {"　　", "Tarvo Financial Model v3.7.7（general）"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell::_app_name(c.base), c.name) << c.base;
+  for (const auto& c : cases) EXPECT_EQ(shell::app_name(c.base), c.name) << c.base;
 }
 
 TEST_F(Packs, BuildStampIsReadAnewEachSchema) {

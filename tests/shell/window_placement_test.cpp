@@ -19,7 +19,7 @@ TEST(WindowPlacement, FitsTheWorkAreaAndKeepsTheMinimum) {
       {{0, 0, 1024, 600}, 0, 0, 1024, 600, 1024, 600},       // smaller than the minimum itself
       {{0, 0, 1180, 1200}, 0, 130, 1180, 940, 1180, 720},    // narrow and tall
   };
-  const WindowSpec asked;  // 1460 x 940, at least 1180 x 720
+  const WindowSettings asked;  // 1460 x 940, at least 1180 x 720
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.area.width << "x" << c.area.height << "+" << c.area.x << "+" << c.area.y);
     const WindowPlacement p = place_window(asked, c.area);
@@ -33,7 +33,7 @@ TEST(WindowPlacement, FitsTheWorkAreaAndKeepsTheMinimum) {
 }
 
 TEST(WindowPlacement, NoKnownMonitorOpensAsAsked) {
-  const WindowPlacement p = place_window(WindowSpec{}, ScreenArea{});
+  const WindowPlacement p = place_window(WindowSettings{}, ScreenArea{});
   EXPECT_EQ(p.width, 1460);
   EXPECT_EQ(p.height, 940);
   EXPECT_EQ(p.min_width, 1180);
