@@ -4,10 +4,9 @@
 #include <stdexcept>
 #include <utility>
 
-namespace tarvo::schema {
+#include "schema/english.hpp"
 
-// The entry list (dictionary_en.cpp).
-const std::vector<std::pair<std::string_view, std::string_view>>& _en_entries();
+namespace tarvo::schema {
 
 namespace {
 
@@ -15,7 +14,7 @@ namespace {
 const Dictionary& dictionary() {
   static const Dictionary d = [] {
     Dictionary m;
-    for (const auto& [zh, english] : _en_entries())
+    for (const auto& [zh, english] : english_at(PAGE))
       if (!m.emplace(zh, english).second)
         throw std::logic_error("duplicate dictionary key: " + std::string(zh));
     return m;

@@ -8,6 +8,7 @@
 
 #include "base/text.hpp"
 #include "schema/dictionary.hpp"
+#include "schema/english.hpp"
 #include "schema/format.hpp"
 #include "schema/params.hpp"
 #include "shell/files.hpp"
@@ -15,48 +16,9 @@
 
 namespace tarvo::shell {
 
-const std::vector<UnitRow> UNIT_EN_FALLBACK = {
-    {"%（按发电收入）", "% of revenue"},
-    {"元/kWh", "CNY/kWh"},
-    {"元/W", "CNY/W"},
-    {"元/Wp", "CNY/Wp"},
-    {"元/Wh", "CNY/Wh"},
-    {"万元", "10K CNY"},
-    {"万元/年", "10K CNY/yr"},
-    {"万元/人·年", "10K CNY/person·yr"},
-    {"年", "yr"},
-    {"月", "month"},
-    {"天", "day"},
-    {"小时", "h"},
-    {"人次", "person-times"},
-};
+const std::vector<UnitRow> UNIT_EN_FALLBACK = schema::english_at(schema::FORM_UNIT);
 
-const std::vector<UnitRow> UNIT_EN_EXACT = {
-    {"万元", "10K CNY"},
-    {"亿元", "100M CNY"},
-    {"万元/年", "10K CNY/yr"},
-    {"万元/人·年", "10K CNY/person·yr"},
-    {"元/kWh", "CNY/kWh"},
-    {"元/W", "CNY/W"},
-    {"元/Wp", "CNY/Wp"},
-    {"元/Wh", "CNY/Wh"},
-    {"元/千瓦时", "CNY/kWh"},
-    {"元/平方米", "CNY/m²"},
-    {"元/MWh·年", "CNY/MWh·yr"},
-    {"年", "yr"},
-    {"月", "month"},
-    {"天", "day"},
-    {"天/年", "days/yr"},
-    {"h/年", "h/yr"},
-    {"公顷", "ha"},
-    {"人", "persons"},
-    {"人/100MW", "persons/100MW"},
-    {"人/100MWh", "persons/100MWh"},
-    {"人/50MW", "persons/50MW"},
-    {"%/年", "%/yr"},
-    {"%（按发电收入）", "% of revenue"},
-    {"%（末年末）", "% (end of term)"},
-};
+const std::vector<UnitRow> UNIT_EN_EXACT = schema::english_at(schema::REPLY_UNIT);
 
 const std::vector<std::string_view> NON_MONEY_SRC = {
     "k",        "yr",       "gen",       "icr",       "dscr",      "hours",      "gen_mkt",   "h_plant",
