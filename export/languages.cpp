@@ -187,7 +187,7 @@ bool ascii_alnum(char32_t c) { return c < 0x80 && std::isalnum(static_cast<unsig
 // rendering the same words twice.
 bool followed_by_own_english(const std::u32string& u, std::size_t begin, std::size_t end,
                              std::size_t& skip) {
-  const std::string e = unesc(english_of(encode(u.substr(begin, end - begin))));
+  const std::string e = english_of(encode(u.substr(begin, end - begin)));
   if (e.empty()) return false;
   const std::u32string eu = decode(e);
   std::size_t j = end;
@@ -386,7 +386,6 @@ std::string detail::bi_cell(std::string_view cn) {
   if (!has_cjk(cn) || pick_bilingual(cn, "en")) return std::string(cn);
   std::string more = english_of(cn);
   if (more.empty()) more = en_clean(cn);
-  more = unesc(more);
   if (more.empty() || has_cjk(more) || 10 * ascii_letters(cn) >= 6 * ascii_letters(more))
     return std::string(cn);
   // This mode keeps amounts in 万元, so its English says ten thousands as the
@@ -400,7 +399,7 @@ std::string english_in_wan(std::string_view text) {
   if (r.empty()) {
     // An English line that names its unit in Chinese ("Amount (万元)") is still the
     // English line.
-    std::vector<std::string> lines = split_lines(unesc(text));
+    std::vector<std::string> lines = split_lines(text);
     for (auto& line : lines)
       if (text::contains(line, "万元") && !has_cjk(text::replace_all(line, "万元", "")))
         line = text::replace_all(line, "万元", "¥10k");
@@ -408,7 +407,6 @@ std::string english_in_wan(std::string_view text) {
     const auto english = pick_bilingual(s, "en");
     r = en_clean(english ? *english : s);
   }
-  r = unesc(r);
   const std::string_view s = text;
   if (text::contains(s, "万元")) {
     r = text::replace_all(r, "k CNY", "¥10k");
@@ -460,10 +458,8 @@ std::atomic<TextRecorder*> recorder{nullptr};
 
 void set_text_recorder(TextRecorder* r) { recorder.store(r, std::memory_order_release); }
 
-std::string Tr::operator()(std::string_view raw, bool title) const {
-  if (TextRecorder* rec = recorder.load(std::memory_order_acquire)) rec->text(raw);
-  // Dictionary texts may still carry HTML references ("O&amp;M"); no cell shows one.
-  const std::string s = unesc(raw);
+std::string Tr::operator()(std::string_view s, bool title) const {
+  if (TextRecorder* rec = recorder.load(std::memory_order_acquire)) rec->text(s);
   std::string r;
   if (mode_ == "bi") {
     r = title ? bi_cell(s) : s;
@@ -482,7 +478,7 @@ std::string Tr::operator()(std::string_view raw, bool title) const {
     r = lines ? *lines : s;
     if (mode_ == "zh-TW") r = to_tw(r);
   }
-  return unesc(r);
+  return r;
 }
 
 std::string Tr::piecewise(std::string_view code, std::string_view s) const {

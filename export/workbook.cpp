@@ -209,11 +209,11 @@ std::string param_unit_text(const Ctx& c, const std::string& unit, bool converte
 
 std::string choice_text(const Ctx& c, const std::string& label) {
   const std::string& md = mode(c);
-  if (md == "en") return unesc(english_or(label, detail::en_clean(label)));
+  if (md == "en") return english_or(label, detail::en_clean(label));
   if (md == "zh-TW") return to_tw(label);
   if (md == "bi") {
     const std::string e = english_or(label, "");
-    return e.empty() ? label : label + " / " + unesc(e);
+    return e.empty() ? label : label + " / " + e;
   }
   if (md == "pair") return c.tr(label, true);
   return label;

@@ -309,7 +309,7 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
                                _c(tx.subhead("其中：储能总投资", "Storage Investment")),
                                _c("储能动态投资造价\nStorage Cost\n（元/Wh）"),
                                _c("电站动态投资造价\nStation Cost\n（元/W）"),
-                               _c("平均运维成本\nAvg O&amp;M Cost\n（元/kW）")}));
+                               _c("平均运维成本\nAvg O&M Cost\n（元/kW）")}));
   const double station_invest = p.num("station_invest");
   b1.push_back(row("val", {centered(tx.money(total)), centered(irr_text),
                            centered(group_fixed(met.get("equity_irr") * 100.0, 2) + "%"),

@@ -13,7 +13,7 @@ namespace tarvo::schema {
 
 using Dictionary = std::map<std::string, std::string, std::less<>>;
 
-// 526 entries. Built on first use; en/bi/en_list may be called from any static
+// 526 entries, the store's rows shown on the page (english.hpp). Built on first use; en/bi/en_list may be called from any static
 // initialiser, but EN itself is only safe to touch after main starts.
 extern const Dictionary& EN;
 

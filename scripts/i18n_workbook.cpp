@@ -33,7 +33,7 @@ struct Recorder : tarvo::xlsx::TextRecorder {
   std::vector<std::string> units;
   void text(std::string_view s) override {
     std::lock_guard<std::mutex> lock(mu);
-    texts.emplace_back(preset, tarvo::xlsx::unesc(s));
+    texts.emplace_back(preset, s);
   }
   void unit(std::string_view u) override {
     std::lock_guard<std::mutex> lock(mu);

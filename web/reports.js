@@ -13,25 +13,12 @@
 
   const NUMERIC = /^[-−+]?[\d,]*\.?\d+%?$/;
 
-  // Some report texts keep an HTML character reference such as &amp; as written;
-  // they are shown as the character they stand for.
-  const ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: '\u00a0' };
-  function unesc(text) {
-    return String(text).replace(/&(#x[0-9a-fA-F]+|#\d+|[a-zA-Z]+);/g, (m, body) => {
-      if (body[0] === '#') {
-        const code = body[1] === 'x' || body[1] === 'X' ? parseInt(body.slice(2), 16) : parseInt(body.slice(1), 10);
-        return Number.isFinite(code) && code > 0 && code < 0x110000 ? String.fromCodePoint(code) : m;
-      }
-      return Object.prototype.hasOwnProperty.call(ENTITIES, body) ? ENTITIES[body] : m;
-    });
-  }
-
   // Texts of report cells may be bilingual: the Chinese line, a line break, the English.
   // In another interface language the reply's text map gives the lines to show.
   function multiline(node, text, ctx) {
     const pair = ctx && ctx.report ? ctx.report(text) : null;
     const lines = pair ? [pair[0], pair[1]].filter(Boolean).join('\n')
-      : unesc(text === null || text === undefined ? '' : text);
+      : String(text === null || text === undefined ? '' : text);
     const parts = lines.split('\n');
     node.appendChild(document.createTextNode(parts[0]));
     for (let i = 1; i < parts.length; i++) {
@@ -196,5 +183,5 @@
     }
   }
 
-  window.TarvoReports = { render, multiline, cellClass, unesc };
+  window.TarvoReports = { render, multiline, cellClass };
 })();

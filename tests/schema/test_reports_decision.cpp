@@ -184,7 +184,7 @@ TEST(Decision, PayloadHeadAndBlocks) {
   EXPECT_EQ(b1[1]["cells"][0]["align"], "right");
   EXPECT_EQ(b1[3]["cells"][7]["t"], "土地补偿\nLand Compensation\n（万元/年）");
   EXPECT_EQ(b1[5]["cells"][0]["t"], "项目总投资\nTotal Investment\n（万元）");
-  EXPECT_EQ(b1[5]["cells"][7]["t"], "平均运维成本\nAvg O&amp;M Cost\n（元/kW）");
+  EXPECT_EQ(b1[5]["cells"][7]["t"], "平均运维成本\nAvg O&M Cost\n（元/kW）");
 
   std::vector<std::string> v5, v7;
   for (const auto& c : b1[4]["cells"]) {
