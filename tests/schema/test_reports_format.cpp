@@ -3,12 +3,15 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "base/text.hpp"
 #include "schema/cards.hpp"
 #include "schema/dictionary.hpp"
+#include "schema/english.hpp"
 #include "schema/format.hpp"
 #include "schema/tables.hpp"
 
@@ -17,6 +20,12 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
+
+bool text_has_han(std::string_view s) {
+  for (char32_t c : base::decode(s))
+    if (c >= 0x4E00 && c <= 0x9FFF) return true;
+  return false;
+}
 
 struct FixedCase {
   double x;
@@ -168,128 +177,38 @@ TEST(TableSpecs, EnglishTitlesComeFromTheDictionary) {
   for (const auto& [zh, english] : titles) EXPECT_EQ(table_name_en(zh), english) << zh;
 }
 
-// Every distinct column title with the English the tables show ("" where none).
+// Every column title reads in English in the bilingual tables: from the dictionary,
+// else from the workbook's extra English, else as written when it has no Chinese
+// (EBIT, CFADS); within a table no two columns share a title in either language.
 TEST(TableSpecs, EveryColumnTitleHasItsEnglish) {
-  const std::pair<const char*, const char*> titles[] = {
-      {"项目年", "Project Year"},
-      {"运营年", "Operating Year"},
-      {"营业收入", "Revenue"},
-      {"销售税及附加", "Sales Tax & Surcharge"},
-      {"地方提留", "Local Levy"},
-      {"经营成本（不含税）", "Operating Cost (ex-VAT)"},
-      {"折旧", "Depreciation"},
-      {"摊销", "Amortization"},
-      {"利息", "Interest"},
-      {"成本费用合计", "Total Cost"},
-      {"EBIT", ""},
-      {"税前利润", "Pre-tax Profit"},
-      {"所得税", "Income Tax"},
-      {"净利润", "Net Profit"},
-      {"预扣税", "Withholding Tax"},
-      {"可分配利润", "Distributable Profit"},
-      {"建设投资（含建设期利息）", "Construction Investment (incl. IDC)"},
-      {"无形及递延资产", "Intangibles & Deferred Assets"},
-      {"流动资金", "Working Capital"},
-      {"增值税净额", ""},
-      {"电芯更换投资", ""},
-      {"调整所得税", "Adjusted Income Tax"},
-      {"回收固定资产余值", "Salvage Value"},
-      {"回收流动资金", "WC Recovery"},
-      {"净现金流量", "Net Cash Flow"},
-      {"累计净现金流量", "Cumulative NCF"},
-      {"资本金投入", "Equity Injection"},
-      {"还本", "Principal"},
-      {"流动资金还款", "WC Repayment"},
-      {"DSRA 净变动", "DSRA Change"},
-      {"期初借款", "Opening Debt"},
-      {"提款", "Drawdown"},
-      {"期末借款", "Closing Debt"},
-      {"CFADS", ""},
-      {"还本付息", "Debt Service"},
-      {"DSCR", ""},
-      {"ICR（含流贷利息）", "ICR incl. WC loan interest"},
-      {"DSRA 余额", "DSRA Balance"},
-      {"电站等效小时", ""},
-      {"储能等效小时", ""},
-      {"电站上网电量(万kWh)", ""},
-      {"保障电量", "Guaranteed Energy"},
-      {"超发电量", "Excess Energy"},
-      {"市场化电量", "Market Energy"},
-      {"储能电量", "Storage Energy"},
-      {"保障收入", "Guaranteed Revenue"},
-      {"\u3000其中：补贴收入", "  of which: Subsidy Revenue"},
-      {"超发收入", "Excess Revenue"},
-      {"市场化收入", "Market Revenue"},
-      {"储能上网收入", "Storage Feed-in Revenue"},
-      {"储能租赁收入", "Storage Lease Revenue"},
-      {"储能收入合计", "Storage Revenue Total"},
-      {"收入合计（不含税）", "Total Revenue (ex-VAT)"},
-      {"销项税额", "Output VAT"},
-      {"收入合计（含税）", "Total Revenue (VAT incl.)"},
-      {"期初留抵", "Opening VAT Credit"},
-      {"进项税额(运营)", "Input VAT (Opex)"},
-      {"抵扣留抵", "VAT Credit Used"},
-      {"应交增值税", "VAT Payable"},
-      {"附加税", "Surcharge"},
-      {"期末留抵", "Closing VAT Credit"},
-      {"货币资金", "Cash"},
-      {"在建工程", "Construction in Progress"},
-      {"固定资产净值", "Net Fixed Assets"},
-      {"无形递延净值", "Net Intangibles"},
-      {"DSRA", ""},
-      {"可抵扣增值税形成资产", "Deductible VAT Asset"},
-      {"资产总计", "Total Assets"},
-      {"借款余额", "Debt Balance"},
-      {"流贷余额", "WC Loan Balance"},
-      {"实收资本", "Paid-in Capital"},
-      {"盈余公积", "Surplus Reserve"},
-      {"未分配利润", "Retained Earnings"},
-      {"负债及权益", "Liabilities & Equity"},
-      {"平衡差异", "Balance Check"},
-      {"工资福利", "Payroll & Benefits"},
-      {"维修费", "Maintenance"},
-      {"材料费", "Materials"},
-      {"其他费用", "Other Costs"},
-      {"保险费", "Insurance"},
-      {"土地相关", "Land-related"},
-      {"房产税", "Property Tax"},
-      {"储能运维", "Storage O&M"},
-      {"海域使用金", "Sea Area Use Fee"},
-      {"经营成本合计（含税）", "Total Operating Cost (VAT-incl.)"},
-      {"减：可抵扣进项税", "Less: Creditable Input VAT"},
-      {"长期借款", "Long-term Loan"},
-      {"流动资金借款", "WC Loan"},
-      {"建设期利息(资本化)", "IDC (capitalized)"},
-      {"资金来源合计", "Total Funding"},
-      {"长期借款余额", "LT Loan Balance"},
-      {"权益余额", "Equity Balance"},
-      {"折旧基数", "Depreciation Base"},
-      {"年折旧率", "Annual Depreciation Rate"},
-      {"年折旧额", "Annual Depreciation"},
-      {"累计折旧", "Accumulated Depreciation"},
-      {"期末净值", "Closing NBV"},
-      {"摊销基数", "Amortization Base"},
-      {"年摊销率", "Annual Amortization Rate"},
-      {"年摊销额", "Annual Amortization"},
-      {"累计摊销", "Accumulated Amortization"},
-      {"经营活动", "Operating Activities"},
-      {"投资活动", "Investing Activities"},
-      {"筹资活动", "Financing Activities"},
-      {"现金净变动", "Net Cash Change"},
-      {"期末现金", "Closing Cash"},
-      {"勾稽差异", "Reconciliation Check"},
-      {"LLCR", ""},
-      {"PLCR", ""},
-      {"契约标记（1 锁定，2 违约）", "Covenant (1 lock-up, 2 default)"},
+  std::map<std::string_view, std::string_view> extra;
+  for (const auto& [zh, e] : english_at(WB_EXTRA)) extra.emplace(zh, e);
+  auto english = [&extra](std::string_view title) {
+    std::string e = en(title);
+    if (auto it = extra.find(title); e.empty() && it != extra.end()) e = it->second;
+    if (e.empty() && !text_has_han(title)) e = std::string(title);
+    return e;
   };
-  std::set<std::string_view> used;
-  for (const auto& table_def : TABLE_SPECS)
-    for (const auto& c : table_def.cols) used.insert(c.title);
-  EXPECT_EQ(used.size(), std::size(titles));
-  for (const auto& [zh, english] : titles) {
-    EXPECT_TRUE(used.count(zh)) << zh;
-    EXPECT_EQ(en(zh), english) << zh;
+  for (const auto& table_def : TABLE_SPECS) {
+    std::set<std::string_view> titles;
+    std::set<std::string> titles_en;
+    for (const auto& c : table_def.cols) {
+      const std::string e = english(c.title);
+      EXPECT_FALSE(e.empty()) << table_def.name << ": " << c.title;
+      EXPECT_FALSE(text_has_han(e)) << c.title << " -> " << e;
+      EXPECT_TRUE(titles.insert(c.title).second) << table_def.name << ": " << c.title;
+      EXPECT_TRUE(titles_en.insert(e).second) << table_def.name << ": " << e;
+    }
   }
+  const std::pair<const char*, const char*> spot[] = {
+      {"项目年", "Project Year"},
+      {"\u3000其中：补贴收入", "  of which: Subsidy Revenue"},
+      {"ICR（含流贷利息）", "ICR incl. WC loan interest"},
+      {"收入合计（含税）", "Total Revenue (VAT incl.)"},
+      {"EBIT", ""},
+      {"增值税净额", ""},
+  };
+  for (const auto& [zh, e] : spot) EXPECT_EQ(en(zh), e) << zh;
 }
 
 TEST(SpecialTables, FourAfterTheSeriesSixteenInAll) {
