@@ -57,11 +57,10 @@ void _derive_params(ParamSet& p, double loan_share = NAN);
 // Refuses inputs outside the engine's assumptions (see InvalidInput) before any work.
 void check_inputs(const ParamSet& p);
 
-struct Timeline {
-  std::vector<int> yr, k;
-  std::vector<bool> is_constr, is_op;
-};
-Timeline build_timeline(const ParamSet& p, int n, int a);
+// The year grid of r: yr, k and the two year flags over r.n years.
+void fill_timeline(ModelResult& r);
+// An empty result, with the storage of a finished one on this thread when there is one.
+ModelResult reuse_result();
 
 // `compute` with a bound on the rounds that settle a loan sized or sculpted on the cash
 // flow; the bound of a plain `compute` is MAX_DEBT_ROUNDS.

@@ -117,27 +117,25 @@ double num_or_zero(const ParamSet& p, Key k) {
 
 void check_inputs(const ParamSet& p) { check_bounds(p); }
 
-Timeline build_timeline(const ParamSet& p, int n, int a) {
-  const int t = static_cast<int>(code(p, Key::construct_period, 0));
-  Timeline g;
-  g.yr.resize(n);
-  g.k.resize(n);
-  g.is_constr.resize(n);
-  g.is_op.resize(n);
+void fill_timeline(ModelResult& r) {
+  const int n = r.n, t = r.t, a = r.a;
+  r.yr.resize(n);
+  r.k.resize(n);
+  r.is_constr.resize(n);
+  r.is_op.resize(n);
   for (int i = 0; i < n; ++i) {
     int yr = i + 1;
-    g.yr[i] = yr;
-    g.is_constr[i] = yr <= t;
-    g.is_op[i] = t < yr && yr <= t + a;
-    g.k[i] = g.is_op[i] ? yr - t : 0;
+    r.yr[i] = yr;
+    r.is_constr[i] = yr <= t;
+    r.is_op[i] = t < yr && yr <= t + a;
+    r.k[i] = r.is_op[i] ? yr - t : 0;
   }
-  return g;
 }
 
 ModelResult compute(const ParamSet& overrides) { return compute_within(overrides, MAX_DEBT_ROUNDS); }
 
 ModelResult compute_within(const ParamSet& overrides, int max_rounds) {
-  ModelResult r;
+  ModelResult r = reuse_result();
   r.p.reserve(DEFAULTS.size() + overrides.size() + KNOWN_KEY_COUNT - DEFAULTS.size());
   r.p = DEFAULTS;
   for (const auto& [key, value] : overrides) r.p.set(key, value);
@@ -150,11 +148,7 @@ ModelResult compute_within(const ParamSet& overrides, int max_rounds) {
   r.a = a;
   r.n = t + a;
   r.last = t + a - 1;
-  Timeline g = build_timeline(r.p, r.n, a);
-  r.yr = std::move(g.yr);
-  r.k = std::move(g.k);
-  r.is_constr = std::move(g.is_constr);
-  r.is_op = std::move(g.is_op);
+  fill_timeline(r);
 
   r.arrays_.assign(static_cast<std::size_t>(ARRAY_COUNT) * r.n, 0.0);
   r.scalars_.assign(SCALAR_COUNT, 0.0);

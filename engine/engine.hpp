@@ -27,6 +27,14 @@ class ParamSet {
 
   ParamSet() = default;
   ParamSet(std::initializer_list<Entry> entries);
+  // A copy takes the live entries; assigning over a set reuses the storage of its
+  // entries, spare ones included, so a run that copies DEFAULTS into the set of an
+  // earlier run allocates nothing.
+  ParamSet(const ParamSet& other);
+  ParamSet(ParamSet&& other) noexcept;
+  ParamSet& operator=(const ParamSet& other);
+  ParamSet& operator=(ParamSet&& other) noexcept;
+  ~ParamSet() = default;
 
   void set(std::string_view key, Value v);
   const Value* find(std::string_view key) const;  // nullptr when absent
@@ -41,19 +49,32 @@ class ParamSet {
   // Text view: the text, or "" when absent or not a text.
   std::string text(std::string_view key) const;
 
-  std::size_t size() const { return entries_.size(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  std::size_t size() const { return size_; }
+  auto begin() const { return entries_.cbegin(); }
+  auto end() const { return entries_.cbegin() + static_cast<std::ptrdiff_t>(size_); }
 
-  // The same by known-key id, without a name look-up (the engine's hot path).
-  const Value* find(Key key) const;
+  // The same by known-key id, without a name look-up (the engine's hot path, so the
+  // common case of a number is read inline).
+  const Value* find(Key key) const {
+    if (known_.empty()) return nullptr;
+    const std::int32_t pos = known_[static_cast<int>(key)];
+    return pos < 0 ? nullptr : &entries_[pos].second;
+  }
   void set(Key key, Value v);
-  double num(Key key) const;
+  double num(Key key) const {
+    const Value* v = find(key);
+    if (const double* d = v ? std::get_if<double>(v) : nullptr) return *d;
+    return num_of_other(key);
+  }
   void reserve(std::size_t n) { entries_.reserve(n); }
 
  private:
   Entry* slot(int id);
+  double num_of_other(Key key) const;  // an integer, a text or a missing key
+  void append(std::string_view key, Value&& v);
+  // entries_[0, size_) are the set; the rest are spare entries kept for their storage.
   std::vector<Entry> entries_;
+  std::size_t size_ = 0;
   // Position in entries_ of every known key (-1 when absent); empty until one is set.
   std::vector<std::int32_t> known_;
 };
@@ -106,6 +127,15 @@ struct Metrics {
 // The record `compute` returns. Arrays have length n; consumers look members up
 // by the names of the blocks' member lists.
 struct ModelResult {
+  ModelResult() = default;
+  ModelResult(const ModelResult&) = default;
+  ModelResult(ModelResult&&) = default;
+  ModelResult& operator=(const ModelResult&) = default;
+  ModelResult& operator=(ModelResult&&) = default;
+  // Leaves its storage to the next run on the same thread, so that a stream of runs (a
+  // sweep, a risk run) allocates nothing once it is going.
+  ~ModelResult();
+
   ParamSet p;
   int n = 0, t = 0, a = 0, last = 0;  // n years: t construction, then a operating; last = n − 1
   std::vector<int> yr, k;

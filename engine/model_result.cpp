@@ -3,6 +3,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "engine/blocks.hpp"
 #include "engine/engine.hpp"
 #include "engine/members.hpp"
 
@@ -38,7 +39,35 @@ const Index& metric_index() {
   return index;
 }
 
+// The storage of one finished result per thread. Only `compute` creates the keeper; a
+// result that ends on a thread without one, or after its keeper, frees its storage.
+struct Keeper {
+  Keeper();
+  ~Keeper();
+  ModelResult kept;
+  bool full = false;
+};
+
+constinit thread_local Keeper* keeper = nullptr;
+
+Keeper::Keeper() { keeper = this; }
+Keeper::~Keeper() { keeper = nullptr; }
+
 }  // namespace
+
+ModelResult::~ModelResult() {
+  Keeper* k = keeper;
+  if (k == nullptr || k->full || arrays_.capacity() == 0) return;
+  k->full = true;
+  k->kept = std::move(*this);
+}
+
+ModelResult reuse_result() {
+  thread_local Keeper own;
+  if (!own.full) return {};
+  own.full = false;
+  return std::move(own.kept);
+}
 
 #define TARVO_MEMBER_NAME(name) #name,
 

@@ -1,4 +1,5 @@
 // ParamSet, the defaults and the named scenarios.
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -44,16 +45,60 @@ ParamSet::ParamSet(std::initializer_list<Entry> entries) {
   for (const auto& [key, value] : entries) set(key, value);
 }
 
+ParamSet::ParamSet(const ParamSet& other) : entries_(other.begin(), other.end()), size_(other.size_), known_(other.known_) {}
+
+ParamSet::ParamSet(ParamSet&& other) noexcept
+    : entries_(std::move(other.entries_)), size_(std::exchange(other.size_, 0)), known_(std::move(other.known_)) {
+  other.entries_.clear();
+  other.known_.clear();
+}
+
+ParamSet& ParamSet::operator=(const ParamSet& other) {
+  if (this == &other) return *this;
+  const std::size_t kept = std::min(entries_.size(), other.size_);
+  for (std::size_t i = 0; i < kept; ++i) {
+    Entry& e = entries_[i];
+    const Entry& from = other.entries_[i];
+    // Most entries are numbers under the same key as before: no string copied, no visit.
+    if (e.first != from.first) e.first = from.first;
+    double* d = std::get_if<double>(&e.second);
+    const double* from_d = std::get_if<double>(&from.second);
+    if (d != nullptr && from_d != nullptr)
+      *d = *from_d;
+    else
+      e.second = from.second;
+  }
+  for (std::size_t i = kept; i < other.size_; ++i) entries_.push_back(other.entries_[i]);
+  size_ = other.size_;
+  known_ = other.known_;
+  return *this;
+}
+
+ParamSet& ParamSet::operator=(ParamSet&& other) noexcept {
+  if (this == &other) return *this;
+  entries_ = std::move(other.entries_);
+  size_ = std::exchange(other.size_, 0);
+  known_ = std::move(other.known_);
+  other.entries_.clear();
+  other.known_.clear();
+  return *this;
+}
+
+void ParamSet::append(std::string_view key, Value&& v) {
+  if (size_ < entries_.size()) {
+    Entry& e = entries_[size_];
+    e.first.assign(key);
+    e.second = std::move(v);
+  } else {
+    entries_.emplace_back(std::string(key), std::move(v));
+  }
+  ++size_;
+}
+
 ParamSet::Entry* ParamSet::slot(int id) {
   if (known_.empty()) return nullptr;
   std::int32_t pos = known_[id];
   return pos < 0 ? nullptr : &entries_[pos];
-}
-
-const Value* ParamSet::find(Key key) const {
-  if (known_.empty()) return nullptr;
-  std::int32_t pos = known_[static_cast<int>(key)];
-  return pos < 0 ? nullptr : &entries_[pos].second;
 }
 
 void ParamSet::set(Key key, Value v) {
@@ -63,14 +108,14 @@ void ParamSet::set(Key key, Value v) {
     return;
   }
   if (known_.empty()) known_.assign(KNOWN_KEY_COUNT, -1);
-  known_[id] = static_cast<std::int32_t>(entries_.size());
-  entries_.emplace_back(std::string(KEY_NAMES[id]), std::move(v));
+  known_[id] = static_cast<std::int32_t>(size_);
+  append(KEY_NAMES[id], std::move(v));
 }
 
 const Value* ParamSet::find(std::string_view key) const {
   int id = known_key(key);
   if (id >= 0) return find(static_cast<Key>(id));
-  for (const auto& e : entries_)
+  for (const auto& e : *this)
     if (e.first == key) return &e.second;
   return nullptr;
 }
@@ -78,12 +123,12 @@ const Value* ParamSet::find(std::string_view key) const {
 void ParamSet::set(std::string_view key, Value v) {
   int id = known_key(key);
   if (id >= 0) return set(static_cast<Key>(id), std::move(v));
-  for (auto& e : entries_)
-    if (e.first == key) {
-      e.second = std::move(v);
+  for (std::size_t i = 0; i < size_; ++i)
+    if (entries_[i].first == key) {
+      entries_[i].second = std::move(v);
       return;
     }
-  entries_.emplace_back(std::string(key), std::move(v));
+  append(key, std::move(v));
 }
 
 namespace {
@@ -101,7 +146,7 @@ double as_number(const Value* v, std::string_view key) {
 
 double ParamSet::num(std::string_view key) const { return as_number(find(key), key); }
 
-double ParamSet::num(Key key) const { return as_number(find(key), key_name(key)); }
+double ParamSet::num_of_other(Key key) const { return as_number(find(key), key_name(key)); }
 
 std::int64_t ParamSet::integer(std::string_view key) const {
   const Value* v = find(key);
