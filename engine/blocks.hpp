@@ -2,6 +2,7 @@
 // blocks themselves, called by `compute` in this order.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -36,6 +37,14 @@ struct Run {
   double* operator[](A m) { return r.arrays_.data() + static_cast<std::size_t>(m) * n; }
   const double* operator[](A m) const { return r.arrays_.data() + static_cast<std::size_t>(m) * n; }
   double& s(S m) { return r.scalars_[static_cast<int>(m)]; }
+  // A run starts from the rows of an earlier one: each block zeroes the rows it writes
+  // only in part, here the rows first to last in member order, or only their
+  // construction years.
+  void clear(A first, A last) { std::fill((*this)[first], (*this)[last] + n, 0.0); }
+  void clear(A m) { clear(m, m); }
+  void clear_construction(A first, A last) {
+    for (int m = static_cast<int>(first); m <= static_cast<int>(last); ++m) std::fill_n((*this)[static_cast<A>(m)], t, 0.0);
+  }
   double s(S m) const { return r.scalars_[static_cast<int>(m)]; }
 };
 

@@ -69,6 +69,9 @@ void cashflow_block(Run& run) {
   double* tax_unlev = run[A::tax_unlev];
   for (int i = 0; i < n; ++i) tax_unlev[i] = i >= t ? std::max(ebit[i], 0.0) * rk[i] : 0.0;
 
+  run.clear(A::repl_cf);
+  run.clear(A::equity_cf);
+
   // Cell replacements: cash flows only, never expensed nor capitalised.
   const double storage_hours = p.num(K::storage_hours);
   const double interval = storage_hours != 0 ? p.num(K::storage_usable_hours) / storage_hours : 0.0;

@@ -48,7 +48,6 @@ bool settled(double now, double next) {
 // The revenue, cost and financing blocks of one round, from a cleared result.
 void run_round(Run& run, double loan_share) {
   ModelResult& r = run.r;
-  std::fill(r.arrays_.begin(), r.arrays_.end(), 0.0);
   std::fill(r.scalars_.begin(), r.scalars_.end(), 0.0);
   _derive_params(r.p, loan_share);
   revenue_block(run);
@@ -150,7 +149,12 @@ ModelResult compute_within(const ParamSet& overrides, int max_rounds) {
   r.last = t + a - 1;
   fill_timeline(r);
 
-  r.arrays_.assign(static_cast<std::size_t>(ARRAY_COUNT) * r.n, 0.0);
+  // Each block writes its rows in full (see Run::clear). A debug build starts every row
+  // as NaN, so that the tests show a row that a block leaves unwritten.
+  r.arrays_.resize(static_cast<std::size_t>(ARRAY_COUNT) * r.n);
+#ifndef NDEBUG
+  std::fill(r.arrays_.begin(), r.arrays_.end(), NaN);
+#endif
   r.scalars_.assign(SCALAR_COUNT, 0.0);
   r.metrics.values.assign(METRIC_COUNT, NaN);
 

@@ -50,6 +50,10 @@ void cost_block(Run& run) {
   const double amort_rate = life == 0 ? 0.0 : 1 / life;
   run.s(S::amort_rate) = amort_rate;
   const double other_asset_base = p.num(K::other_asset_base);
+  // Items of a method or a mode that is not chosen stay 0, like the construction years.
+  run.clear(A::dep, A::opex);
+  run.clear(A::vat_credit_used);
+  run.clear(A::vat_payable);
   double *dep = run[A::dep], *nbv = run[A::nbv], *amort = run[A::amort];
   for (int i = 0; i < n; ++i) {
     const int k = i < t ? 0 : i - t + 1;

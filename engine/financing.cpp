@@ -18,6 +18,13 @@ void financing_block(Run& run) {
   run.s(S::wc_loan) = wc_loan;
   run.s(S::equity) = p.num(K::total_investment) - debt - wc_loan;
 
+  run.clear(A::draw);
+  run.clear(A::principal);
+  run.clear(A::wc_draw, A::wc_repay);
+  run.clear(A::dsra_fund, A::dsra_rel);
+  run.clear(A::loss_used);
+  run.clear(A::taxable, A::tax);
+
   // Working-capital loan: drawn in the last construction year, repaid in the final one.
   double *wc_draw = run[A::wc_draw], *wc_open = run[A::wc_open], *wc_begin = run[A::wc_begin],
          *wc_int = run[A::wc_int], *wc_repay = run[A::wc_repay];

@@ -64,6 +64,8 @@ void revenue_block(Run& run) {
          *output_vat = run[A::output_vat], *sales_tax = run[A::sales_tax],
          *revenue_incl = run[A::revenue_incl], *local_levy = run[A::local_levy];
   double* f = run.vat_relief.data();
+  // Every row but p_guar starts in operating year 1.
+  run.clear_construction(A::hours, A::local_levy);
 
   for (int i = 0; i < n; ++i) {
     const int k = i < t ? 0 : i - t + 1;

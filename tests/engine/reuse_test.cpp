@@ -58,6 +58,7 @@ std::vector<Case> cases() {
       {"offshore wind", scenario("海上风电")},
       {"holiday and extra keys", {{"tax_holiday_mode", I{1}}, {"tariff_incl_tax", I{1}}, {"a_key_of_the_caller", 2.5}}},
       {"outsourced, in US dollars", {{"om_mode", I{2}}, {"wacc_ccy", std::string("USD")}, {"dsra_months", 6.0}}},
+      {"flat costs, short lives", {{"om_cost_mode", I{1}}, {"dep_life", I{10}}, {"other_asset_base", 50.0}}},
       {"refused", {{"debt_ratio", 1.5}}},
   };
 }
