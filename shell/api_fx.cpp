@@ -1,11 +1,13 @@
 // Exchange rates for the display currency: a live table from a public service,
 // cached for 1800 s, with a fixed fallback rate when the service cannot be reached.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
 #include "base/json_guard.hpp"
 #include "base/number_text.hpp"
 #include "schema/format.hpp"
+#include "schema/params.hpp"
 #include "shell/api_internal.hpp"
 #include "shell/units.hpp"
 #include "wacc/wacc.hpp"
@@ -75,9 +77,11 @@ std::shared_ptr<const Json> Api::fx_table(bool force) {
   return fb.table;
 }
 
-// CNY needs no table: asking for one would reach for the network for nothing.
+// CNY, and any text that is not a listed code (shown as CNY), need no table: asking
+// for one would reach for the network for nothing, on every call while it is down.
 DisplayCurrency Api::display_currency(std::string_view code) {
-  if (code == "CNY") return shell::display_currency(code, Json());
+  if (code == "CNY" || std::find(schema::CCY_CODES.begin(), schema::CCY_CODES.end(), code) == schema::CCY_CODES.end())
+    return shell::display_currency(code, Json());
   return shell::display_currency(code, *fx_table(false));
 }
 
