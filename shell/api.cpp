@@ -14,6 +14,7 @@
 #include "schema/params.hpp"
 #include "shell/api_internal.hpp"
 #include "shell/assets.hpp"
+#include "shell/json_text.hpp"
 #include "shell/window_host.hpp"
 
 namespace tarvo::shell {
@@ -69,8 +70,9 @@ void null_non_finite(Json& j) {
 
 // A reply as every host receives it: failures as CallFailed with the page's text,
 // non-finite numbers as null.
+// The text of a reply writes them as null itself, so call_text skips the pass.
 template <class Answer>
-Json answered(Answer&& answer) {
+Json answered(Answer&& answer, bool null_pass = true) {
   Json reply;
   try {
     reply = answer();
@@ -79,7 +81,7 @@ Json answered(Answer&& answer) {
   } catch (const std::exception& e) {
     throw CallFailed(failure_text(e));
   }
-  null_non_finite(reply);
+  if (null_pass) null_non_finite(reply);
   return reply;
 }
 
@@ -97,7 +99,9 @@ const std::vector<std::string>& Api::call_names() {
   return names;
 }
 
-Json Api::call(std::string_view name, const Json& args) {
+Json Api::call(std::string_view name, const Json& args) { return reply(name, args, true); }
+
+Json Api::reply(std::string_view name, const Json& args, bool null_pass) {
   CallFn fn = nullptr;
   for (const auto& c : CALLS)
     if (c.name == name) fn = c.fn;
@@ -105,19 +109,19 @@ Json Api::call(std::string_view name, const Json& args) {
   static const Json kNoArgs = Json::object();
   const Json& a = args.is_object() ? args : kNoArgs;
   if (!args.is_object() && !args.is_null()) throw CallFailed("arguments must be a JSON object");
-  return answered([&] { return fn(*this, a); });
+  return answered([&] { return fn(*this, a); }, null_pass);
 }
 
 std::string Api::call_text(std::string_view name, const Json& args) {
-  auto line = [](const Json& reply) { return reply.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  auto line = [this](std::string_view name, const Json& args) { return json_line(reply(name, args, false)); };
   // The page asks for the schema on every load and the text is some hundred
   // kilobytes that only the market data and the build change.
-  if (name != "schema" || !(args.is_object() || args.is_null())) return line(call(name, args));
+  if (name != "schema" || !(args.is_object() || args.is_null())) return line(name, args);
   const std::shared_ptr<const Json> market = live();
   std::string stamp = build_stamp();
   const auto kept = ApiAccess::get(*this, &State::schema_text);
   if (kept && kept->live == market && kept->build_stamp == stamp) return kept->text;
-  auto fresh = std::make_shared<SchemaText>(SchemaText{market, std::move(stamp), line(call(name, args))});
+  auto fresh = std::make_shared<SchemaText>(SchemaText{market, std::move(stamp), line(name, args)});
   std::string text = fresh->text;
   ApiAccess::put(*this, &State::schema_text, std::shared_ptr<const SchemaText>(std::move(fresh)));
   return text;

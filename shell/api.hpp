@@ -124,6 +124,9 @@ class Api {
   // table's rate, or CNY with a note when the table has no rate for it (shell/units.hpp).
   DisplayCurrency display_currency(std::string_view code);
 
+  // `call`, with the pass that turns NaN and infinities into null left to the caller.
+  Json reply(std::string_view name, const Json& args, bool null_pass);
+
   std::unique_ptr<State> state_;
 
   friend struct ApiAccess;  // the call implementations in api_*.cpp
