@@ -30,16 +30,6 @@ using engine::ModelResult;
 using engine::ParamSet;
 using engine::Value;
 
-// Series sources that are not money: years, hours, energy, ratios and rates.
-const std::set<std::string_view> NON_MONEY = {
-    "k",       "yr",       "gen",       "icr",       "dscr",      "hours",      "gen_mkt",    "h_plant",
-    "dep_rate", "gen_guar", "gen_over", "gen_lease", "gen_plant", "h_storage", "amort_rate", "gen_storage",
-};
-
-bool is_money(const schema::Column& c) {
-  return (c.kind == "f1" || c.kind == "f4") && !NON_MONEY.contains(c.source);
-}
-
 // Rounds the binary value to d decimals, ties to even (printf's exact digits).
 // No "-0" in a cell.
 double round_to(double v, int d) {
@@ -438,9 +428,9 @@ struct AddedColumns {
   std::vector<schema::Column> cols;  // sources are the level's form key
 };
 const std::vector<AddedColumns> ADDED_COLUMNS = {
-    {"还本付息表", {{"target_dscr", "目标 DSCR", 95, "raw4"},
-                    {"lockup_dscr", "分红锁定 DSCR", 95, "raw4"},
-                    {"default_dscr", "违约 DSCR", 95, "raw4"}}},
+    {"还本付息表", {{"target_dscr", "目标 DSCR", 95, "raw4", schema::PLAIN},
+                    {"lockup_dscr", "分红锁定 DSCR", 95, "raw4", schema::PLAIN},
+                    {"default_dscr", "违约 DSCR", 95, "raw4", schema::PLAIN}}},
 };
 
 const std::vector<schema::Column>& added_columns(std::string_view table) {
@@ -481,7 +471,7 @@ const std::vector<ChartDef> CHARTS = {
 };
 
 int column_of(std::string_view table, std::string_view source) {
-  for (const auto& t : schema::TABLE_SPECS) {
+  for (const auto& t : schema::TABLE_DEFS) {
     if (t.name != table) continue;
     std::vector<schema::Column> cols = t.cols;
     const auto& added = added_columns(table);
@@ -494,7 +484,7 @@ int column_of(std::string_view table, std::string_view source) {
 
 std::string one_line(std::string s) { return text::replace_all(s, "\n", " / "); }
 
-void add_charts(Sheet& ws, const Ctx& c, const schema::TableSpec& table_def,
+void add_charts(Sheet& ws, const Ctx& c, const schema::TableDef& table_def,
                 const std::set<std::string, std::less<>>& wanted) {
   int row = c.m.n + 3;  // below the table, one empty row between
   for (const ChartDef& def : CHARTS) {
@@ -523,7 +513,7 @@ void add_charts(Sheet& ws, const Ctx& c, const schema::TableSpec& table_def,
   }
 }
 
-void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& table_def,
+void sheet_series(Book& book, const Ctx& c, const schema::TableDef& table_def,
                   const schema::ExtraSeries& extra, const std::set<std::string, std::less<>>& wanted) {
   Sheet& ws = book.new_sheet(sheet_name(table_def.name));
   const int own = static_cast<int>(table_def.cols.size());
@@ -536,7 +526,7 @@ void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& table_def,
   for (int j = 0; j < ncols; ++j) {
     const auto& col = cols[j];
     const double width = std::max(9.0, col.width / 8.0);
-    ws.set(1, j + 1, is_money(col) ? money_head(c, col.title, width) : c.tr(col.title, true));
+    ws.set(1, j + 1, col.money ? money_head(c, col.title, width) : c.tr(col.title, true));
   }
   style_header(ws, ncols);
   for (int i = 0; i < c.m.n; ++i) {
@@ -549,7 +539,7 @@ void sheet_series(Book& book, const Ctx& c, const schema::TableSpec& table_def,
         out = std::isfinite(v) ? std::trunc(v) : v;
       } else {
         const int d = (col.kind == "f4" || col.kind == "raw4") ? 4 : 2;
-        out = is_money(col) ? round_to(v * c.scale, d) : round_to(v, d);
+        out = col.money ? round_to(v * c.scale, d) : round_to(v, d);
       }
       ws.set(i + 2, j + 1, out);  // not finite: an empty cell
       // A level reads as entered: 1.00, 1.30, 1.275.
@@ -834,7 +824,7 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
     } else if (auto it = special.find(name); it != special.end()) {
       write_special(book, c, name, *it->second);
     } else {
-      for (const auto& table_def : schema::TABLE_SPECS) {
+      for (const auto& table_def : schema::TABLE_DEFS) {
         if (table_def.name != name) continue;
         if (!extra) extra = schema::build_extra(m);
         sheet_series(book, c, table_def, *extra, wanted);

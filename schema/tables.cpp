@@ -16,10 +16,10 @@ using engine::ModelResult;
 using nlohmann::ordered_json;
 
 // clang-format off
-const std::vector<TableSpec> TABLE_SPECS = {
+const std::vector<TableDef> TABLE_DEFS = {
     {"损益表", {
-        {"yr", "项目年", 55, "int"},
-        {"k", "运营年", 55, "op"},
+        {"yr", "项目年", 55, "int", PLAIN},
+        {"k", "运营年", 55, "op", PLAIN},
         {"revenue", "营业收入", 95, "f1"},
         {"tax_surcharge", "销售税及附加", 100, "f1"},
         {"local_levy", "地方提留", 90, "f1"},
@@ -36,8 +36,8 @@ const std::vector<TableSpec> TABLE_SPECS = {
         {"distributable", "可分配利润", 105, "f1"},
     }},
     {"全部投资现金流", {
-        {"yr", "项目年", 55, "int"},
-        {"k", "运营年", 55, "op"},
+        {"yr", "项目年", 55, "int", PLAIN},
+        {"k", "运营年", 55, "op", PLAIN},
         {"_capex", "建设投资（含建设期利息）", 130, "f1"},
         {"_other_asset", "无形及递延资产", 110, "f1"},
         {"_wc", "流动资金", 90, "f1"},
@@ -54,8 +54,8 @@ const std::vector<TableSpec> TABLE_SPECS = {
         {"cum_p", "累计净现金流量", 120, "f1"},
     }},
     {"资本金现金流", {
-        {"yr", "项目年", 55, "int"},
-        {"k", "运营年", 55, "op"},
+        {"yr", "项目年", 55, "int", PLAIN},
+        {"k", "运营年", 55, "op", PLAIN},
         {"equity_cf", "资本金投入", 105, "f1"},
         {"ni", "净利润", 90, "f1"},
         {"dep", "折旧", 85, "f1"},
@@ -72,8 +72,8 @@ const std::vector<TableSpec> TABLE_SPECS = {
         {"cum_e", "累计净现金流量", 120, "f1"},
     }},
     {"还本付息表", {
-        {"yr", "项目年", 55, "int"},
-        {"k", "运营年", 55, "op"},
+        {"yr", "项目年", 55, "int", PLAIN},
+        {"k", "运营年", 55, "op", PLAIN},
         {"opening", "期初借款", 105, "f1"},
         {"draw", "提款", 90, "f1"},
         {"interest_total", "利息", 90, "f1"},
@@ -81,25 +81,25 @@ const std::vector<TableSpec> TABLE_SPECS = {
         {"closing", "期末借款", 105, "f1"},
         {"cfads", "CFADS", 95, "f1"},
         {"debt_service", "还本付息", 100, "f1"},
-        {"dscr", "DSCR", 75, "f2"},
+        {"dscr", "DSCR", 75, "f2", PLAIN},
         // EBIT over all interest, the working-capital loan's included; the card's
         // minimum ICR counts the long-term loan only, so the title says which this is.
-        {"icr", "ICR（含流贷利息）", 75, "f2"},
+        {"icr", "ICR（含流贷利息）", 75, "f2", PLAIN},
         {"dsra_bal", "DSRA 余额", 95, "f1"},
-        {"llcr", "LLCR", 75, "f2"},
-        {"plcr", "PLCR", 75, "f2"},
-        {"covenant", "契约标记（1 锁定，2 违约）", 120, "int"},
+        {"llcr", "LLCR", 75, "f2", PLAIN},
+        {"plcr", "PLCR", 75, "f2", PLAIN},
+        {"covenant", "契约标记（1 锁定，2 违约）", 120, "int", PLAIN},
     }},
     {"销售收入", {
-        {"yr", "项目年", 55, "int"},
-        {"k", "运营年", 55, "op"},
-        {"h_plant", "电站等效小时", 95, "f1"},
-        {"h_storage", "储能等效小时", 95, "f1"},
-        {"gen_plant", "电站上网电量(万kWh)", 120, "f1"},
-        {"gen_guar", "保障电量", 90, "f1"},
-        {"gen_over", "超发电量", 90, "f1"},
-        {"gen_mkt", "市场化电量", 95, "f1"},
-        {"gen_storage", "储能电量", 90, "f1"},
+        {"yr", "项目年", 55, "int", PLAIN},
+        {"k", "运营年", 55, "op", PLAIN},
+        {"h_plant", "电站等效小时", 95, "f1", PLAIN},
+        {"h_storage", "储能等效小时", 95, "f1", PLAIN},
+        {"gen_plant", "电站上网电量(万kWh)", 120, "f1", PLAIN},
+        {"gen_guar", "保障电量", 90, "f1", PLAIN},
+        {"gen_over", "超发电量", 90, "f1", PLAIN},
+        {"gen_mkt", "市场化电量", 95, "f1", PLAIN},
+        {"gen_storage", "储能电量", 90, "f1", PLAIN},
         {"rev_guaranteed", "保障收入", 95, "f1"},
         {"rev_subsidy", "\u3000其中：补贴收入", 115, "f1"},
         {"rev_overgen", "超发收入", 95, "f1"},
@@ -112,8 +112,8 @@ const std::vector<TableSpec> TABLE_SPECS = {
         {"revenue_incl", "收入合计（含税）", 115, "f1"},
     }},
     {"增值税计算表", {
-        {"yr", "项目年", 55, "int"},
-        {"k", "运营年", 55, "op"},
+        {"yr", "项目年", 55, "int", PLAIN},
+        {"k", "运营年", 55, "op", PLAIN},
         {"vat_credit_open", "期初留抵", 100, "f1"},
         {"output_vat", "销项税额", 100, "f1"},
         {"input_vat_op", "进项税额(运营)", 110, "f1"},
@@ -123,8 +123,8 @@ const std::vector<TableSpec> TABLE_SPECS = {
         {"vat_credit_close", "期末留抵", 100, "f1"},
     }},
     {"资产负债表", {
-        {"yr", "项目年", 55, "int"},
-        {"k", "运营年", 55, "op"},
+        {"yr", "项目年", 55, "int", PLAIN},
+        {"k", "运营年", 55, "op", PLAIN},
         {"cash", "货币资金", 100, "f1"},
         {"cip", "在建工程", 100, "f1"},
         {"nbv_bs", "固定资产净值", 110, "f1"},
@@ -142,8 +142,8 @@ const std::vector<TableSpec> TABLE_SPECS = {
         {"bs_check", "平衡差异", 100, "f4"},
     }},
     {"总成本表", {
-        {"yr", "项目年", 55, "int"},
-        {"k", "运营年", 55, "op"},
+        {"yr", "项目年", 55, "int", PLAIN},
+        {"k", "运营年", 55, "op", PLAIN},
         {"payroll", "工资福利", 90, "f1"},
         {"maint", "维修费", 90, "f1"},
         {"material", "材料费", 90, "f1"},
@@ -161,8 +161,8 @@ const std::vector<TableSpec> TABLE_SPECS = {
         {"total_cost", "成本费用合计", 105, "f1"},
     }},
     {"资金筹措", {
-        {"yr", "项目年", 55, "int"},
-        {"k", "运营年", 55, "op"},
+        {"yr", "项目年", 55, "int", PLAIN},
+        {"k", "运营年", 55, "op", PLAIN},
         {"_equityin", "资本金投入", 105, "f1"},
         {"draw", "长期借款", 95, "f1"},
         {"wc_draw", "流动资金借款", 110, "f1"},
@@ -173,26 +173,26 @@ const std::vector<TableSpec> TABLE_SPECS = {
         {"equity_bal", "权益余额", 100, "f1"},
     }},
     {"折旧表", {
-        {"yr", "项目年", 55, "int"},
-        {"k", "运营年", 55, "op"},
+        {"yr", "项目年", 55, "int", PLAIN},
+        {"k", "运营年", 55, "op", PLAIN},
         {"dep_base", "折旧基数", 100, "f1"},
-        {"dep_rate", "年折旧率", 90, "f2"},
+        {"dep_rate", "年折旧率", 90, "f2", PLAIN},
         {"dep", "年折旧额", 95, "f1"},
         {"cum_dep", "累计折旧", 95, "f1"},
         {"nbv", "期末净值", 95, "f1"},
     }},
     {"摊销表", {
-        {"yr", "项目年", 55, "int"},
-        {"k", "运营年", 55, "op"},
+        {"yr", "项目年", 55, "int", PLAIN},
+        {"k", "运营年", 55, "op", PLAIN},
         {"other_asset_base", "摊销基数", 100, "f1"},
-        {"amort_rate", "年摊销率", 90, "f2"},
+        {"amort_rate", "年摊销率", 90, "f2", PLAIN},
         {"amort", "年摊销额", 95, "f1"},
         {"cum_amort", "累计摊销", 95, "f1"},
         {"amort_bs", "期末净值", 95, "f1"},
     }},
     {"财务计划", {
-        {"yr", "项目年", 55, "int"},
-        {"k", "运营年", 55, "op"},
+        {"yr", "项目年", 55, "int", PLAIN},
+        {"k", "运营年", 55, "op", PLAIN},
         {"cfo", "经营活动", 105, "f1"},
         {"cfi", "投资活动", 105, "f1"},
         {"cff", "筹资活动", 105, "f1"},
@@ -206,7 +206,7 @@ const std::vector<TableSpec> TABLE_SPECS = {
 
 const std::vector<std::string_view> SERIES_NAMES = [] {
   std::vector<std::string_view> names;
-  for (const auto& table_def : TABLE_SPECS) names.push_back(table_def.name);
+  for (const auto& table_def : TABLE_DEFS) names.push_back(table_def.name);
   return names;
 }();
 
@@ -417,12 +417,12 @@ ColumnValues column_values(const ModelResult& m, const ExtraSeries& extra, std::
 }  // namespace
 
 // The head of a table (cols, cols_en, kinds) depends on its definition alone: the tables of
-// TABLE_SPECS build theirs once per process.
+// TABLE_DEFS build theirs once per process.
 struct TableHead {
   ordered_json cols, cols_en, kinds;
 };
 
-TableHead make_head(const TableSpec& table_def) {
+TableHead make_head(const TableDef& table_def) {
   std::vector<std::string> titles;
   TableHead h{ordered_json::array(), ordered_json::array(), ordered_json::array()};
   for (const auto& c : table_def.cols) {
@@ -434,28 +434,26 @@ TableHead make_head(const TableSpec& table_def) {
   return h;
 }
 
-const TableHead* known_head(const TableSpec& table_def) {
+const TableHead* known_head(const TableDef& table_def) {
   static const std::vector<TableHead> heads = [] {
     std::vector<TableHead> out;
-    for (const auto& s : TABLE_SPECS) out.push_back(make_head(s));
+    for (const auto& s : TABLE_DEFS) out.push_back(make_head(s));
     return out;
   }();
   // std::less orders any two pointers, also one into another array.
-  const std::less<const TableSpec*> before;
-  const TableSpec* first = TABLE_SPECS.data();
-  if (before(&table_def, first) || !before(&table_def, first + TABLE_SPECS.size())) return nullptr;
+  const std::less<const TableDef*> before;
+  const TableDef* first = TABLE_DEFS.data();
+  if (before(&table_def, first) || !before(&table_def, first + TABLE_DEFS.size())) return nullptr;
   return &heads[static_cast<std::size_t>(&table_def - first)];
 }
 
 ordered_json build_series_table(const ModelResult& m, const ExtraSeries& extra,
-                                const TableSpec& table_def, double scale,
-                                std::span<const std::string_view> non_money) {
+                                const TableDef& table_def, double scale) {
   const std::size_t n = static_cast<std::size_t>(std::max(m.n, 0));
   std::vector<double> col_scale;
   std::vector<ColumnValues> values;
   for (const auto& c : table_def.cols) {
-    bool money = std::find(non_money.begin(), non_money.end(), c.source) == non_money.end();
-    col_scale.push_back(money ? scale : 1.0);
+    col_scale.push_back(c.money ? scale : 1.0);
     // A run without years has no cell to fail on a missing source.
     if (n > 0) values.push_back(column_values(m, extra, c.source));
   }

@@ -16,23 +16,27 @@
 namespace tarvo::schema {
 
 // One column: the key of its annual series, its Chinese title, its width in
-// pixels (the workbook turns it into character units) and its cell kind
-// ("int", "op", "f1", "f2", "f4").
+// pixels (the workbook turns it into character units), its cell kind
+// ("int", "op", "f1", "f2", "f4") and whether its cells are money, shown in the
+// display currency; years, hours, energy, ratios and rates never change with it.
 struct Column {
   std::string_view source;
   std::string_view title;
   int width;
   std::string_view kind;
+  bool money = true;
 };
+// The flag of a column that is not money, named where the rows are written.
+inline constexpr bool PLAIN = false;
 
-struct TableSpec {
+struct TableDef {
   std::string_view name;
   std::vector<Column> cols;
 };
 
 // 12 tables, 158 columns; every table starts with 项目年 and 运营年.
-extern const std::vector<TableSpec> TABLE_SPECS;
-extern const std::vector<std::string_view> SERIES_NAMES;  // TABLE_SPECS order
+extern const std::vector<TableDef> TABLE_DEFS;
+extern const std::vector<std::string_view> SERIES_NAMES;  // TABLE_DEFS order
 
 struct SpecialTable {
   std::string_view name;
@@ -85,10 +89,8 @@ double resolve_value(const engine::ModelResult& m, const ExtraSeries& extra,
 
 // The page's form of one series table:
 // {type "series", name_en, cols, cols_en, kinds, rows: [{k, cells}, ...]}, one row
-// per project year. Cells are multiplied by `scale` unless their column's source is
-// listed in `non_money` (years, hours, energy, ratios and rates).
+// per project year. The cells of money columns are multiplied by `scale`.
 nlohmann::ordered_json build_series_table(const engine::ModelResult& m, const ExtraSeries& extra,
-                                          const TableSpec& table_def, double scale = 1.0,
-                                          std::span<const std::string_view> non_money = {});
+                                          const TableDef& table_def, double scale = 1.0);
 
 }  // namespace tarvo::schema

@@ -197,9 +197,9 @@ Json compute_payload(Api& api, const FormRun& run) {
 
   // 5. Tables.
   const schema::ExtraSeries extra = schema::build_extra(m);
-  Json tables = reserved_object(schema::TABLE_SPECS.size() + 4);
-  for (const auto& table_def : schema::TABLE_SPECS)
-    tables[std::string(table_def.name)] = schema::build_series_table(m, extra, table_def, scale, NON_MONEY_SRC);
+  Json tables = reserved_object(schema::TABLE_DEFS.size() + 4);
+  for (const auto& table_def : schema::TABLE_DEFS)
+    tables[std::string(table_def.name)] = schema::build_series_table(m, extra, table_def, scale);
   tables["术语表"] = schema::build_glossary();
   // The unit row names the unit the amounts are in: the display currency's 10K unit.
   tables["决策信息模版"] = schema::build_decision(m, scale, munit, scale, prefix, munit_en);

@@ -213,7 +213,7 @@ Json call_schema(Api& api, const Json&) {
   }
 
   Json tables = Json::array();
-  for (const auto& table_def : schema::TABLE_SPECS) {
+  for (const auto& table_def : schema::TABLE_DEFS) {
     std::vector<std::string> cols, kinds;
     for (const auto& col : table_def.cols) {
       cols.emplace_back(col.title);

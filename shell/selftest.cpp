@@ -110,7 +110,7 @@ int run() {
   const Json& payload_tables = base["tables"];
 
   // 4. Series tables: one row per project year.
-  for (const auto& table_def : schema::TABLE_SPECS) {
+  for (const auto& table_def : schema::TABLE_DEFS) {
     const std::string name(table_def.name);
     const bool rows_ok = payload_tables.contains(name) && payload_tables[name].value("rows", Json::array()).size() == n;
     check(rows_ok, 4, name);
@@ -167,7 +167,7 @@ int run() {
   check(wrote.value("ok", false), 11, text_of(wrote.value("error", Json())));
   const xlsx::ReadBook book = xlsx::read_workbook(full);
   check(book.sheet_names() == expected_sheets(), 11, join(book.sheet_names(), ", "));
-  for (const auto& table_def : schema::TABLE_SPECS) {
+  for (const auto& table_def : schema::TABLE_DEFS) {
     const xlsx::ReadSheet* sh = book.sheet(xlsx::sheet_name(table_def.name));
     const int rows = sh ? sh->max_row : 0;
     check(rows == static_cast<int>(n) + 1, 11, xlsx::sheet_name(table_def.name) + ": " + std::to_string(rows));

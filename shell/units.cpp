@@ -20,12 +20,6 @@ const std::vector<UnitRow> UNIT_EN_FALLBACK = schema::english_at(schema::FORM_UN
 
 const std::vector<UnitRow> UNIT_EN_EXACT = schema::english_at(schema::REPLY_UNIT);
 
-const std::vector<std::string_view> NON_MONEY_SRC = {
-    "k",        "yr",       "gen",       "icr",       "dscr",      "hours",      "gen_mkt",   "h_plant",
-    "dep_rate", "gen_guar", "gen_over",  "gen_lease", "gen_plant", "h_storage", "amort_rate", "gen_storage",
-    "llcr",     "plcr",     "covenant",
-};
-
 namespace {
 
 std::string_view lookup(const std::vector<UnitRow>& rows, std::string_view zh) {

@@ -16,8 +16,6 @@ namespace tarvo::shell {
 using UnitRow = std::pair<std::string_view, std::string_view>;
 extern const std::vector<UnitRow> UNIT_EN_FALLBACK;  // 13: the form's English units
 extern const std::vector<UnitRow> UNIT_EN_EXACT;     // 24: whole-string English units
-// Series-table column sources that are not money (never scaled into the display currency).
-extern const std::vector<std::string_view> NON_MONEY_SRC;  // 19
 
 std::string_view unit_en_fallback(std::string_view zh);  // "" when absent
 std::string_view unit_en_exact(std::string_view zh);     // "" when absent

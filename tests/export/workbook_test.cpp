@@ -172,7 +172,7 @@ TEST(Workbook, SeriesSheetsHaveOneRowPerYearAndAHead) {
   ASSERT_GT(n, 1);
   for (const auto& mode : kModes) {
     const ReadBook& b = full_book(mode);
-    for (const auto& table_def : schema::TABLE_SPECS) {
+    for (const auto& table_def : schema::TABLE_DEFS) {
       const ReadSheet* sh = b.sheet(sheet_name(table_def.name));
       ASSERT_NE(sh, nullptr) << table_def.name;
       EXPECT_EQ(sh->max_row, n + 1) << mode << " " << table_def.name;
@@ -224,9 +224,9 @@ TEST(Workbook, EnglishSheetsCarryNoChinese) {
   const ReadBook& b = full_book("en");
   for (const auto& sh : b.sheets) {
     const bool strict = sh.name == "Key Metrics" ||
-                        std::find_if(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(), [&](const auto& s) {
+                        std::find_if(schema::TABLE_DEFS.begin(), schema::TABLE_DEFS.end(), [&](const auto& s) {
                           return sheet_name(s.name) == sh.name;
-                        }) != schema::TABLE_SPECS.end();
+                        }) != schema::TABLE_DEFS.end();
     if (!strict) continue;
     for (const auto& [rc, cell] : sh.cells) {
       if (cell.kind == ReadCell::Kind::text) {
@@ -281,7 +281,7 @@ TEST(Workbook, HoursAndEnergyAreNeverScaled) {
   const auto& m = base_run().m;
   const ReadSheet* rev = full_book("en").sheet("Revenue");
   ASSERT_NE(rev, nullptr);
-  const auto& table_def = *std::find_if(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(),
+  const auto& table_def = *std::find_if(schema::TABLE_DEFS.begin(), schema::TABLE_DEFS.end(),
                                    [](const auto& s) { return s.name == "销售收入"; });
   const auto extra = schema::build_extra(m);
   const int t = m.t;
@@ -504,7 +504,7 @@ TEST(Workbook, EveryMoneyHeadNamesItsCurrency) {
       {"bi", {"（万元）", "(10k CNY)"}},  {"en", {"(k CNY)"}},         {"zh-CN", {"（万元）"}},
       {"zh-TW", {"（千元）"}},           {"pair:zh,en", {"（万元）", "(10k CNY)"}}, {"pair:en,zh", {"(k CNY)", "（千元）"}}};
   for (const auto& [mode, want] : units) {
-    for (const auto& table_def : schema::TABLE_SPECS) {
+    for (const auto& table_def : schema::TABLE_DEFS) {
       const ReadSheet* sh = full_book(mode).sheet(sheet_name(table_def.name));
       ASSERT_NE(sh, nullptr);
       for (std::size_t j = 0; j < table_def.cols.size(); ++j) {
@@ -635,7 +635,7 @@ TEST(Workbook, PrintSetup) {
       EXPECT_NE(sh.print.header.find("&R"), std::string::npos) << sh.print.header;
       EXPECT_NE(sh.print.footer.find("&P"), std::string::npos);
       EXPECT_NE(sh.print.footer.find("&N"), std::string::npos);
-      const bool series = std::any_of(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(),
+      const bool series = std::any_of(schema::TABLE_DEFS.begin(), schema::TABLE_DEFS.end(),
                                       [&](const auto& t) { return sheet_name(t.name) == sh.name; });
       if (series) {
         const std::string quoted = sh.name.find(' ') == std::string::npos ? sh.name : "'" + sh.name + "'";
@@ -715,7 +715,7 @@ TEST(Workbook, DscrChartDrawsTheLendersLevels) {
   ModelRun lender;
   lender.params = form_params({{"target_dscr", "1.35"}, {"lockup_dscr", "1.275"}, {"default_dscr", "1.05"}});
   lender.m = engine::compute(lender.params);
-  const int own = static_cast<int>(std::find_if(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(),
+  const int own = static_cast<int>(std::find_if(schema::TABLE_DEFS.begin(), schema::TABLE_DEFS.end(),
                                                 [](const auto& t) { return t.name == "还本付息表"; })
                                        ->cols.size());
   struct Level {
@@ -785,7 +785,7 @@ TEST(Workbook, DscrChartDrawsTheLendersLevels) {
   }
   // The table's own columns keep the page's figures in their places (a CNY workbook
   // in 万元 is not scaled): the page shows one or two decimals, the sheet two or four.
-  const auto& debt_service = *std::find_if(schema::TABLE_SPECS.begin(), schema::TABLE_SPECS.end(),
+  const auto& debt_service = *std::find_if(schema::TABLE_DEFS.begin(), schema::TABLE_DEFS.end(),
                                            [](const auto& t) { return t.name == "还本付息表"; });
   const auto page = schema::build_series_table(base_run().m, schema::build_extra(base_run().m), debt_service);
   const ReadSheet* ds = full_book("bi").sheet("Debt Service");

@@ -117,10 +117,10 @@ TEST(TableSpecs, TwelveTablesOf158ColumnsInOrder) {
       {"销售收入", 19}, {"增值税计算表", 9},    {"资产负债表", 17},   {"总成本表", 17},
       {"资金筹措", 10}, {"折旧表", 7},          {"摊销表", 7},        {"财务计划", 9},
   };
-  ASSERT_EQ(TABLE_SPECS.size(), 12u);
+  ASSERT_EQ(TABLE_DEFS.size(), 12u);
   std::size_t total = 0;
-  for (std::size_t i = 0; i < TABLE_SPECS.size(); ++i) {
-    const auto& table_def = TABLE_SPECS[i];
+  for (std::size_t i = 0; i < TABLE_DEFS.size(); ++i) {
+    const auto& table_def = TABLE_DEFS[i];
     EXPECT_EQ(table_def.name, expected[i].first);
     EXPECT_EQ(table_def.cols.size(), expected[i].second) << table_def.name;
     EXPECT_EQ(SERIES_NAMES[i], table_def.name);
@@ -142,7 +142,7 @@ TEST(TableSpecs, TwelveTablesOf158ColumnsInOrder) {
 }
 
 TEST(TableSpecs, ColumnsWhoseLookOrPlaceMatters) {
-  auto col = [](std::size_t table, std::size_t i) { return TABLE_SPECS.at(table).cols.at(i); };
+  auto col = [](std::size_t table, std::size_t i) { return TABLE_DEFS.at(table).cols.at(i); };
   // The subsidy line is indented with an ideographic space under its parent line.
   EXPECT_EQ(col(4, 10).title, "\u3000其中：补贴收入");
   EXPECT_EQ(col(4, 10).source, "rev_subsidy");
@@ -189,7 +189,7 @@ TEST(TableSpecs, EveryColumnTitleHasItsEnglish) {
     if (e.empty() && !text_has_han(title)) e = std::string(title);
     return e;
   };
-  for (const auto& table_def : TABLE_SPECS) {
+  for (const auto& table_def : TABLE_DEFS) {
     std::set<std::string_view> titles;
     std::set<std::string> titles_en;
     for (const auto& c : table_def.cols) {

@@ -77,7 +77,7 @@ TEST_P(ReportsOnRuns, EverySeriesTableHasNRowsAndEveryColumnResolves) {
   const auto extra = build_extra(m);
   ASSERT_EQ(extra.size(), 31u);
   for (const auto& [key, values] : extra) EXPECT_EQ(values.size(), static_cast<std::size_t>(m.n)) << key;
-  for (const auto& table_def : TABLE_SPECS) {
+  for (const auto& table_def : TABLE_DEFS) {
     for (const auto& col : table_def.cols)
       for (std::size_t i = 0; i < static_cast<std::size_t>(m.n); ++i)
         EXPECT_NO_THROW(resolve_value(m, extra, col.source, i)) << table_def.name << " " << col.source;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numeric>
 #include <string>
 
@@ -165,9 +166,9 @@ TEST(SeriesTable, OneRowPerYearFormattedAndScaled) {
   auto r = small_run(1, 3);
   r.fill_operating("gen_plant", 12345.0);
   const auto x = build_extra(r.m);
-  const TableSpec* debt = nullptr;
-  const TableSpec* revenue = nullptr;
-  for (const auto& s : TABLE_SPECS) {
+  const TableDef* debt = nullptr;
+  const TableDef* revenue = nullptr;
+  for (const auto& s : TABLE_DEFS) {
     if (s.name == "还本付息表") debt = &s;
     if (s.name == "销售收入") revenue = &s;
   }
@@ -198,21 +199,39 @@ TEST(SeriesTable, OneRowPerYearFormattedAndScaled) {
   EXPECT_EQ(first_op["cells"][8], "100.0");
   EXPECT_EQ(first_op["cells"].size(), debt->cols.size());
 
-  // Money columns follow the display scale, the listed non-money ones do not.
-  const std::string_view non_money[] = {"yr", "k", "dscr", "icr", "gen_plant"};
-  const auto scaled = build_series_table(r.m, x, *debt, 0.5, non_money);
+  // Money columns follow the display scale; years, ratios and energy do not.
+  const auto scaled = build_series_table(r.m, x, *debt, 0.5);
   EXPECT_EQ(scaled["rows"][1]["cells"][8], "50.0");
   EXPECT_EQ(scaled["rows"][1]["cells"][9], "1.20");
   EXPECT_EQ(scaled["rows"][3]["cells"][0], "4");
-  const auto rev = build_series_table(r.m, x, *revenue, 0.5, non_money);
+  const auto rev = build_series_table(r.m, x, *revenue, 0.5);
   EXPECT_EQ(rev["rows"][2]["cells"][4], "12,345.0");
   EXPECT_EQ(rev["cols"][10], "\u3000其中：补贴收入");
 }
 
-TEST(SeriesTable, EverySpecResolvesOnAFullSizedResult) {
+// Money is an amount in 万元: years, counts and ratios never are, and a source means
+// the same wherever it appears.
+TEST(SeriesTable, MoneyColumnsAreAmounts) {
+  std::map<std::string_view, bool> money_of;
+  for (const auto& table_def : TABLE_DEFS)
+    for (const auto& c : table_def.cols) {
+      if (c.money) {
+        EXPECT_TRUE(c.kind == "f1" || c.kind == "f4") << table_def.name << " " << c.source;
+      }
+      const auto [it, fresh] = money_of.emplace(c.source, c.money);
+      EXPECT_EQ(it->second, c.money) << c.source;
+    }
+  const std::pair<std::string_view, bool> spots[] = {
+      {"yr", false}, {"k", false}, {"dscr", false}, {"covenant", false}, {"gen_plant", false}, {"h_storage", false},
+      {"revenue", true}, {"principal", true}, {"bs_check", true}, {"cum_e", true},
+  };
+  for (const auto& [source, money] : spots) EXPECT_EQ(money_of.at(source), money) << source;
+}
+
+TEST(SeriesTable, EveryTableResolvesOnAFullSizedResult) {
   auto r = small_run(2, 3);
   const auto x = build_extra(r.m);
-  for (const auto& table_def : TABLE_SPECS) {
+  for (const auto& table_def : TABLE_DEFS) {
     const auto t = build_series_table(r.m, x, table_def);
     EXPECT_EQ(t["rows"].size(), 5u) << table_def.name;
     EXPECT_EQ(t["rows"][4]["cells"].size(), table_def.cols.size()) << table_def.name;

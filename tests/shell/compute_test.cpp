@@ -166,7 +166,7 @@ TEST_F(Calls, ComputePayloadMembersAndDefaultCards) {
 
   const int n = last->result.n;
   EXPECT_EQ(n, 26);
-  for (const auto& table_def : schema::TABLE_SPECS) EXPECT_EQ(r["tables"][std::string(table_def.name)]["rows"].size(), 26u) << table_def.name;
+  for (const auto& table_def : schema::TABLE_DEFS) EXPECT_EQ(r["tables"][std::string(table_def.name)]["rows"].size(), 26u) << table_def.name;
   EXPECT_EQ(r["tables"].size(), 16u);
   EXPECT_EQ(r["chart"]["yr"][25], 26);
   EXPECT_EQ(r["firstYear"].size(), 6u);

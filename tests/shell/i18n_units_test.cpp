@@ -82,7 +82,6 @@ TEST(MoneyUnits, ChineseAndEnglishForms) {
 TEST(MoneyUnits, TablesHoldTheirRows) {
   EXPECT_EQ(shell::UNIT_EN_FALLBACK.size(), 13u);
   EXPECT_EQ(shell::UNIT_EN_EXACT.size(), 24u);
-  EXPECT_EQ(shell::NON_MONEY_SRC.size(), 19u);
 }
 
 TEST(MoneyUnits, AllUnitsOfTheForm) {
