@@ -111,7 +111,7 @@ TEST(FmtCell, ByKind) {
 
 // ---- series-table definitions ----------------------------------------------
 
-TEST(TableSpecs, TwelveTablesOf158ColumnsInOrder) {
+TEST(TableDefs, TwelveTablesOf158ColumnsInOrder) {
   const std::pair<const char*, std::size_t> expected[] = {
       {"损益表", 16},   {"全部投资现金流", 16}, {"资本金现金流", 16}, {"还本付息表", 15},
       {"销售收入", 19}, {"增值税计算表", 9},    {"资产负债表", 17},   {"总成本表", 17},
@@ -141,7 +141,7 @@ TEST(TableSpecs, TwelveTablesOf158ColumnsInOrder) {
   EXPECT_EQ(total, 158u);
 }
 
-TEST(TableSpecs, ColumnsWhoseLookOrPlaceMatters) {
+TEST(TableDefs, ColumnsWhoseLookOrPlaceMatters) {
   auto col = [](std::size_t table, std::size_t i) { return TABLE_DEFS.at(table).cols.at(i); };
   // The subsidy line is indented with an ideographic space under its parent line.
   EXPECT_EQ(col(4, 10).title, "\u3000其中：补贴收入");
@@ -159,7 +159,7 @@ TEST(TableSpecs, ColumnsWhoseLookOrPlaceMatters) {
   EXPECT_EQ(col(10, 6).title, "期末净值");
 }
 
-TEST(TableSpecs, EnglishTitlesComeFromTheDictionary) {
+TEST(TableDefs, EnglishTitlesComeFromTheDictionary) {
   const std::pair<const char*, const char*> titles[] = {
       {"损益表", "P&L Statement"},       {"全部投资现金流", "Project Cash Flow"},
       {"资本金现金流", "Equity Cash Flow"}, {"还本付息表", "Debt Service"},
@@ -180,7 +180,7 @@ TEST(TableSpecs, EnglishTitlesComeFromTheDictionary) {
 // Every column title reads in English in the bilingual tables: from the dictionary,
 // else from the workbook's extra English, else as written when it has no Chinese
 // (EBIT, CFADS); within a table no two columns share a title in either language.
-TEST(TableSpecs, EveryColumnTitleHasItsEnglish) {
+TEST(TableDefs, EveryColumnTitleHasItsEnglish) {
   std::map<std::string_view, std::string_view> extra;
   for (const auto& [zh, e] : english_at(WB_EXTRA)) extra.emplace(zh, e);
   auto english = [&extra](std::string_view title) {
