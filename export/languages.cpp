@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <unordered_map>
@@ -300,6 +301,8 @@ const std::string* en_extra(std::string_view zh) {
 }
 
 std::string unesc(std::string_view s) {
+  // Every reference starts with "&".
+  if (s.find('&') == std::string_view::npos) return std::string(s);
   std::string out(s);
   for (const auto& [from, to] : ENTITY) out = text::replace_all(out, from, to);
   return out;
@@ -443,13 +446,62 @@ const Pack& i18n_table(const std::filesystem::path& resource_dir, std::string_vi
   return cache.emplace(key, std::move(pack)).first->second;
 }
 
+namespace {
+
+// Each part with its length in front, so no two different lists of parts make one key.
+void append_part(std::string& key, std::string_view part) {
+  key += std::to_string(part.size());
+  key += ':';
+  key += part;
+}
+
+// The answers of every translation function so far. An answer depends on the text,
+// the mode, the pair codes and the pack folder only (packs are read once per
+// process), and every workbook and every compute reply passes the same few hundred
+// labels through it. A text that carries figures adds an entry per run, so the
+// memory starts over when it grows past kMaxEntries.
+class Memo {
+ public:
+  std::optional<std::string> find(std::string_view key) {
+    std::lock_guard lock(mu_);
+    auto it = map_.find(key);
+    if (it == map_.end()) return std::nullopt;
+    return it->second;
+  }
+  void put(std::string key, const std::string& value) {
+    std::lock_guard lock(mu_);
+    if (map_.size() >= kMaxEntries) map_.clear();
+    map_.emplace(std::move(key), value);
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 1 << 14;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::mutex mu_;
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> map_;
+};
+
+Memo& memo() {
+  static Memo m;
+  return m;
+}
+
+}  // namespace
+
 Tr::Tr(std::string_view lang, const std::vector<std::string>& langs,
        std::filesystem::path resource_dir)
     : mode_(normalize_lang(lang)), resource_dir_(std::move(resource_dir)) {
-  if (mode_ != "pair") return;
-  for (const auto& c : langs)
-    if (!c.empty() && c != "none") codes_.push_back(c);
-  if (!langs.empty() && codes_.empty()) mode_ = "bi";
+  if (mode_ == "pair") {
+    for (const auto& c : langs)
+      if (!c.empty() && c != "none") codes_.push_back(c);
+    if (!langs.empty() && codes_.empty()) mode_ = "bi";
+  }
+  append_part(memo_key_, mode_);
+  for (const auto& c : codes_) append_part(memo_key_, c);
+  append_part(memo_key_, resource_dir_.native());
 }
 
 namespace {
@@ -460,6 +512,16 @@ void set_text_recorder(TextRecorder* r) { recorder.store(r, std::memory_order_re
 
 std::string Tr::operator()(std::string_view s, bool title) const {
   if (TextRecorder* rec = recorder.load(std::memory_order_acquire)) rec->text(s);
+  std::string key = memo_key_;
+  key += title ? 'T' : 't';
+  key += s;
+  if (auto hit = memo().find(key)) return std::move(*hit);
+  std::string r = translate(s, title);
+  memo().put(std::move(key), r);
+  return r;
+}
+
+std::string Tr::translate(std::string_view s, bool title) const {
   std::string r;
   if (mode_ == "bi") {
     r = title ? bi_cell(s) : s;

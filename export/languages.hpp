@@ -82,9 +82,11 @@ class Tr {
   std::string pair_unit(std::string_view u) const;
 
  private:
+  std::string translate(std::string_view s, bool title) const;
   std::string mode_;
   std::vector<std::string> codes_;
   std::filesystem::path resource_dir_;
+  std::string memo_key_;  // what the answers depend on besides the text: mode, codes, folder
   const Pack& pack(std::string_view code) const { return i18n_table(resource_dir_, code); }
 };
 
