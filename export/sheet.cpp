@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
 #include "export/export.hpp"
 #include "export/text.hpp"
@@ -40,7 +39,10 @@ void Sheet::touch(int row, int col) {
 
 Cell& Sheet::at(int row, int col) {
   touch(row, col);
-  return cells_[{row, col}];
+  const std::pair<int, int> key{row, col};
+  // Builders mostly fill a sheet row by row, left to right: a new last cell needs no search.
+  if (cells_.empty() || cells_.rbegin()->first < key) return cells_.emplace_hint(cells_.end(), key, Cell{})->second;
+  return cells_[key];
 }
 
 const Cell* Sheet::find(int row, int col) const {
@@ -126,9 +128,16 @@ void style_header(Sheet& ws, int ncols, int row) {
 
 void finish(Sheet& ws, std::optional<int> header_row, std::optional<int> first_data, NumFmt fraction) {
   const bool band = header_row.has_value() && first_data.has_value();
+  // The used range in the map's own order, so each cell is found or made where the
+  // walk already stands.
+  Sheet::Cells& cells = ws.cells();
+  auto it = cells.begin();
   for (int r = 1; r <= ws.max_row(); ++r) {
     for (int c = 1; c <= ws.max_col(); ++c) {
-      Cell& cell = ws.at(r, c);
+      const std::pair<int, int> key{r, c};
+      while (it != cells.end() && it->first < key) ++it;
+      if (it == cells.end() || it->first != key) it = cells.emplace_hint(it, key, Cell{});
+      Cell& cell = it->second;
       cell.style.border = true;
       if (cell.kind != Cell::Kind::number) continue;
       if (cell.style.num == NumFmt::none)
@@ -150,21 +159,23 @@ bool wide(char32_t c) {
 double char_width(char32_t c) { return wide(c) ? 2.1 : 1.0; }
 
 // The text cut where a spreadsheet may break a line: after a blank, and around every
-// wide character; each piece with its width (bold text a little wider) and whether
-// it ends its line.
+// wide character; each piece with its width (bold text a little wider), whether it
+// ends its line and whether it ends the text (the last piece always does both).
 struct Piece {
   double width;
   bool line_end;
+  bool last;
 };
-std::vector<Piece> pieces(const std::string& s, bool bold) {
+template <class Fn>
+void for_each_piece(std::string_view s, bool bold, Fn&& fn) {
   const double factor = bold ? 1.1 : 1.0;
-  std::vector<Piece> out;
   double word = 0;
-  auto close = [&](bool line_end) {
-    if (word > 0 || line_end) out.push_back({word * factor, line_end});
+  auto close = [&](bool line_end, bool last = false) {
+    if (word > 0 || line_end) fn(Piece{word * factor, line_end, last});
     word = 0;
   };
-  for (char32_t c : text::decode(s)) {
+  for (std::size_t i = 0; i < s.size();) {
+    const char32_t c = base::next_code_point(s, i);
     if (c == U'\n') {
       close(true);
     } else if (c == U' ') {
@@ -178,20 +189,17 @@ std::vector<Piece> pieces(const std::string& s, bool bold) {
       word += 1.0;
     }
   }
-  close(true);
-  return out;
+  close(true, true);
 }
 
 // Lines a text takes in a cell `width` characters wide: every line break starts a
 // line, and a line wraps before the word that does not fit (a word longer than the
 // cell is cut across lines). The estimate errs on the tall side.
-int estimated_lines(const std::string& s, double width, bool bold) {
+int estimated_lines(std::string_view s, double width, bool bold) {
   const double room = std::max(1.0, width - 1.0);
   int lines = 1;
   double used = 0;
-  std::vector<Piece> ps = pieces(s, bold);
-  for (std::size_t i = 0; i < ps.size(); ++i) {
-    const Piece& p = ps[i];
+  for_each_piece(s, bold, [&](const Piece& p) {
     if (used > 0 && used + p.width > room) {
       ++lines;
       used = 0;
@@ -203,27 +211,40 @@ int estimated_lines(const std::string& s, double width, bool bold) {
     } else {
       used += p.width;
     }
-    if (p.line_end && i + 1 < ps.size()) {
+    if (p.line_end && !p.last) {
       ++lines;
       used = 0;
     }
-  }
+  });
   return lines;
 }
 
 // The narrowest width that breaks no word of the text: its longest run without a
 // blank or a wide character, or half its longest line of wide characters.
-double unbroken_width(const std::string& s, bool bold) {
+double unbroken_width(std::string_view s, bool bold) {
   double best = 0, line = 0;
-  for (const Piece& p : pieces(s, bold)) {
+  for_each_piece(s, bold, [&](const Piece& p) {
     best = std::max(best, p.width);
     line += p.width;
     if (p.line_end) {
       best = std::max(best, line / 2);
       line = 0;
     }
-  }
+  });
   return best + 1.5;
+}
+
+// The merge that covers (row, col) other than at its top-left cell, if any.
+bool covered_by_merge(const Sheet& ws, int row, int col) {
+  for (const Range& m : ws.merges())
+    if (row >= m.r1 && row <= m.r2 && col >= m.c1 && col <= m.c2 && (row != m.r1 || col != m.c1)) return true;
+  return false;
+}
+
+bool in_merge(const Sheet& ws, int row, int col) {
+  for (const Range& m : ws.merges())
+    if (row >= m.r1 && row <= m.r2 && col >= m.c1 && col <= m.c2) return true;
+  return false;
 }
 
 }  // namespace
@@ -239,7 +260,8 @@ double width_of(const Sheet& ws, int col) {
 
 double text_width(std::string_view s, bool bold) {
   double best = 0, used = 0;
-  for (char32_t c : text::decode(s)) {
+  for (std::size_t i = 0; i < s.size();) {
+    const char32_t c = base::next_code_point(s, i);
     if (c == U'\n') {
       best = std::max(best, used);
       used = 0;
@@ -251,25 +273,23 @@ double text_width(std::string_view s, bool bold) {
 }
 
 std::map<int, double> fitted_row_heights(const Sheet& ws) {
-  std::map<std::pair<int, int>, double> span_width;  // top-left of a one-row merge -> its width
-  std::set<std::pair<int, int>> covered;            // the other cells of a merge
-  for (const Range& m : ws.merges()) {
-    for (int r = m.r1; r <= m.r2; ++r)
-      for (int c = m.c1; c <= m.c2; ++c)
-        if (r != m.r1 || c != m.c1) covered.insert({r, c});
-    if (m.r1 != m.r2) continue;
-    double w = 0;
-    for (int c = m.c1; c <= m.c2; ++c) w += width_of(ws, c);
-    span_width[{m.r1, m.c1}] = w;
-  }
-  std::map<int, int> lines;
+  std::map<int, int> lines;  // rows with a wrapped text -> lines of the tallest
   for (const auto& [rc, cell] : ws.cells()) {
-    if (cell.kind != Cell::Kind::text || covered.contains(rc)) continue;
-    auto sw = span_width.find(rc);
-    const double w = sw != span_width.end() ? sw->second : width_of(ws, rc.second);
-    // Without wrapping a text shows on one line whatever it holds.
-    const int n = cell.style.wrap ? estimated_lines(cell.text, w, cell.style.bold) : 1;
-    int& most = lines[rc.first];
+    // Without wrapping a text shows on one line whatever it holds, and a row of
+    // one-line cells keeps its height.
+    if (cell.kind != Cell::Kind::text || !cell.style.wrap) continue;
+    const auto [row, col] = rc;
+    if (covered_by_merge(ws, row, col)) continue;
+    // A one-row merge that starts here gives the text its whole width.
+    std::optional<double> span;
+    for (const Range& m : ws.merges()) {
+      if (m.r1 != m.r2 || m.r1 != row || m.c1 != col) continue;
+      double w = 0;
+      for (int c = m.c1; c <= m.c2; ++c) w += width_of(ws, c);
+      span = w;
+    }
+    const int n = estimated_lines(cell.text, span ? *span : width_of(ws, col), cell.style.bold);
+    int& most = lines[row];
     most = std::max(most, n);
   }
   std::map<int, double> out;
@@ -283,13 +303,9 @@ std::map<int, double> fitted_row_heights(const Sheet& ws) {
 }
 
 void fit_columns(Sheet& ws, double max_width) {
-  std::set<std::pair<int, int>> merged;
-  for (const Range& m : ws.merges())
-    for (int r = m.r1; r <= m.r2; ++r)
-      for (int c = m.c1; c <= m.c2; ++c) merged.insert({r, c});
   std::map<int, double> need;
   for (const auto& [rc, cell] : ws.cells()) {
-    if (cell.kind != Cell::Kind::text || merged.contains(rc)) continue;
+    if (cell.kind != Cell::Kind::text || in_merge(ws, rc.first, rc.second)) continue;
     const double w = cell.style.wrap ? unbroken_width(cell.text, cell.style.bold)
                                      : text_width(cell.text, cell.style.bold) + 1.0;
     need[rc.second] = std::max(need[rc.second], w);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,6 +110,8 @@ struct Range {
 // makes it part of the used range, as merging does for the whole range.
 class Sheet {
  public:
+  using Cells = std::pmr::map<std::pair<int, int>, Cell>;  // (row, col) -> cell, rows first
+
   explicit Sheet(std::string name) : name_(std::move(name)) {}
 
   const std::string& name() const { return name_; }
@@ -134,8 +138,8 @@ class Sheet {
 
   int max_row() const { return max_row_; }
   int max_col() const { return max_col_; }
-  const std::map<std::pair<int, int>, Cell>& cells() const { return cells_; }
-  std::map<std::pair<int, int>, Cell>& cells() { return cells_; }
+  const Cells& cells() const { return cells_; }
+  Cells& cells() { return cells_; }
   const std::vector<Range>& merges() const { return merges_; }
   std::optional<std::pair<int, int>> frozen() const { return frozen_; }
   const std::map<int, double>& widths() const { return widths_; }
@@ -144,7 +148,11 @@ class Sheet {
  private:
   void touch(int row, int col);
   std::string name_;
-  std::map<std::pair<int, int>, Cell> cells_;
+  // A sheet makes thousands of cells and drops them all at once: their nodes come
+  // from one pool of the sheet's own, kept at a fixed address when the sheet moves.
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> pool_ =
+      std::make_unique<std::pmr::monotonic_buffer_resource>();
+  Cells cells_{pool_.get()};
   std::vector<Range> merges_;
   std::optional<std::pair<int, int>> frozen_;
   std::map<int, double> widths_, heights_;
