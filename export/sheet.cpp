@@ -3,7 +3,9 @@
 #include <xlsxwriter.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -321,8 +323,13 @@ class Formats {
   explicit Formats(lxw_workbook* wb) : wb_(wb) {}
   lxw_format* get(const Style& s) {
     if (s == Style{}) return nullptr;
+    // Neighbouring cells mostly share their style.
+    if (last_ != nullptr && last_->first == s) return last_->second;
     auto it = cache_.find(s);
-    if (it != cache_.end()) return it->second;
+    if (it != cache_.end()) {
+      last_ = &*it;
+      return it->second;
+    }
     lxw_format* f = workbook_add_format(wb_);
     if (s.fill != NO_COLOR) {
       format_set_pattern(f, LXW_PATTERN_SOLID);
@@ -352,13 +359,14 @@ class Formats {
     if (s.num == NumFmt::upto4) format_set_num_format(f, "#,##0.00##");
     if (s.num == NumFmt::four) format_set_num_format(f, "#,##0.0000");
     if (s.num == NumFmt::exact) format_set_num_format(f, "0.000000000000");
-    cache_.emplace(s, f);
+    last_ = &*cache_.emplace(s, f).first;
     return f;
   }
 
  private:
   lxw_workbook* wb_;
   std::map<Style, lxw_format*> cache_;
+  const std::pair<const Style, lxw_format*>* last_ = nullptr;
 };
 
 struct Errors {
@@ -472,10 +480,26 @@ void insert_charts(lxw_workbook* wb, lxw_worksheet* ws, const Sheet& sh, Errors&
   }
 }
 
+// libxlsxwriter stages every part of the package (some forty for a full workbook) in
+// a temporary file of its own, unlinked at once and dropped once zipped. On a disk
+// each costs the file system's journal a create and a delete; in memory they cost
+// next to nothing. The first of TMPDIR, XDG_RUNTIME_DIR and /dev/shm that is a
+// memory file system this user may write to takes them; else the library's default.
+std::string staging_dir() {
+  const char* const dirs[] = {std::getenv("TMPDIR"), std::getenv("XDG_RUNTIME_DIR"), "/dev/shm"};
+  for (const char* dir : dirs) {
+    if (dir == nullptr || *dir != '/') continue;
+    struct statfs fs {};
+    if (::statfs(dir, &fs) == 0 && fs.f_type == TMPFS_MAGIC && ::access(dir, W_OK | X_OK) == 0) return dir;
+  }
+  return {};
+}
+
 void write_book(const std::vector<Sheet>& sheets, const std::filesystem::path& file) {
+  std::string staging = staging_dir();
   lxw_workbook_options opts{};
   opts.constant_memory = LXW_FALSE;
-  opts.tmpdir = nullptr;
+  opts.tmpdir = staging.empty() ? nullptr : staging.data();  // the library keeps a copy
   lxw_workbook* wb = workbook_new_opt(file.string().c_str(), &opts);
   if (wb == nullptr) throw WriteFailed("cannot create workbook: " + file.string());
   Formats formats(wb);
