@@ -27,7 +27,7 @@ class PickingHost : public shell::WindowHost {
   std::optional<std::string> open_dialog(const std::string&, const std::vector<shell::FileFilter>&) override {
     return path_;
   }
-  void destroy() override {}
+  void close_after(std::chrono::milliseconds) noexcept override {}
 
  private:
   std::string path_;

@@ -3,11 +3,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
-#include <thread>
 #include <utility>
 
+#include "base/failure.hpp"
 #include "engine/bounds.hpp"
 #include "schema/bounds.hpp"
 #include "schema/lender.hpp"
@@ -132,6 +131,7 @@ Json Api::compute_reply(const FormRun& run) {
 }
 
 void Api::set_window(WindowHost* host) { ApiAccess::put(*this, &State::window, host); }
+void Api::set_end_loop(EndLoop end) { ApiAccess::put(*this, &State::end_loop, std::move(end)); }
 
 std::shared_ptr<const LastRun> Api::last() const { return ApiAccess::get(*this, &State::last); }
 std::optional<std::string> Api::current_path() const { return ApiAccess::get(*this, &State::current_path); }
@@ -174,12 +174,7 @@ std::string failure_text(const std::exception& e) {
       return "InvalidInput: 「" + schema::param_label(bad->key) + "」必须是数字";
     return std::string("InvalidInput: ") + e.what();
   }
-  const char* kind = "Error";
-  if (dynamic_cast<const std::out_of_range*>(&e)) kind = "KeyError";
-  else if (dynamic_cast<const std::invalid_argument*>(&e)) kind = "ValueError";
-  else if (dynamic_cast<const std::range_error*>(&e) || dynamic_cast<const std::overflow_error*>(&e)) kind = "ArithmeticError";
-  else if (dynamic_cast<const std::runtime_error*>(&e)) kind = "RuntimeError";
-  return std::string(kind) + ": " + e.what();
+  return base::failure_text(e, base::FailureReader::call);
 }
 
 engine::ParamSet decode_form(const Json& raw) {
@@ -210,19 +205,15 @@ std::string local_time_text(bool iso) {
 // ---- quit -------------------------------------------------------------------
 
 Json call_quit(Api& api, const Json&) {
-  WindowHost* window = ApiAccess::get(api, &ApiAccess::State::window);
-  // The reply must reach the page before the window goes: closing it from inside
-  // the call would wait on the host thread that is waiting for this call.
-  std::thread([window] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    if (window) {
-      try {
-        window->destroy();
-      } catch (...) {
-      }
-    }
-    std::_Exit(0);
-  }).detach();
+  // The reply must reach the page before the window goes: closing it from inside the
+  // call would wait on the host thread that is waiting for this call. So the window
+  // (or a headless host's loop) ends on its own loop a moment later, and `main`
+  // returns from there.
+  constexpr std::chrono::milliseconds QUIT_DELAY{350};
+  if (WindowHost* window = ApiAccess::get(api, &ApiAccess::State::window))
+    window->close_after(QUIT_DELAY);
+  else if (const Api::EndLoop end = ApiAccess::get(api, &ApiAccess::State::end_loop))
+    end(QUIT_DELAY);
   return Json{{"ok", true}};
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -83,6 +85,11 @@ class Api {
   // The window host, set by the desktop program right after the window exists;
   // null for tarvo-cli and in self-check mode.
   void set_window(WindowHost* host);
+  // What `quit` does in a host without a window (tarvo-cli serve and session): end the
+  // host's loop `delay` from now, the time its reply needs to reach the page, so that
+  // the host returns normally. Without a window or this, `quit` only replies.
+  using EndLoop = std::function<void(std::chrono::milliseconds delay)>;
+  void set_end_loop(EndLoop end);
 
   // The export call without the save dialog: writes the kept result to `path`
   // (".xlsx" appended when missing). `args` as for `export`. Used by tarvo-cli.

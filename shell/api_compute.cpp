@@ -1,6 +1,7 @@
 // The compute call: one run on the form values and the whole payload the page shows.
 #include <chrono>
 #include <cmath>
+#include <new>
 
 #include "base/number_text.hpp"
 #include "base/text.hpp"
@@ -340,14 +341,17 @@ Json compute_payload(Api& api, const FormRun& run) {
     it.value() = _localize_money(std::move(it.value()), code, prefix, munit, munit_en, lang);
   }
 
-  // 10. English pass; the market data stays as it came.
+  // 10. English pass; the market data stays as it came. The pass only looks texts up
+  // in a table, so all it can run out of is memory for its copy of the payload: then
+  // the reply goes out with the units of step 9, as English units are a courtesy.
+  // Anything else would be a defect, and fails the call.
   if (lang == "en") {
     try {
       Json english = payload;
       for (auto it = english.begin(); it != english.end(); ++it)
         if (it.key() != "waccLive" && it.key() != "textMap") it.value() = _localize_units_en(std::move(it.value()));
       payload = std::move(english);
-    } catch (const std::exception&) {
+    } catch (const std::bad_alloc&) {
     }
   }
   return payload;

@@ -27,6 +27,7 @@ struct SchemaText {
 struct Api::State {
   mutable std::mutex mu;
   WindowHost* window = nullptr;
+  Api::EndLoop end_loop;  // for a host without a window
   std::shared_ptr<const LastRun> last;
   std::shared_ptr<const risk::RiskReport> last_risk;  // the last successful risk run, for its sheet
   std::shared_ptr<const Json> live;

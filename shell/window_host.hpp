@@ -2,6 +2,7 @@
 // A platform host (GTK/WebKit today) implements it; the Api never sees the toolkit.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,8 +30,11 @@ class WindowHost {
                                                  const std::vector<FileFilter>& filters) = 0;
   virtual std::optional<std::string> open_dialog(const std::string& folder,
                                                  const std::vector<FileFilter>& filters) = 0;
-  // Destroys the window from code (used by `quit`); errors are the host's to swallow.
-  virtual void destroy() = 0;
+  // Destroys the window `delay` from now, on the window's own loop, which then returns
+  // and lets `main` end. Returns at once and may be called from any thread (used by
+  // `quit`, whose reply must reach the page before the window goes); the host's own
+  // errors are its to swallow.
+  virtual void close_after(std::chrono::milliseconds delay) noexcept = 0;
 };
 
 }  // namespace tarvo::shell

@@ -16,6 +16,7 @@
 #endif
 
 #include "base/data_dir.hpp"
+#include "base/failure.hpp"
 #include "base/json_guard.hpp"
 #include "base/number_text.hpp"
 
@@ -95,19 +96,6 @@ void _dump_into(std::string& out, const json& v) {
   } else {
     out += v.dump(-1, ' ', false, json::error_handler_t::replace);
   }
-}
-
-std::string _error_kind(const std::exception& e) {
-  if (dynamic_cast<const json::type_error*>(&e)) return "TypeError";
-  if (dynamic_cast<const json::parse_error*>(&e)) return "ValueError";
-  if (dynamic_cast<const json::out_of_range*>(&e)) return "KeyError";
-  if (dynamic_cast<const std::system_error*>(&e)) return "OSError";
-  if (dynamic_cast<const fs::filesystem_error*>(&e)) return "OSError";
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoryError";
-  if (dynamic_cast<const std::invalid_argument*>(&e)) return "ValueError";
-  if (dynamic_cast<const std::domain_error*>(&e)) return "ValueError";
-  if (dynamic_cast<const std::out_of_range*>(&e)) return "IndexError";
-  return "RuntimeError";
 }
 
 }  // namespace
@@ -244,7 +232,7 @@ MarketData live_data(bool force) {
     try {
       if (auto fresh = fetch_live()) return *std::move(fresh);
     } catch (const std::exception& e) {
-      error = "联网失败：" + _error_kind(e) + ": " + e.what();
+      error = "联网失败：" + base::failure_text(e, base::FailureReader::refresh);
     } catch (...) {
       error = "联网失败：RuntimeError: unknown error";
     }

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/json_guard.hpp"
 #include "shell/api.hpp"
@@ -145,6 +147,20 @@ int run_serve(const std::vector<std::string>& args) {
   const std::string token = random_token();
   tarvo::shell::Api api;
   httplib::Server server;
+  // A connection the browser keeps open and idle holds a worker this long, and
+  // stopping waits for the workers: kept short, quit ends serve within a second.
+  server.set_keep_alive_timeout(1);
+  // quit: the server stops a moment after the reply went out, and serve returns.
+  std::mutex quit_mu;
+  std::jthread quit_timer;
+  api.set_end_loop([&](std::chrono::milliseconds delay) {
+    std::lock_guard lock(quit_mu);
+    if (quit_timer.joinable()) return;
+    quit_timer = std::jthread([&server, delay] {
+      std::this_thread::sleep_for(delay);
+      server.stop();
+    });
+  });
   // Uploaded project files may be as large as a file `open_file` accepts; larger
   // bodies are refused from their declared length, before any of them is read.
   server.set_payload_max_length(tarvo::base::MAX_JSON_FILE_BYTES);

@@ -1,6 +1,7 @@
 // tarvo-cli session: one Api for many calls. Each input line is a request
 // {"call": NAME, "args": {...}}; each gets one reply line, in order. A failed
-// call or a malformed line gets {"failed": true, "error": ...} and the session goes on.
+// call or a malformed line gets {"failed": true, "error": ...} and the session goes on;
+// quit ends it once its reply is out.
 #include <cstdio>
 #include <iostream>
 
@@ -54,6 +55,9 @@ int run_session(const std::vector<std::string>& args) {
     return 2;
   }
   tarvo::shell::Api api;
+  // quit ends the session once its reply line is out.
+  bool quitting = false;
+  api.set_end_loop([&quitting](std::chrono::milliseconds) { quitting = true; });
   std::string line;
   bool too_long = false;
   while (read_line(line, too_long)) {
@@ -67,6 +71,7 @@ int run_session(const std::vector<std::string>& args) {
     else
       reply = answer(api, line);
     std::cout << reply << std::endl;  // flushed: the peer waits line by line
+    if (quitting) break;
   }
   return 0;
 }

@@ -79,6 +79,7 @@ class GtkHost final : public DesktopHost {
   GtkHost() : gtk_thread_(std::this_thread::get_id()) {}
 
   ~GtkHost() override {
+    if (close_source_) g_source_remove(close_source_);
     if (window_) gtk_widget_destroy(window_);
   }
 
@@ -170,26 +171,17 @@ class GtkHost final : public DesktopHost {
     return ask(false, folder, "", filters);
   }
 
-  void destroy() override {
-    if (std::this_thread::get_id() == gtk_thread_) {
-      destroy_now();
-      return;
-    }
+  void close_after(std::chrono::milliseconds delay) noexcept override {
     if (closed_) return;
-    using Task = std::pair<GtkHost*, std::shared_ptr<std::promise<void>>>;
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
+    using Task = std::pair<GtkHost*, guint>;
     g_main_context_invoke(
         nullptr,
         [](gpointer data) -> gboolean {
           std::unique_ptr<Task> task(static_cast<Task*>(data));
-          task->first->destroy_now();
-          task->second->set_value();
+          task->first->start_close_timer(task->second);
           return G_SOURCE_REMOVE;
         },
-        new Task(this, done));
-    // The window loop may already be gone (the user closed the window meanwhile).
-    finished.wait_for(std::chrono::seconds(2));
+        new Task(this, static_cast<guint>(delay.count())));
   }
 
  private:
@@ -205,6 +197,17 @@ class GtkHost final : public DesktopHost {
 
   void destroy_now() {
     if (window_) gtk_widget_destroy(window_);  // on_destroy does the rest
+  }
+
+  // Window thread. A second quit while the first is pending changes nothing.
+  void start_close_timer(guint ms) {
+    if (closed_ || close_source_) return;
+    close_source_ = g_timeout_add(ms, [](gpointer self) -> gboolean {
+      auto* host = static_cast<GtkHost*>(self);
+      host->close_source_ = 0;
+      host->destroy_now();
+      return G_SOURCE_REMOVE;
+    }, this);
   }
 
   // The window manager's close button: let the page run its unload handlers first,
@@ -422,6 +425,7 @@ class GtkHost final : public DesktopHost {
   WebKitWebView* view_ = nullptr;
   bool closing_ = false;
   std::atomic<bool> closed_{false};
+  guint close_source_ = 0;  // the pending close of close_after; window thread only
   std::set<DialogJob*> dialogs_;  // window thread only
 
   std::mutex mu_;

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "shell/desktop/desktop_host.hpp"
 
@@ -31,11 +30,7 @@ Json answer(const std::string& name, const Json& args) {
     return Json{{"ok", true}};
   }
   if (name == "quit") {
-    std::thread([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(350));
-      if (g_window) g_window->destroy();
-      std::_Exit(0);
-    }).detach();
+    if (g_window) g_window->close_after(std::chrono::milliseconds(350));
     return Json{{"ok", true}};
   }
   if (name == "fail") throw std::runtime_error("RuntimeError: failed on purpose");

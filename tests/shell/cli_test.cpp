@@ -107,7 +107,8 @@ TEST_F(Cli, SessionOneReplyPerRequest) {
       R"({"call":"defaults","args":)" + deep + "}\n" +
       R"({"call":"load_profile","args":{"pid":"bad"}})" "\n"
       R"({"call":"current_file","args":null})" "\n"
-      R"({"call":"quit"})" "\n";
+      R"({"call":"quit"})" "\n"
+      R"({"call":"defaults"})" "\n";  // after quit: no reply, the session has ended
   CliRun r = cli({"session"}, input);
   EXPECT_EQ(r.status, 0) << r.err;
   auto lines = lines_of(r.out);

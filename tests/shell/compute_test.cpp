@@ -567,67 +567,34 @@ TEST_F(Calls, UnknownCallAndQuitTable) {
 namespace tarvo::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long long ticks(Clock::time_point t) { return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(); }
-
-// Records the destruction where the parent process can see it. The destruction
-// waits until the caller has its reply in hand, however late the scheduler lets
-// the caller run: a window destroyed from inside the call would wait in vain and
-// record that, so the order is checked without trusting any one timing.
-class MarkingWindow : public ScriptedWindow {
- public:
-  explicit MarkingWindow(fs::path mark) : mark_(std::move(mark)) {}
-  void call_started() { started_ = Clock::now(); }
-  void replied() {
-    std::lock_guard lock(mu_);
-    replied_ = Clock::now();
-    seen_.notify_all();
-  }
-  void destroy() override {
-    const auto at = Clock::now();
-    std::unique_lock lock(mu_);
-    const bool after_reply = seen_.wait_for(lock, std::chrono::seconds(120), [&] { return replied_.has_value(); });
-    write_text(mark_, after_reply ? "destroyed after the reply\n" + std::to_string(ticks(started_)) + "\n" +
-                                        std::to_string(ticks(*replied_)) + "\n" + std::to_string(ticks(at)) + "\n"
-                                  : std::string("destroyed before the reply\n"));
-    throw std::runtime_error("the host's own error is ignored");
-  }
-
- private:
-  fs::path mark_;
-  Clock::time_point started_;
-  std::mutex mu_;
-  std::condition_variable seen_;
-  std::optional<Clock::time_point> replied_;
-};
-
 class Quit : public Sandbox {};
 
-TEST_F(Quit, RepliesAtOnceThenDestroysTheWindowAndEnds) {
-  // The default death-test style forks this very process, so the child sees the same sandbox.
-  const fs::path mark = root / "destroyed";
-  EXPECT_EXIT(
-      {
-        shell::Api api;
-        MarkingWindow window(mark);
-        api.set_window(&window);
-        window.call_started();
-        const Json reply = api.call("quit", Json::object());
-        window.replied();
-        if (reply != Json{{"ok", true}}) std::_Exit(3);
-        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-      },
-      ::testing::ExitedWithCode(0), "");
-  std::istringstream in(read_text(mark));
-  std::string what;
-  std::getline(in, what);
-  ASSERT_EQ(what, "destroyed after the reply");
-  long long started = 0, replied = 0, destroyed = 0;
-  in >> started >> replied >> destroyed;
-  // The window goes on the timer, never sooner than its 0.35 s after the call began.
-  EXPECT_GE(destroyed - started, 350'000'000LL);
-  EXPECT_LE(started, replied);
+// quit replies at once and leaves the end to the host's own loop: the window closes
+// 0.35 s later (the desktop window tests see the real one go and the program end with
+// 0), a headless host ends its loop as late; the Api itself ends nothing.
+TEST_F(Quit, RepliesAndLeavesTheEndToTheHostsLoop) {
+  constexpr std::chrono::milliseconds delay{350};
+  const Json ok{{"ok", true}};
+  std::vector<std::chrono::milliseconds> loop_ends;
+  const auto note_end = [&](std::chrono::milliseconds d) { loop_ends.push_back(d); };
+  {
+    shell::Api api;
+    ScriptedWindow window;
+    api.set_window(&window);
+    api.set_end_loop(note_end);
+    EXPECT_EQ(api.call("quit", Json::object()), ok);
+    EXPECT_EQ(window.closes_asked, 1);
+    EXPECT_EQ(window.close_delay, delay);
+    EXPECT_TRUE(loop_ends.empty()) << "a window ends with its own loop";
+  }
+  {
+    shell::Api api;
+    api.set_end_loop(note_end);
+    EXPECT_EQ(api.call("quit", Json::object()), ok);
+    EXPECT_EQ(loop_ends, std::vector{delay});
+  }
+  shell::Api bare;  // tarvo-cli call: the reply alone, and this process goes on
+  EXPECT_EQ(bare.call("quit", Json::object()), ok);
 }
 
 TEST_F(Quit, OverlappingCallsEachSeeAWholeState) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,7 +118,8 @@ class ScriptedWindow : public shell::WindowHost {
   std::optional<std::string> fail_with;  // the dialog cannot be shown
   std::string last_folder, last_name;
   std::vector<shell::FileFilter> last_filters;
-  int destroyed = 0;
+  int closes_asked = 0;
+  std::chrono::milliseconds close_delay{0};
 
   std::optional<std::string> save_dialog(const std::string& folder, const std::string& suggested,
                                          const std::vector<shell::FileFilter>& filters) override {
@@ -134,7 +136,10 @@ class ScriptedWindow : public shell::WindowHost {
     if (fail_with) throw shell::DialogError(*fail_with);
     return answer;
   }
-  void destroy() override { ++destroyed; }
+  void close_after(std::chrono::milliseconds delay) noexcept override {
+    ++closes_asked;
+    close_delay = delay;
+  }
 };
 
 // Every member name of a JSON object, in order.
