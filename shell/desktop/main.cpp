@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
 #endif
   host->open(setup, [&api](const std::string& name, const Json& args) { return api.call(name, args); });
   api.set_window(host.get());
+  // Until the window closes: by its close button, or by the page's quit (its timer
+  // closes the window on this loop, after the reply has gone out).
   host->run();
   api.set_window(nullptr);
 
