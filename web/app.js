@@ -5,7 +5,7 @@
 
   const {
     call, el, $, fmtFixed, S, viewHooks, langCode, uiText, uiPrimary, biUI, attrUI, relabel, loadPack,
-    renderUnits, status, arrowTabs, pressMark, paintedMark,
+    renderUnits, status, arrowTabs, pressMark, paintedMark, drawIfDue, redrawViews, idleDraw,
   } = window.TarvoCore;
   const {
     app: App, checks: Checks, comparisons: Comparisons, files: Files, form: Form, market: Market, notices: Notices,
@@ -92,14 +92,14 @@
       tab.tabIndex = on ? 0 : -1;
       tab.classList.toggle('on', on);
     }
+    drawIfDue(id);
     // A hook may wait for a call (the what-if view lists the profiles first).
     Promise.resolve(viewHooks[id] && viewHooks[id]()).then(() => paintedMark('view'));
   }
 
   function renderResult() {
-    Results.renderAll();
+    redrawViews();
     Form.fillDerived();
-    if (viewHooks.relabel) viewHooks.relabel();
   }
 
   // ---------------------------------------------------------------- start
@@ -154,6 +154,7 @@
     WhatIf.init();
     Market.init();
     Risk.init();
+    idleDraw();
   }
 
   let resizeTimer = null;

@@ -28,9 +28,22 @@
     if (summary) svg('desc', {}, root).textContent = summary;
   }
 
+  // The page's number texts: en-US grouping with a fixed count of decimals (undefined:
+  // the default of up to three). One formatter per count, made once: a number's
+  // toLocaleString would make a new one for every text.
+  const formats = new Map();
+  function numberFormat(decimals) {
+    let f = formats.get(decimals);
+    if (!f) {
+      f = new Intl.NumberFormat('en-US', { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
+      formats.set(decimals, f);
+    }
+    return f;
+  }
+
   function fmtNum(x, decimals) {
     if (x === null || x === undefined || !Number.isFinite(x)) return '—';
-    return x.toLocaleString('en-US', { minimumFractionDigits: decimals || 0, maximumFractionDigits: decimals || 0 });
+    return numberFormat(decimals || 0).format(x);
   }
 
   // Round steps (1, 2, 2.5, 5 × 10^k) so that axis labels read cleanly.
@@ -311,5 +324,5 @@
     return f.root;
   }
 
-  window.TarvoCharts = { lineChart, barChart, tornado, distribution, niceTicks };
+  window.TarvoCharts = { lineChart, barChart, tornado, distribution, niceTicks, numberFormat };
 })();

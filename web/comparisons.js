@@ -4,8 +4,8 @@
   'use strict';
 
   const {
-    call, Charts, viewHooks, el, fmtFixed, fmtPct, pick, bi, panel, FLOW, flowBi, flowPrimary, flowFull,
-    flowButton, spinnerOn, mixedText, pressMark, paintedMark,
+    call, Charts, el, fmtFixed, fmtPct, pick, bi, panel, FLOW, flowBi, flowPrimary, flowFull,
+    flowButton, spinnerOn, mixedText, pressMark, paintedMark, viewDrawer, redraw, inputsSeen, viewsWidth,
   } = window.TarvoCore;
   const { app: App, checks: Checks, comparisons: Comparisons, form: Form, notices: Notices, risk: Risk } = window.TarvoCore.parts;
 
@@ -25,7 +25,8 @@
     return b;
   }
 
-  function renderScenarios() {
+  const renderScenarios = () => redraw('scenarios');
+  function drawScenarios() {
     const view = document.getElementById('view-scenarios');
     view.textContent = '';
     const btn = runHeader(view, 'runScenarios', 'scenHint', runScenarios);
@@ -186,7 +187,7 @@
   function spiderPanel(r) {
     const [mKey, , kind] = METRICS.find((m) => m[0] === runs.metric) || METRICS[0];
     const scale = kind === 'pct' ? 100 : 1;
-    const width = Math.max(420, (document.getElementById('views').clientWidth || 900) - 44);
+    const width = Math.max(420, (viewsWidth() || 900) - 44);
     const series = r.rows.map((row, i) => ({
       name: pick(row.label, row.label_en)[0],
       values: row.cells.map((c) => (Number.isFinite(c[mKey]) ? c[mKey] * scale : null)),
@@ -203,7 +204,8 @@
     return box;
   }
 
-  function renderSensitivity() {
+  const renderSensitivity = () => redraw('sensitivity');
+  function drawSensitivity() {
     const view = document.getElementById('view-sensitivity');
     view.textContent = '';
     const btn = runHeader(view, 'runSensitivity', 'sensHint', runSensitivity);
@@ -252,7 +254,7 @@
     const base = baseRow ? baseRow.cells[baseAt][mKey] : 0;
     const levels = r.levels || ['−10%', '基准 Base', '+10%'];
     const loLevel = levels[0], hiLevel = levels[levels.length - 1];
-    const width = Math.max(520, (document.getElementById('views').clientWidth || 900) - 44);
+    const width = Math.max(520, (viewsWidth() || 900) - 44);
     const svg = Charts.tornado({
       rows, base, width, label: flowFull('tornado'), baseName: flowPrimary('base'), loName: loLevel, hiName: hiLevel,
       format: fmtMetric(kind), labelWidth: labelWidth(rows.map((row) => row.label), width),
@@ -269,8 +271,12 @@
   // Room for the longest driver name at the chart's label size, within a third of
   // the chart: Russian names run twice as long as the Chinese ones.
   const measure = document.createElement('canvas').getContext('2d');
+  let bodyFont = null;
   function labelWidth(labels, width) {
-    measure.font = `11px ${getComputedStyle(document.body).fontFamily}`;
+    // The page's font never changes; asking for it after the view was emptied would
+    // work the styles out again.
+    if (bodyFont === null) bodyFont = getComputedStyle(document.body).fontFamily;
+    measure.font = `11px ${bodyFont}`;
     const longest = Math.max(0, ...labels.map((l) => measure.measureText(l || '').width));
     return Math.round(Math.min(Math.max(190, longest + 18), width / 3));
   }
@@ -323,7 +329,7 @@
       body.appendChild(tr);
     }
     table.appendChild(body);
-    const width = Math.max(360, Math.floor(((document.getElementById('views').clientWidth || 900) - 60) / 2));
+    const width = Math.max(360, Math.floor(((viewsWidth() || 900) - 60) / 2));
     const chart = Charts.lineChart({
       x: t.rows.map((r) => r.term), xName: flowPrimary('term'), width, height: 210, pad: { l: 52 },
       label: flowFull('tenor'),
@@ -373,14 +379,10 @@
   }
 
   function init() {
-    viewHooks.scenarios = renderScenarios;
-    viewHooks.sensitivity = renderSensitivity;
-    viewHooks.relabel = () => {
-      renderScenarios();
-      renderSensitivity();
-    };
-    renderScenarios();
-    renderSensitivity();
+    // Both show a stale note while the form differs from their run's inputs; the charts
+    // of the sensitivity are drawn at the views' width.
+    viewDrawer('scenarios', drawScenarios, inputsSeen);
+    viewDrawer('sensitivity', drawSensitivity, () => `${viewsWidth()} ${inputsSeen()}`);
   }
 
   Object.assign(Comparisons, { init, runs });

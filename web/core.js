@@ -30,7 +30,7 @@
 
   function fmtFixed(x, d) {
     if (x === null || x === undefined || !Number.isFinite(Number(x))) return '—';
-    return Number(x).toLocaleString('en-US', { minimumFractionDigits: d, maximumFractionDigits: d });
+    return Charts.numberFormat(d).format(Number(x));
   }
   function fmtPct(x, d) {
     if (x === null || x === undefined || !Number.isFinite(Number(x))) return '—';
@@ -350,6 +350,10 @@
   function renderUnitNode(node) {
     const [unit, unitEn, kind] = node.__unit;
     const [p, s] = kind === 'result' ? resultUnitPair(unit, unitEn) : unitPair(unit, unitEn);
+    // Every compute words the units again; most read as before, and are left alone.
+    const shown = `${p}\u0000${s}`;
+    if (node.__unitShown === shown) return;
+    node.__unitShown = shown;
     node.textContent = '';
     if (!p) return;
     node.appendChild(el('span', { class: 'p' }, p));
@@ -603,10 +607,80 @@
     requestAnimationFrame(() => setTimeout(() => performance.mark(name + ':painted'), 0));
   }
 
+  // ---------------------------------------------------------------- drawing the views
+
+  // A result view is drawn while it is shown. One hidden is only marked due, and drawn
+  // when it is opened or when the page is next idle, whichever comes first: a run
+  // paints what the user looks at first, and no view is ever shown from an older run.
+  // A view whose drawing reads the form (a stale note, the risk drivers) names what it
+  // reads in `seen`, and is drawn again on opening when that has changed since.
+  const drawers = new Map(); // view id -> {draw, seen, due, drewOn}
+  function viewDrawer(id, draw, seen) {
+    drawers.set(id, { draw, seen: seen || null, due: true, drewOn: null });
+    idleDraw();
+  }
+  function drawView(id) {
+    const d = drawers.get(id);
+    d.due = false;
+    d.drewOn = d.seen ? d.seen() : null;
+    d.draw();
+  }
+  // Before a view is shown: drawn if anything it shows has changed.
+  function drawIfDue(id) {
+    const d = drawers.get(id);
+    if (d && (d.due || (d.seen && d.seen() !== d.drewOn))) drawView(id);
+  }
+  // What a view shows has changed: drawn now while shown, else soon.
+  function redraw(id) {
+    const d = drawers.get(id);
+    if (!d) return;
+    d.due = true;
+    if (S.view === id) drawView(id);
+    else idleDraw();
+  }
+  function redrawViews() {
+    for (const id of drawers.keys()) redraw(id);
+  }
+  const whenIdle = window.requestIdleCallback
+    ? (fn) => window.requestIdleCallback(fn, { timeout: 1000 })
+    : (fn) => setTimeout(() => fn({ didTimeout: true, timeRemaining: () => 50 }), 40);
+  let idleAsked = false;
+  function idleDraw() {
+    if (idleAsked) return;
+    idleAsked = true;
+    whenIdle((deadline) => {
+      idleAsked = false;
+      if (!S.ready) return;
+      for (const [id, d] of drawers) {
+        if (!d.due || S.view === id) continue;
+        // One view at a time while frames are due: the rest at the next idle moment.
+        if (!deadline.didTimeout && deadline.timeRemaining() < 4) return idleDraw();
+        drawView(id);
+      }
+    });
+  }
+  // The form as the views read it: a change of any value changes this text.
+  const inputsSeen = () => JSON.stringify(parts.form.collectValues());
+
+  // The width the views are drawn at, as the last layout left it: charts are drawn at
+  // the size they are shown, and asking the layout while a view is being built would
+  // lay the page out again for each chart.
+  let viewsWidthSeen = null;
+  function viewsWidth() {
+    const views = $('views');
+    if (!views) return 0;
+    if (viewsWidthSeen === null && window.ResizeObserver) {
+      new ResizeObserver((entries) => { viewsWidthSeen = entries[0].target.clientWidth; }).observe(views);
+      viewsWidthSeen = views.clientWidth;
+    }
+    return viewsWidthSeen === null ? views.clientWidth : viewsWidthSeen;
+  }
+
   window.TarvoCore = {
     call, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
     langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry, reportPair,
     unitPair, unitNode, renderUnits, toast, status, mixedText, arrowTabs, panel, emptyNote, kvTable,
     FLOW, flowBi, flowPrimary, flowFull, flowButton, spinnerOn, menuKeys, parts, pressMark, paintedMark,
+    viewDrawer, drawIfDue, redraw, redrawViews, idleDraw, inputsSeen, viewsWidth,
   };
 })();

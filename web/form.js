@@ -179,10 +179,17 @@
 
   function fillDerived() {
     const vals = (S.result && S.result.derived) || {};
+    // Only what differs is written: an unchanged text left alone costs the form no new layout.
     for (const { d, value, row } of derivedNodes) {
-      value.textContent = vals[d.key] !== undefined ? vals[d.key] : '—';
-      value.setAttribute('aria-label', pick(d.label, d.label_en)[0]);
-      if (row.__hint) row.title = pick(row.__hint[0], row.__hint[1]).filter(Boolean).join('\n');
+      const v = vals[d.key] !== undefined ? vals[d.key] : '—';
+      const text = v === null ? '' : String(v);
+      if (value.textContent !== text) value.textContent = text;
+      const label = pick(d.label, d.label_en)[0];
+      if (value.getAttribute('aria-label') !== label) value.setAttribute('aria-label', label);
+      if (row.__hint) {
+        const title = pick(row.__hint[0], row.__hint[1]).filter(Boolean).join('\n');
+        if (row.title !== title) row.title = title;
+      }
     }
   }
 

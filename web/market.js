@@ -31,7 +31,7 @@
     });
     fxBtn.id = 'fxRefresh';
     row.append(refresh, fx, fxBtn);
-    if (!market.fx && !market.loading) loadFx(false).then(() => { if (S.view === 'wacc') Results.renderWacc(); });
+    if (!market.fx && !market.loading) loadFx(false).then(() => { if (market.fx) Results.renderWacc(); });
     return row;
   }
 
@@ -39,7 +39,7 @@
   // name both currencies by their codes.
   function fxNote(fx) {
     if (S.lang === 'zh') return `${flowPrimary('fxNote')}：${fx.note} · ${fx.source}`;
-    const rate = Number(fx.usd_cny).toLocaleString('en-US', { minimumFractionDigits: 4, maximumFractionDigits: 4 });
+    const rate = window.TarvoCharts.numberFormat(4).format(Number(fx.usd_cny));
     return `${flowPrimary('fxNote')}: 1 USD = ${rate} CNY · ${fx.source}`;
   }
 

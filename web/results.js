@@ -5,7 +5,7 @@
 
   const {
     Charts, Reports, el, $, fmtFixed, fmtPct, S, viewHooks, pick, uiText, uiPrimary, bi, biUI, attrUI,
-    unitNode, toast, arrowTabs, panel, emptyNote, kvTable,
+    unitNode, toast, arrowTabs, panel, emptyNote, kvTable, viewDrawer, redraw, viewsWidth,
   } = window.TarvoCore;
 
   function renderOverview() {
@@ -173,7 +173,7 @@
 
   // Charts are drawn at the size they are shown, so that their texts stay legible.
   function chartLayout() {
-    const w = Math.max(400, ($('views').clientWidth || 900) - 20);
+    const w = Math.max(400, (viewsWidth() || 900) - 20);
     const two = w >= 820;
     return { two, width: Math.floor(two ? (w - 10) / 2 - 22 : w - 22) };
   }
@@ -444,12 +444,10 @@
     return box;
   }
 
-  function renderAll() {
-    renderOverview();
-    renderTables();
-    renderDerivedView();
-    renderWacc();
-  }
+  viewDrawer('overview', renderOverview);
+  viewDrawer('tables', renderTables);
+  viewDrawer('derived', renderDerivedView);
+  viewDrawer('wacc', renderWacc);
 
-  window.TarvoResults = { renderAll, renderOverview, renderWacc, tableNames };
+  window.TarvoResults = { renderOverview: () => redraw('overview'), renderWacc: () => redraw('wacc'), tableNames };
 })();

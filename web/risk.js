@@ -4,7 +4,7 @@
 (function () {
   'use strict';
 
-  const { call, Charts, viewHooks, el, fmtFixed, fmtPct, pick, bi, panel, flowBi, S } = window.TarvoCore;
+  const { call, Charts, el, fmtFixed, fmtPct, pick, bi, panel, flowBi, S, viewDrawer, redraw, inputsSeen } = window.TarvoCore;
   const { risk: Risk, form: Form } = window.TarvoCore.parts;
 
   const T = {
@@ -115,7 +115,8 @@
 
   // ---------------------------------------------------------------- the view
 
-  function render() {
+  const render = () => redraw('risk');
+  function draw() {
     const view = document.getElementById('view-risk');
     if (!view || !S.fields.size) return;
     view.textContent = '';
@@ -334,15 +335,9 @@
     return box;
   }
 
-  // After the comparisons' start, whose language hook this one extends.
+  // The default drivers and the stale note follow the form.
   function init() {
-    viewHooks.risk = render;
-    const before = viewHooks.relabel;
-    viewHooks.relabel = () => {
-      if (before) before();
-      render();
-    };
-    render();
+    viewDrawer('risk', draw, inputsSeen);
   }
 
   Object.assign(Risk, { init, render, runYield, yieldPanel, state });

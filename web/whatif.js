@@ -4,7 +4,7 @@
 (function () {
   'use strict';
 
-  const { call, el, $, fmtFixed, fmtPct, S, bi, pick, panel, toast, viewHooks } = window.TarvoCore;
+  const { call, el, $, fmtFixed, fmtPct, S, bi, pick, panel, toast, viewHooks, viewDrawer, redraw, inputsSeen } = window.TarvoCore;
   const { form: Form, toolbar: Toolbar, whatif: WhatIf } = window.TarvoCore.parts;
 
   const T = {
@@ -496,12 +496,13 @@
 
   // ---------------------------------------------------------------- the view
 
-  // Built only while shown: the view holds several selects of every numeric input,
-  // and a relabel after each compute would rebuild them unseen.
-  function render() {
+  const render = () => redraw('whatif');
+  function draw() {
     const view = document.getElementById('view-whatif');
-    if (!view || !S.schema || S.view !== 'whatif') return;
-    const focused = document.activeElement && document.activeElement.id;
+    if (!view || !S.schema) return;
+    // The control being used keeps the focus across the drawing.
+    const active = document.activeElement;
+    const focused = active && view.contains(active) && active.id;
     view.textContent = '';
     view.append(seekPanel(), tablePanel(), ownPanel(), comparePanel());
     if (focused && $(focused)) $(focused).focus();
@@ -522,17 +523,14 @@
   }
 
   function init() {
-    // Profiles may have been saved or deleted since the view was last shown.
-    viewHooks.whatif = async () => {
-      await loadProfiles();
-      render();
+    // The seek's presets and the data table's values around the current ones follow the form.
+    viewDrawer('whatif', draw, inputsSeen);
+    // Profiles may have been saved or deleted since the view was last shown: drawn
+    // again once the list is in, if it differs.
+    viewHooks.whatif = () => {
+      const before = JSON.stringify(state.profiles);
+      loadProfiles().then(() => { if (JSON.stringify(state.profiles) !== before) render(); });
     };
-    const relabel = viewHooks.relabel;
-    viewHooks.relabel = () => {
-      if (relabel) relabel();
-      render();
-    };
-    render();
   }
 
   Object.assign(WhatIf, { init, setScenarios, savedWith, render });

@@ -1108,6 +1108,44 @@ test('scenarios act on the user\'s project; all six presets start a new one afte
   await page.waitForFunction(() => window.TarvoCore.parts.form.getValue('gen_type') === '光伏');
 });
 
+// Views not shown during a compute are drawn when opened: opened in the very task the
+// second compute ends in, before the page is ever idle, they show that compute.
+test('views opened right after a later compute show its figures, not the earlier ones', async () => {
+  await page.click('#tab-overview');
+  await computeAndWait();
+  const firstRaw = await formValues();
+  const epc = firstRaw.epc_price_station;
+  await control('epc_price_station').fill(String(Number(epc) * 1.2));
+  const opened = await page.evaluate(() => new Promise((resolve) => {
+    const before = window.TarvoCore.S.result;
+    // The status line is written last in a compute, in the task that drew the overview.
+    const watch = new MutationObserver(() => {
+      if (window.TarvoCore.S.result === before) return;
+      watch.disconnect();
+      const open = (id) => document.getElementById('tab-' + id).click();
+      open('derived');
+      const derived = document.getElementById('view-derived').textContent;
+      open('tables');
+      document.querySelector('.ttab[data-table="全部投资现金流"]').click();
+      const rows = [...document.querySelectorAll('.table-holder table.series tbody tr')]
+        .map((tr) => [...tr.children].map((c) => c.textContent));
+      open('wacc');
+      const wacc = document.getElementById('view-wacc').textContent;
+      open('overview');
+      resolve({ derived, rows, wacc });
+    });
+    watch.observe(document.getElementById('statusText'), { childList: true, characterData: true, subtree: true });
+    document.getElementById('computeBtn').click();
+  }));
+  const [first, reply] = await Promise.all([api('compute', { raw: firstRaw }), api('compute', { raw: await formValues() })]);
+  assert(first.derived.d_total_invest !== reply.derived.d_total_invest, 'the change moves the total investment');
+  assert(opened.derived.includes(reply.derived.d_total_invest), 'derived values of the later compute');
+  assert(!opened.derived.includes(first.derived.d_total_invest), 'none of the earlier compute');
+  assertEq(JSON.stringify(opened.rows), JSON.stringify(reply.tables['全部投资现金流'].rows.map((r) => r.cells)), 'the project cash flow of the later compute');
+  assert(opened.wacc.includes(reply.waccLive.source), 'the WACC view drawn with its market data');
+  await control('epc_price_station').fill(epc);
+});
+
 test('quit ends the program after the last autosave', async () => {
   await control('project_name_en').fill('Last words');
   const exited = new Promise((resolve) => server.child.once('exit', (code) => resolve(code)));
