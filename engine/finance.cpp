@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace tarvo::engine {
@@ -63,18 +64,6 @@ bool single_root(std::span<const double> cfs) {
   return true;
 }
 
-// The present value at rate r and its derivative in r, from one Horner pass in the
-// discount factor x = 1 / (1 + r), where d/dr = -x^2 d/dx.
-std::pair<double, double> pv_and_slope(std::span<const double> cfs, double r) {
-  const double x = 1.0 / (1.0 + r);
-  double v = 0.0, dv = 0.0;
-  for (std::size_t i = cfs.size(); i-- > 0;) {
-    dv = dv * x + v;
-    v = v * x + cfs[i];
-  }
-  return {v, -x * x * dv};
-}
-
 }  // namespace
 
 double npv(double rate, std::span<const double> cfs) {
@@ -110,34 +99,120 @@ double irr_bisect(std::span<const double> cfs) {
   return (lo + hi) / 2;
 }
 
-double irr(std::span<const double> cfs) {
-  double lo = -0.95, hi = 10.0;
-  double f_lo = pv_at(cfs, 1.0 / (1.0 + lo));
-  const double f_hi = pv_at(cfs, 1.0 / (1.0 + hi));
-  if (f_lo * f_hi > 0) return NaN;
+namespace {
+
+// The root search of one series: a bracket and a Newton iterate inside it.
+struct Search {
+  std::span<const double> cfs;
+  double lo, hi, r;
+  bool rising, open;
+  double* out;
+};
+
+// Sets up a search; false when the series is settled without Newton (no sign change,
+// or a series that may have several roots).
+bool start_search(Search& s) {
+  s.lo = -0.95;
+  s.hi = 10.0;
+  const double f_lo = pv_at(s.cfs, 1.0 / (1.0 + s.lo));
+  const double f_hi = pv_at(s.cfs, 1.0 / (1.0 + s.hi));
+  if (f_lo * f_hi > 0) {
+    *s.out = NaN;
+    return false;
+  }
   // Where several roots may exist the one reported stays the one bisection picks.
-  if (!(f_lo * f_hi < 0) || !std::isfinite(f_lo) || !std::isfinite(f_hi) || !single_root(cfs))
-    return irr_bisect(cfs);
+  if (!(f_lo * f_hi < 0) || !std::isfinite(f_lo) || !std::isfinite(f_hi) || !single_root(s.cfs)) {
+    *s.out = irr_bisect(s.cfs);
+    return false;
+  }
   // Newton from a typical project return, kept inside the bracket: a step that would
   // leave it halves the bracket instead.
-  const bool rising = f_lo < 0;
-  double r = 0.1;
-  for (int iter = 0; iter < 300; ++iter) {
-    const auto [f, slope] = pv_and_slope(cfs, r);
-    if (f == 0) return r;
-    if ((f < 0) == rising)
-      lo = r;
-    else
-      hi = r;
-    double next = r - f / slope;
-    if (!(next > lo && next < hi)) next = lo + (hi - lo) / 2;
-    // Steps this small are the rounding of the present value itself.
-    if (std::fabs(next - r) <= 4 * std::numeric_limits<double>::epsilon() * std::fabs(next) ||
-        next == lo || next == hi)
-      return next;
-    r = next;
+  s.rising = f_lo < 0;
+  s.r = 0.1;
+  return true;
+}
+
+// One Newton step from the present value f and its slope in r at s.r; false once the
+// search has its answer in *s.out.
+bool newton_step(Search& s, double f, double slope) {
+  if (f == 0) {
+    *s.out = s.r;
+    return false;
   }
-  return r;
+  if ((f < 0) == s.rising)
+    s.lo = s.r;
+  else
+    s.hi = s.r;
+  double next = s.r - f / slope;
+  if (!(next > s.lo && next < s.hi)) next = s.lo + (s.hi - s.lo) / 2;
+  // Steps this small are the rounding of the present value itself.
+  if (std::fabs(next - s.r) <= 4 * std::numeric_limits<double>::epsilon() * std::fabs(next) || next == s.lo ||
+      next == s.hi) {
+    *s.out = next;
+    return false;
+  }
+  s.r = next;
+  return true;
+}
+
+// The Horner passes of M searches side by side.
+template <std::size_t M>
+void horner(const double* const* c, std::size_t len, const double* x, double* v, double* dv) {
+  double vv[M], dd[M];
+  for (std::size_t j = 0; j < M; ++j) vv[j] = dd[j] = 0.0;
+  for (std::size_t i = len; i-- > 0;)
+    for (std::size_t j = 0; j < M; ++j) {
+      dd[j] = dd[j] * x[j] + vv[j];
+      vv[j] = vv[j] * x[j] + c[j][i];
+    }
+  for (std::size_t j = 0; j < M; ++j) {
+    v[j] = vv[j];
+    dv[j] = dd[j];
+  }
+}
+
+}  // namespace
+
+void irr_each(std::span<const std::span<const double>> series, std::span<double> out) {
+  constexpr std::size_t WIDTH = 4;
+  for (std::size_t from = 0; from < series.size(); from += WIDTH) {
+    Search open[WIDTH];
+    std::size_t m = 0;
+    for (std::size_t j = from; j < std::min(series.size(), from + WIDTH); ++j) {
+      open[m] = {series[j], 0.0, 0.0, 0.0, false, true, &out[j]};
+      if (start_search(open[m])) ++m;
+    }
+    const std::size_t len = m ? open[0].cfs.size() : 0;
+    for (std::size_t j = 0; j < m; ++j)
+      if (open[j].cfs.size() != len) throw std::invalid_argument("irr_each: series of different lengths");
+    for (int iter = 0; iter < 300 && m > 0; ++iter) {
+      // The present value and its slope from one Horner pass in the discount factor
+      // x = 1 / (1 + r), where d/dr = -x^2 d/dx; the searches' chains interleave.
+      double x[WIDTH], v[WIDTH] = {}, dv[WIDTH] = {};
+      const double* c[WIDTH];
+      for (std::size_t j = 0; j < m; ++j) {
+        x[j] = 1.0 / (1.0 + open[j].r);
+        c[j] = open[j].cfs.data();
+      }
+      switch (m) {
+        case 1: horner<1>(c, len, x, v, dv); break;
+        case 2: horner<2>(c, len, x, v, dv); break;
+        case 3: horner<3>(c, len, x, v, dv); break;
+        default: horner<4>(c, len, x, v, dv); break;
+      }
+      std::size_t still = 0;
+      for (std::size_t j = 0; j < m; ++j)
+        if (newton_step(open[j], v[j], -x[j] * x[j] * dv[j])) open[still++] = open[j];
+      m = still;
+    }
+    for (std::size_t j = 0; j < m; ++j) *open[j].out = open[j].r;
+  }
+}
+
+double irr(std::span<const double> cfs) {
+  double out;
+  irr_each({&cfs, 1}, {&out, 1});
+  return out;
 }
 
 double mirr(std::span<const double> cfs, double finance, double reinvest) {

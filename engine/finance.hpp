@@ -13,6 +13,10 @@ namespace tarvo::engine {
 // bracketed Newton iteration to the last bits; others by `irr_bisect`, whose pick
 // among several roots is the one reported.
 double irr(std::span<const double> cfs);
+// The IRRs of flow series of one length, each bit for bit as `irr` gives it: the trial
+// rates of all the series are evaluated in one pass, so that their serial Horner chains
+// overlap instead of waiting on each other. `out` has one place per series.
+void irr_each(std::span<const std::span<const double>> series, std::span<double> out);
 // Bisection on [-0.95, 10]; stops when the present value is within 1e-10 of zero
 // (in the flows' own unit) or the bracket is two neighbouring doubles.
 double irr_bisect(std::span<const double> cfs);

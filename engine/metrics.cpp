@@ -45,14 +45,17 @@ void metrics_block(Run& run) {
   const double *cf_project = run[A::cf_project], *cf_equity = run[A::cf_equity],
                *tax_unlev = run[A::tax_unlev];
   std::span<const double> project{cf_project, len}, equity_flows{cf_equity, len};
-  set(M::project_irr, irr(project));
-  set(M::mirr_project, mirr(project, d, d));
-  set(M::mirr_equity, mirr(equity_flows, d, d));
-  set(M::equity_irr, irr(equity_flows));
   // The pre-tax flows go through a scratch row; tax_rate is no longer needed.
   double* pretax = run.tax_rate.data();
   for (int i = 0; i < n; ++i) pretax[i] = cf_project[i] + tax_unlev[i];
-  set(M::project_irr_pretax, irr({pretax, len}));
+  const std::span<const double> irr_flows[] = {project, equity_flows, {pretax, len}};
+  double irrs[3];
+  irr_each(irr_flows, irrs);
+  set(M::project_irr, irrs[0]);
+  set(M::mirr_project, mirr(project, d, d));
+  set(M::mirr_equity, mirr(equity_flows, d, d));
+  set(M::equity_irr, irrs[1]);
+  set(M::project_irr_pretax, irrs[2]);
   set(M::project_npv, npv(d, project));
   set(M::equity_npv, npv(d, equity_flows));
   set(M::project_payback, payback(project));

@@ -141,6 +141,36 @@ TEST(Finance, EngineIrrsMatchBisection) {
   EXPECT_GT(compared, 500);
 }
 
+// Solved side by side, each series gets its own IRR bit for bit, whichever way it is
+// settled (Newton in few or many steps, bisection for several roots, NaN without a
+// sign change) and however many series share the pass.
+TEST(Finance, IrrEachIsEachSeriesIrr) {
+  const Flows series[] = {
+      {-100, 60, 60},
+      {-43749.2, 6900, 6900, 6900, 6900, 6900, 6900, 6900, 6900, 6900},
+      {-100, 230, -132, 0, 0, 0, 0, 0, 0, 0},  // two roots: bisection's pick
+      {100, 50, 50, 50, 50, 50, 50, 50, 50, 50},
+      {-1e9, 1, 1, 1, 1, 1, 1, 1, 1, 1e10},
+      {-100, 0, 0, 0, 0, 0, 0, 0, 0, 100.0000001},
+      {-5, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+  };
+  std::vector<std::span<const double>> same_length;
+  for (const Flows& f : series)
+    if (f.size() == 10) same_length.emplace_back(f);
+  for (std::size_t count = 1; count <= same_length.size(); ++count) {
+    std::vector<double> out(count);
+    irr_each({same_length.data(), count}, out);
+    for (std::size_t j = 0; j < count; ++j) {
+      const double alone = irr(same_length[j]);
+      EXPECT_TRUE(std::isnan(alone) ? std::isnan(out[j]) : out[j] == alone) << count << " series, #" << j;
+    }
+  }
+  double one = 0.0;
+  const std::span<const double> first{series[0]};
+  irr_each({&first, 1}, {&one, 1});
+  EXPECT_EQ(one, irr(series[0]));
+}
+
 TEST(Finance, Mirr) {
   EXPECT_NEAR(mirr(Flows{-100, 50, 70}, 0.1, 0.1), std::sqrt(1.25) - 1, 1e-12);
   EXPECT_NEAR(mirr(Flows{-100, 50, 70}, 0.1, 0.1), 0.118034, 1e-6);
