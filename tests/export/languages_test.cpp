@@ -233,6 +233,24 @@ TEST(ExportLanguages, PiecewiseSaysMixedLabelsOnce) {
   fs::remove_all(dir);
 }
 
+// Every answer is remembered for the process: the same text asked again in another
+// mode, with other pair codes, from another pack folder or as a title gets its own.
+TEST(ExportLanguages, RememberedAnswersKeptApart) {
+  const fs::path one = pack_folder("memo1", {{"ru", R"({"电站": "станция"})"}});
+  const fs::path two = pack_folder("memo2", {{"ru", R"({"电站": "электростанция"})"}});
+  for (int round = 0; round < 2; ++round) {  // the second round answers from memory
+    SCOPED_TRACE(round);
+    EXPECT_EQ(Tr("pair", {"ru"}, one)("电站"), "станция");
+    EXPECT_EQ(Tr("pair", {"ru"}, two)("电站"), "электростанция");
+    EXPECT_EQ(Tr("pair", {"ru", "zh"}, one)("电站"), "станция\n电站");
+    EXPECT_EQ(Tr("zh-CN", {}, one)("电站"), "电站");
+    EXPECT_EQ(Tr("bi", {}, kNoPacks)("数值"), "数值");
+    EXPECT_EQ(Tr("bi", {}, kNoPacks)("数值", true), "数值\nValue");
+  }
+  fs::remove_all(one);
+  fs::remove_all(two);
+}
+
 TEST(ExportLanguages, ZhTwPackWins) {
   const fs::path dir = pack_folder("tw", {{"zh-tw", R"({"数值": "數值（包）"})"}});
   const Tr t("pair", {"zh-TW"}, dir);
