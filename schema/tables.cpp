@@ -447,8 +447,8 @@ const TableHead* known_head(const TableDef& table_def) {
   return &heads[static_cast<std::size_t>(&table_def - first)];
 }
 
-ordered_json build_series_table(const ModelResult& m, const ExtraSeries& extra,
-                                const TableDef& table_def, double scale) {
+SeriesTable series_table(const ModelResult& m, const ExtraSeries& extra, const TableDef& table_def,
+                         double scale) {
   const std::size_t n = static_cast<std::size_t>(std::max(m.n, 0));
   std::vector<double> col_scale;
   std::vector<ColumnValues> values;
@@ -457,24 +457,22 @@ ordered_json build_series_table(const ModelResult& m, const ExtraSeries& extra,
     // A run without years has no cell to fail on a missing source.
     if (n > 0) values.push_back(column_values(m, extra, c.source));
   }
-  ordered_json rows = ordered_json::array();
-  rows.get_ref<ordered_json::array_t&>().reserve(n);
+  SeriesTable out;
+  out.def = &table_def;
+  out.k.reserve(n);
+  out.cells.reserve(n * table_def.cols.size());
   for (std::size_t i = 0; i < n; ++i) {
-    ordered_json cells = ordered_json::array();
-    auto& cell_list = cells.get_ref<ordered_json::array_t&>();
-    cell_list.reserve(table_def.cols.size());
     for (std::size_t c = 0; c < table_def.cols.size(); ++c) {
       double v = values[c].complete ? values[c].at(i) : resolve_value(m, extra, table_def.cols[c].source, i);
       if (col_scale[c] != 1.0) v *= col_scale[c];
-      cell_list.emplace_back(fmt_cell(v, table_def.cols[c].kind));
+      out.cells.push_back(fmt_cell(v, table_def.cols[c].kind));
     }
-    ordered_json row = ordered_json::object();
-    auto& members = row.get_ref<ordered_json::object_t&>();
-    members.reserve(2);
-    members.emplace("k", m.k.at(i));
-    members.emplace("cells", std::move(cells));
-    rows.get_ref<ordered_json::array_t&>().push_back(std::move(row));
+    out.k.push_back(m.k.at(i));
   }
+  return out;
+}
+
+ordered_json series_head(const TableDef& table_def) {
   const TableHead* cached = known_head(table_def);
   TableHead head = cached ? *cached : make_head(table_def);
   ordered_json out = ordered_json::object();
@@ -485,7 +483,32 @@ ordered_json build_series_table(const ModelResult& m, const ExtraSeries& extra,
   members.emplace("cols", std::move(head.cols));
   members.emplace("cols_en", std::move(head.cols_en));
   members.emplace("kinds", std::move(head.kinds));
-  members.emplace("rows", std::move(rows));
+  return out;
+}
+
+ordered_json series_rows(const SeriesTable& table) {
+  ordered_json rows = ordered_json::array();
+  rows.get_ref<ordered_json::array_t&>().reserve(table.rows());
+  const std::size_t width = table.def->cols.size();
+  for (std::size_t i = 0; i < table.rows(); ++i) {
+    ordered_json cells = ordered_json::array();
+    auto& cell_list = cells.get_ref<ordered_json::array_t&>();
+    cell_list.reserve(width);
+    for (std::size_t c = 0; c < width; ++c) cell_list.emplace_back(table.cells[i * width + c]);
+    ordered_json row = ordered_json::object();
+    auto& members = row.get_ref<ordered_json::object_t&>();
+    members.reserve(2);
+    members.emplace("k", table.k[i]);
+    members.emplace("cells", std::move(cells));
+    rows.get_ref<ordered_json::array_t&>().push_back(std::move(row));
+  }
+  return rows;
+}
+
+ordered_json build_series_table(const ModelResult& m, const ExtraSeries& extra, const TableDef& table_def,
+                                double scale) {
+  ordered_json out = series_head(table_def);
+  out.get_ref<ordered_json::object_t&>().emplace("rows", series_rows(series_table(m, extra, table_def, scale)));
   return out;
 }
 

@@ -87,9 +87,26 @@ std::vector<double> covenant_level(const engine::ModelResult& m, std::string_vie
 double resolve_value(const engine::ModelResult& m, const ExtraSeries& extra,
                      std::string_view src, std::size_t i);
 
+// One series table of a run: a row per project year, each with its operating year
+// and its cell texts (fmt_cell's: digits, grouping, sign, the dash, "nan", "inf").
+struct SeriesTable {
+  const TableDef* def = nullptr;
+  std::vector<int> k;
+  std::vector<std::string> cells;  // row by row, def->cols.size() to a row
+
+  std::size_t rows() const { return k.size(); }
+  std::string_view cell(std::size_t row, std::size_t col) const { return cells[row * def->cols.size() + col]; }
+};
+
+// The cells of money columns are multiplied by `scale`.
+SeriesTable series_table(const engine::ModelResult& m, const ExtraSeries& extra, const TableDef& table_def,
+                         double scale = 1.0);
+
 // The page's form of one series table:
 // {type "series", name_en, cols, cols_en, kinds, rows: [{k, cells}, ...]}, one row
-// per project year. The cells of money columns are multiplied by `scale`.
+// per project year; the head is every member before `rows`.
+nlohmann::ordered_json series_head(const TableDef& table_def);
+nlohmann::ordered_json series_rows(const SeriesTable& table);
 nlohmann::ordered_json build_series_table(const engine::ModelResult& m, const ExtraSeries& extra,
                                           const TableDef& table_def, double scale = 1.0);
 

@@ -67,21 +67,23 @@ void null_non_finite(Json& j) {
   }
 }
 
-// A reply as every host receives it: failures as CallFailed with the page's text,
-// non-finite numbers as null.
-// The text of a reply writes them as null itself, so call_text skips the pass.
+// A reply (or its text) as every host receives it: failures as CallFailed with the
+// page's text. Non-finite numbers become null in the reply's value by null_non_finite;
+// the text writes them as null itself.
 template <class Answer>
-Json answered(Answer&& answer, bool null_pass = true) {
-  Json reply;
+auto answered(Answer&& answer) {
   try {
-    reply = answer();
+    return answer();
   } catch (const CallFailed&) {
     throw;
   } catch (const std::exception& e) {
     throw CallFailed(failure_text(e));
   }
-  if (null_pass) null_non_finite(reply);
-  return reply;
+}
+
+const Json& no_args() {
+  static const Json none = Json::object();
+  return none;
 }
 
 }  // namespace
@@ -105,14 +107,19 @@ Json Api::reply(std::string_view name, const Json& args, bool null_pass) {
   for (const auto& c : CALLS)
     if (c.name == name) fn = c.fn;
   if (!fn) throw std::invalid_argument("unknown call: " + std::string(name));
-  static const Json kNoArgs = Json::object();
-  const Json& a = args.is_object() ? args : kNoArgs;
+  const Json& a = args.is_object() ? args : no_args();
   if (!args.is_object() && !args.is_null()) throw CallFailed("arguments must be a JSON object");
-  return answered([&] { return fn(*this, a); }, null_pass);
+  Json r = answered([&] { return fn(*this, a); });
+  if (null_pass) null_non_finite(r);
+  return r;
 }
 
 std::string Api::call_text(std::string_view name, const Json& args) {
   auto line = [this](std::string_view name, const Json& args) { return json_line(reply(name, args, false)); };
+  // The compute reply is most of what the page waits for: its text is written from
+  // the run's reports without building the whole reply as a value first.
+  if (name == "compute" && (args.is_object() || args.is_null()))
+    return answered([&] { return call_compute_text(*this, args.is_object() ? args : no_args()); });
   // The page asks for the schema on every load and the text is some hundred
   // kilobytes that only the market data and the build change.
   if (name != "schema" || !(args.is_object() || args.is_null())) return line(name, args);
@@ -127,7 +134,9 @@ std::string Api::call_text(std::string_view name, const Json& args) {
 }
 
 Json Api::compute_reply(const FormRun& run) {
-  return answered([&] { return compute_payload(*this, run); });
+  Json r = answered([&] { return compute_payload(*this, run); });
+  null_non_finite(r);
+  return r;
 }
 
 void Api::set_window(WindowHost* host) { ApiAccess::put(*this, &State::window, host); }

@@ -19,6 +19,7 @@
 #include "shell/assets.hpp"
 #include "shell/derived.hpp"
 #include "shell/files.hpp"
+#include "shell/json_text.hpp"
 #include "shell/report_texts.hpp"
 #include "shell/units.hpp"
 #include "wacc/wacc_data.hpp"
@@ -122,6 +123,75 @@ RunOutcome Api::run(Json raw) {
   return RunOutcome{std::move(run), nullptr};
 }
 
+namespace {
+
+// The reply with its series tables' rows left out, and those tables: the passes over
+// the reply's texts reach only their heads, since a cell (fmt_cell's digits, signs and
+// dash) holds no Chinese, no unit and no currency word.
+struct ComputeParts {
+  Json payload;
+  std::vector<schema::SeriesTable> series;  // the first tables of payload["tables"], in order
+};
+
+ComputeParts compute_parts(Api& api, const FormRun& run);
+
+void append_series_rows(std::string& out, const schema::SeriesTable& t) {
+  out += '[';
+  const std::size_t width = t.def->cols.size();
+  for (std::size_t i = 0; i < t.rows(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"k\":";
+    out += std::to_string(t.k[i]);
+    out += ",\"cells\":[";
+    for (std::size_t c = 0; c < width; ++c) {
+      if (c > 0) out += ',';
+      append_json_string(out, t.cell(i, c));
+    }
+    out += "]}";
+  }
+  out += ']';
+}
+
+std::string compute_text(Api& api, const FormRun& run) {
+  const ComputeParts parts = compute_parts(api, run);
+  std::string out;
+  out.reserve(128 * 1024);
+  out += '{';
+  bool first = true;
+  for (auto it = parts.payload.begin(); it != parts.payload.end(); ++it) {
+    if (!first) out += ',';
+    first = false;
+    append_json_string(out, it.key());
+    out += ':';
+    if (it.key() != "tables") {
+      append_json(out, it.value());
+      continue;
+    }
+    out += '{';
+    std::size_t i = 0;
+    for (auto t = it->begin(); t != it->end(); ++t, ++i) {
+      if (i > 0) out += ',';
+      append_json_string(out, t.key());
+      out += ':';
+      if (i >= parts.series.size()) {
+        append_json(out, t.value());
+        continue;
+      }
+      std::string head = json_line(t.value());
+      head.pop_back();  // the closing brace: the rows follow
+      out += head;
+      out += ",\"rows\":";
+      append_series_rows(out, parts.series[i]);
+      out += '}';
+    }
+    out += '}';
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace
+
 Json call_compute(Api& api, const Json& args) {
   RunOutcome outcome = api.run(map_arg(args, "raw"));
   if (!outcome.run) return std::move(outcome.failure);
@@ -130,7 +200,25 @@ Json call_compute(Api& api, const Json& args) {
   return compute_payload(api, *outcome.run);
 }
 
+std::string call_compute_text(Api& api, const Json& args) {
+  RunOutcome outcome = api.run(map_arg(args, "raw"));
+  if (!outcome.run) return json_line(outcome.failure);
+  ApiAccess::put(api, &ApiAccess::State::last, std::make_shared<const LastRun>(LastRun{outcome.run->result, outcome.run->params}));
+  return compute_text(api, *outcome.run);
+}
+
 Json compute_payload(Api& api, const FormRun& run) {
+  ComputeParts parts = compute_parts(api, run);
+  Json& tables = parts.payload["tables"];
+  auto t = tables.begin();
+  for (const schema::SeriesTable& table : parts.series)
+    (t++)->get_ref<Json::object_t&>().emplace("rows", schema::series_rows(table));
+  return std::move(parts.payload);
+}
+
+namespace {
+
+ComputeParts compute_parts(Api& api, const FormRun& run) {
   const auto t0 = std::chrono::steady_clock::now();
   const Json& raw = run.raw;
   const engine::ParamSet& params = run.params;
@@ -199,8 +287,12 @@ Json compute_payload(Api& api, const FormRun& run) {
   // 5. Tables.
   const schema::ExtraSeries extra = schema::build_extra(m);
   Json tables = reserved_object(schema::TABLE_DEFS.size() + 4);
-  for (const auto& table_def : schema::TABLE_DEFS)
-    tables[std::string(table_def.name)] = schema::build_series_table(m, extra, table_def, scale);
+  std::vector<schema::SeriesTable> series;
+  series.reserve(schema::TABLE_DEFS.size());
+  for (const auto& table_def : schema::TABLE_DEFS) {
+    series.push_back(schema::series_table(m, extra, table_def, scale));
+    tables[std::string(table_def.name)] = schema::series_head(table_def);
+  }
   tables["术语表"] = schema::build_glossary();
   // The unit row names the unit the amounts are in: the display currency's 10K unit.
   tables["决策信息模版"] = schema::build_decision(m, scale, munit, scale, prefix, munit_en);
@@ -294,6 +386,8 @@ Json compute_payload(Api& api, const FormRun& run) {
   // the display currency itself.
   {
     const bool foreign = code != "CNY";
+    // Looked up once: a Chinese page reads no pack, and finding the folder stats files.
+    const std::filesystem::path res = is_chinese_code(lang) ? std::filesystem::path() : resource_dir();
     Json text_map = Json::object();
     for (auto t = payload["tables"].begin(); t != payload["tables"].end(); ++t) {
       const bool cny = !foreign || t.key() == "LCOE计算表" || t.key() == "WACC计算表";
@@ -310,14 +404,14 @@ Json compute_payload(Api& api, const FormRun& run) {
           return _localize_money_text(r, code, prefix, munit, munit_en, "zh");
         return xlsx::text::replace_all(xlsx::text::replace_all(r, "10K CNY", munit_en), "CNY", code);
       };
-      Json part = report_text_map(t.value(), lang, lang2, resource_dir(), key_of, source_of, shown_of);
+      Json part = report_text_map(t.value(), lang, lang2, res, key_of, source_of, shown_of);
       for (auto e = part.begin(); e != part.end(); ++e)
         if (!text_map.contains(e.key())) text_map[e.key()] = std::move(e.value());
     }
     // The glossary's column of Chinese terms holds them translated outside Chinese,
     // where its head must not say "Chinese".
     if (text_map.contains("中文")) {
-      const Json terms = report_text_map(Json("本模型用语"), lang, lang2, resource_dir(),
+      const Json terms = report_text_map(Json("本模型用语"), lang, lang2, res,
                                          [](const std::string& s) { return s; },
                                          [](const std::string& s) { return s; },
                                          [](const std::string& r, std::string_view) { return r; });
@@ -354,7 +448,9 @@ Json compute_payload(Api& api, const FormRun& run) {
     } catch (const std::bad_alloc&) {
     }
   }
-  return payload;
+  return ComputeParts{std::move(payload), std::move(series)};
 }
+
+}  // namespace
 
 }  // namespace tarvo::shell

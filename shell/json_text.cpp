@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace tarvo::shell {
 
@@ -31,6 +32,14 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
     return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
   }
   return 0;
+}
+
+// Whether any of the 8 bytes of `w` needs a look of its own: not ASCII, a control
+// character, '"' or '\\'.
+bool needs_look(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const auto zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  return ((w & highs) | ((w - 0x20 * ones) & ~w & highs) | zero_byte(w ^ ('"' * ones)) | zero_byte(w ^ ('\\' * ones))) != 0;
 }
 
 void append_escaped(std::string& out, unsigned char c) {
@@ -70,6 +79,10 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size();) {
+    if (std::uint64_t w; s.size() - i >= 8 && (std::memcpy(&w, s.data() + i, 8), !needs_look(w))) {
+      i += 8;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       const std::size_t n = utf8_sequence(s, i);

@@ -47,9 +47,17 @@ TEST_F(ReplyText, EveryKindOfReplyIsWrittenAsTheLibraryDumpsIt) {
   };
   for (const auto& p : engine::SCENARIOS) calls.push_back({"compute", Json{{"raw", api.call("preset", {{"name", p.first}})["values"]}}});
   for (const auto& c : schema::CCY_LIST) calls.push_back({"compute", with({{"display_ccy", c.label}})});
+  // The time a compute took is the one member two runs may differ in.
+  const auto steady = [](std::string line) {
+    const std::size_t at = line.find("\"elapsed\":");
+    if (at != std::string::npos) line.erase(at, line.find(',', at) - at);
+    return line;
+  };
   for (const auto& [name, args] : calls) {
     const Json reply = api.call(name, args);
-    EXPECT_EQ(shell::json_line(reply), library_line(reply)) << name << " " << args.dump().substr(0, 200);
+    const std::string line = library_line(reply);
+    EXPECT_EQ(shell::json_line(reply), line) << name << " " << args.dump().substr(0, 200);
+    EXPECT_EQ(steady(api.call_text(name, args)), steady(line)) << name << " " << args.dump().substr(0, 200);
   }
 }
 
@@ -66,7 +74,7 @@ TEST(ReplyTextRules, TextsAndNumbersAsTheLibraryWritesThem) {
   // Random bytes, biased towards the ones that start or continue a sequence.
   std::mt19937_64 rng(20270103);
   for (int n = 0; n < 20000; ++n) {
-    std::string s(rng() % 9, '\0');
+    std::string s(rng() % 25, '\0');
     for (char& c : s) {
       const auto r = rng();
       c = static_cast<char>(r % 3 == 0 ? 0x80 + (r >> 8) % 0x80 : r % 3 == 1 ? 0xC0 + (r >> 8) % 0x40 : (r >> 8) % 0x80);
