@@ -41,7 +41,7 @@ void project_file(std::string_view bytes);
 void export_args(std::string_view bytes);
 // One tarvo-cli session request line: guarded parse, request shape, Api::call.
 void session_line(std::string_view bytes);
-// A language pack with these bytes, read by the i18n call, _i18n_dict, the unit
+// A language pack with these bytes, read by the i18n call, i18n_dict, the unit
 // map and the export's reference decoding.
 void language_pack(std::string_view bytes);
 // A what-if call (solve, data_table, sensitivity, scenario_runs, compare): its name

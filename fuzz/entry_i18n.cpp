@@ -28,11 +28,11 @@ void language_pack(std::string_view bytes) {
   }
   (void)cli::one_line(reply);
 
-  const Json pack = shell::_i18n_dict("ru");
-  if (!pack.is_object()) throw std::logic_error("_i18n_dict gave no object");
-  static const std::vector<std::string> units = shell::_all_units();
-  (void)cli::one_line(shell::_build_unit_map(units, "ru", "en", "USD", "美元"));
-  (void)cli::one_line(shell::_build_unit_map(units, "zh", "ru", "EUR", "欧元"));
+  const Json pack = shell::i18n_dict("ru");
+  if (!pack.is_object()) throw std::logic_error("i18n_dict gave no object");
+  static const std::vector<std::string> units = shell::all_units();
+  (void)cli::one_line(shell::build_unit_map(units, "ru", "en", "USD", "美元"));
+  (void)cli::one_line(shell::build_unit_map(units, "zh", "ru", "EUR", "欧元"));
   for (const auto& [k, v] : pack.items()) {
     if (v.is_string()) (void)xlsx::unesc(v.get_ref<const std::string&>());
   }

@@ -244,15 +244,15 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
   for (const auto& card : schema::CARD_DEFS) {
     std::string_view u = schema::card_unit(card.key);
     double v = schema::card_value(m, card.key);
-    if (_is_money_unit(u)) v *= scale;
+    if (is_money_unit(u)) v *= scale;
     cards.push_back(Json{
         {"key", card.key},
         {"label", card.label},
         {"label_en", schema::en(card.label)},
         {"cat", card.category},
         {"cat_en", schema::en(card.category)},
-        {"unit", zh_cards ? _ccy_unit(u, munit, true, prefix) : _ccy_unit_en(u, munit_en, true, prefix, code)},
-        {"unit_en", _ccy_unit_en(u, munit_en, code != "CNY", prefix, code)},
+        {"unit", zh_cards ? ccy_unit(u, munit, true, prefix) : ccy_unit_en(u, munit_en, true, prefix, code)},
+        {"unit_en", ccy_unit_en(u, munit_en, code != "CNY", prefix, code)},
         {"text", schema::fmt_card(v, card.kind)},
     });
   }
@@ -373,7 +373,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
   payload["summary"] = std::move(summary);
   payload["firstYear"] = std::move(first_year);
   payload["derived"] = build_derived(m, scale);
-  payload["unitMap"] = _build_unit_map(_all_units(), lang, lang2, code, prefix);
+  payload["unitMap"] = build_unit_map(all_units(), lang, lang2, code, prefix);
   payload["ccy"] = Json{{"code", code}, {"unit", munit}, {"unit_en", munit_en}, {"prefix", prefix}, {"rate", base::round_to(scale, 6)}, {"note", ccy.note}};
   payload["tables"] = std::move(tables);
   payload["waccLive"] = live;
@@ -392,7 +392,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
     for (auto t = payload["tables"].begin(); t != payload["tables"].end(); ++t) {
       const bool cny = !foreign || t.key() == "LCOE计算表" || t.key() == "WACC计算表";
       const auto key_of = [&](const std::string& s) {
-        return cny ? s : _localize_money_text(s, code, prefix, munit, munit_en, lang == "en" ? "en" : "zh");
+        return cny ? s : localize_money_text(s, code, prefix, munit, munit_en, lang == "en" ? "en" : "zh");
       };
       const auto source_of = [&](const std::string& s) {
         if (cny) return s;
@@ -401,7 +401,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
       const auto shown_of = [&](const std::string& r, std::string_view in) {
         if (cny) return r;
         if (in == "zh" || in == "zh-CN" || in == "zh-TW")
-          return _localize_money_text(r, code, prefix, munit, munit_en, "zh");
+          return localize_money_text(r, code, prefix, munit, munit_en, "zh");
         return xlsx::text::replace_all(xlsx::text::replace_all(r, "10K CNY", munit_en), "CNY", code);
       };
       Json part = report_text_map(t.value(), lang, lang2, res, key_of, source_of, shown_of);
@@ -429,10 +429,10 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
     if (it.key() == "tables") {
       for (auto t = it->begin(); t != it->end(); ++t)
         if (t.key() != "LCOE计算表" && t.key() != "WACC计算表")
-          t.value() = _localize_money(std::move(t.value()), code, prefix, munit, munit_en, lang);
+          t.value() = localize_money(std::move(t.value()), code, prefix, munit, munit_en, lang);
       continue;
     }
-    it.value() = _localize_money(std::move(it.value()), code, prefix, munit, munit_en, lang);
+    it.value() = localize_money(std::move(it.value()), code, prefix, munit, munit_en, lang);
   }
 
   // 10. English pass; the market data stays as it came. The pass only looks texts up
@@ -443,7 +443,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
     try {
       Json english = payload;
       for (auto it = english.begin(); it != english.end(); ++it)
-        if (it.key() != "waccLive" && it.key() != "textMap") it.value() = _localize_units_en(std::move(it.value()));
+        if (it.key() != "waccLive" && it.key() != "textMap") it.value() = localize_units_en(std::move(it.value()));
       payload = std::move(english);
     } catch (const std::bad_alloc&) {
     }

@@ -26,7 +26,7 @@ std::optional<fs::path> find_pack(std::string_view code) { return base::find_pac
 // The pack of a code as a map, or nothing when there is none or it is damaged.
 static std::optional<Json> read_pack(std::string_view code) { return base::read_pack(asset_path({"web", "i18n"}), code); }
 
-Json _i18n_dict(std::string_view code) {
+Json i18n_dict(std::string_view code) {
   auto pack = read_pack(code);
   return pack ? std::move(*pack) : Json::object();
 }

@@ -16,6 +16,6 @@ std::optional<std::filesystem::path> find_pack(std::string_view code);
 
 // The pack of `code` as an object; empty when missing, unreadable or not an object.
 // Read anew at every call.
-Json _i18n_dict(std::string_view code);
+Json i18n_dict(std::string_view code);
 
 }  // namespace tarvo::shell

@@ -135,31 +135,31 @@ void visit_texts(Json& j, const F& f) {
 std::string_view unit_en_fallback(std::string_view zh) { return lookup(UNIT_EN_FALLBACK, zh); }
 std::string_view unit_en_exact(std::string_view zh) { return lookup(UNIT_EN_EXACT, zh); }
 
-bool _is_money_unit(std::string_view u) {
+bool is_money_unit(std::string_view u) {
   if (u.empty()) return false;
   // Already in dollars ("美元/公顷·年"), or the exchange-rate unit "元/美元".
   if (u.find("美元") != std::string_view::npos) return false;
   return u.starts_with("万元") || u.starts_with("元/");
 }
 
-std::string _ccy_unit(std::string_view u, std::string_view wan, bool usd, std::string_view prefix) {
-  if (!usd || !_is_money_unit(u)) return std::string(u);
+std::string ccy_unit(std::string_view u, std::string_view wan, bool usd, std::string_view prefix) {
+  if (!usd || !is_money_unit(u)) return std::string(u);
   if (u.starts_with("万元")) return std::string(wan);
   return replace_first(std::string(u), "元/", std::string(prefix) + "/");
 }
 
-std::string _ccy_unit_en(std::string_view u, std::string_view wan_en, bool usd, std::string_view /*prefix*/,
+std::string ccy_unit_en(std::string_view u, std::string_view wan_en, bool usd, std::string_view /*prefix*/,
                          std::string_view code) {
   if (u.empty()) return {};
   const std::string& e = schema::en(u);
-  if (!_is_money_unit(u)) return e;
+  if (!is_money_unit(u)) return e;
   if (!usd) return e.empty() ? std::string(u) : e;
   if (u.starts_with("万元")) return std::string(wan_en);
   if (!e.empty()) return replace_first(e, "CNY/", std::string(code) + "/");
   return replace_first(std::string(u), "元/", std::string(code) + "/");
 }
 
-std::vector<std::string> _all_units() {
+std::vector<std::string> all_units() {
   std::set<std::string> units = {"人", "天", "年", "月", "元/W", "万元", "亿元", "元/Wh", "元/Wp", "公顷", "元/kWh", "万元/年", "万元/人·年"};
   for (const auto& g : schema::GROUPS)
     for (const auto& f : g.fields)
@@ -167,11 +167,11 @@ std::vector<std::string> _all_units() {
   return {units.begin(), units.end()};  // byte order of UTF-8 is code-point order
 }
 
-Json _build_unit_map(const std::vector<std::string>& units, std::string_view lang, std::string_view lang2,
+Json build_unit_map(const std::vector<std::string>& units, std::string_view lang, std::string_view lang2,
                      std::string_view code, std::string_view cur_cn) {
-  const Json p1 = _i18n_dict(lang);
+  const Json p1 = i18n_dict(lang);
   const bool no_second = lang2.empty() || lang2 == "none" || lang2 == "zh";
-  const Json p2 = no_second ? Json::object() : _i18n_dict(lang2);
+  const Json p2 = no_second ? Json::object() : i18n_dict(lang2);
   const std::string_view side2 = lang2.empty() ? lang : lang2;
   const bool want_sub = !(lang2.empty() || lang2 == "none" || lang2 == "zh" || lang2 == lang);
   Json map = Json::object();
@@ -187,7 +187,7 @@ Json _build_unit_map(const std::vector<std::string>& units, std::string_view lan
   return map;
 }
 
-std::string _localize_money_text(std::string_view text, std::string_view code, std::string_view cn_prefix,
+std::string localize_money_text(std::string_view text, std::string_view code, std::string_view cn_prefix,
                                  std::string_view munit, std::string_view munit_en, std::string_view lang) {
   const bool en = lang == "en";
   const std::string c(code), p(cn_prefix);
@@ -232,16 +232,16 @@ std::string _localize_money_text(std::string_view text, std::string_view code, s
   return out;
 }
 
-Json _localize_money(Json obj, std::string_view code, std::string_view cn_prefix, std::string_view munit,
+Json localize_money(Json obj, std::string_view code, std::string_view cn_prefix, std::string_view munit,
                      std::string_view munit_en, std::string_view lang) {
   if (code == "CNY") return obj;
   visit_texts(obj, [&](const std::string& s) {
-    return _localize_money_text(s, code, cn_prefix, munit, munit_en, lang);
+    return localize_money_text(s, code, cn_prefix, munit, munit_en, lang);
   });
   return obj;
 }
 
-Json _localize_units_en(Json obj) {
+Json localize_units_en(Json obj) {
   visit_texts(obj, [](const std::string& s) {
     std::string_view e = unit_en_exact(std::string(base::trim(s)));
     return e.empty() ? s : std::string(e);

@@ -20,31 +20,31 @@ extern const std::vector<UnitRow> UNIT_EN_EXACT;     // 24: whole-string English
 std::string_view unit_en_fallback(std::string_view zh);  // "" when absent
 std::string_view unit_en_exact(std::string_view zh);     // "" when absent
 
-bool _is_money_unit(std::string_view u);
-std::string _ccy_unit(std::string_view u, std::string_view wan, bool usd, std::string_view prefix);
-std::string _ccy_unit_en(std::string_view u, std::string_view wan_en, bool usd, std::string_view prefix,
+bool is_money_unit(std::string_view u);
+std::string ccy_unit(std::string_view u, std::string_view wan, bool usd, std::string_view prefix);
+std::string ccy_unit_en(std::string_view u, std::string_view wan_en, bool usd, std::string_view prefix,
                          std::string_view code);
 
 // Every unit of the form's fields and 13 more, without duplicates, in code-point order.
-std::vector<std::string> _all_units();
+std::vector<std::string> all_units();
 
 // unit -> {main, sub} for the primary and secondary language. Packs are read
-// through _i18n_dict.
-Json _build_unit_map(const std::vector<std::string>& units, std::string_view lang, std::string_view lang2,
+// through i18n_dict.
+Json build_unit_map(const std::vector<std::string>& units, std::string_view lang, std::string_view lang2,
                      std::string_view code, std::string_view cur_cn);
 
 // The money pass: CNY unit texts into the display currency, one left-to-right
 // scan per text, longest match first. Values under "unit"/"unit_en" keys are left
 // alone, and so is any text already in the display currency (so "美元/kWh" never
 // turns into "美美元/kWh").
-Json _localize_money(Json obj, std::string_view code, std::string_view cn_prefix, std::string_view munit,
+Json localize_money(Json obj, std::string_view code, std::string_view cn_prefix, std::string_view munit,
                      std::string_view munit_en, std::string_view lang = "zh");
-std::string _localize_money_text(std::string_view text, std::string_view code, std::string_view cn_prefix,
+std::string localize_money_text(std::string_view text, std::string_view code, std::string_view cn_prefix,
                                  std::string_view munit, std::string_view munit_en, std::string_view lang);
 
 // The English pass: a text that is, trimmed, exactly a unit of UNIT_EN_EXACT
 // becomes its English. Same traversal and exemption as the money pass.
-Json _localize_units_en(Json obj);
+Json localize_units_en(Json obj);
 
 // The currency a reply is shown in. A currency the rate table has no positive rate
 // for is never converted at a made-up rate: the figures stay in CNY and `note` says

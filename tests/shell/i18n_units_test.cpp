@@ -51,11 +51,11 @@ TEST_F(Packs, I18nCallAnswersPerCode) {
 
 TEST_F(Packs, DictFindsPacksWhateverTheLetterCase) {
   write_text(web / "i18n" / "zh-tw.json", R"({"年":"年度"})");
-  EXPECT_EQ(shell::_i18n_dict("zh-TW"), (Json{{"年", "年度"}}));
-  EXPECT_EQ(shell::_i18n_dict("ZH-TW"), (Json{{"年", "年度"}}));
+  EXPECT_EQ(shell::i18n_dict("zh-TW"), (Json{{"年", "年度"}}));
+  EXPECT_EQ(shell::i18n_dict("ZH-TW"), (Json{{"年", "年度"}}));
   write_text(web / "i18n" / "bad.json", "[");
-  EXPECT_EQ(shell::_i18n_dict("bad"), Json::object());
-  EXPECT_EQ(shell::_i18n_dict("none-such"), Json::object());
+  EXPECT_EQ(shell::i18n_dict("bad"), Json::object());
+  EXPECT_EQ(shell::i18n_dict("none-such"), Json::object());
 }
 
 TEST(MoneyUnits, Classification) {
@@ -64,19 +64,19 @@ TEST(MoneyUnits, Classification) {
     bool money;
   } cases[] = {{"万元", true},   {"万元/年", true}, {"元/kWh", true}, {"元/kWp(DC)", true}, {"亿元", false},
                {"%", false},     {"年", false},     {"", false},       {"元/美元", false},    {"美元/公顷·年", false}};
-  for (const auto& c : cases) EXPECT_EQ(shell::_is_money_unit(c.unit), c.money) << c.unit;
+  for (const auto& c : cases) EXPECT_EQ(shell::is_money_unit(c.unit), c.money) << c.unit;
 }
 
 TEST(MoneyUnits, ChineseAndEnglishForms) {
-  EXPECT_EQ(shell::_ccy_unit("万元/年", "万美元", true, "美元"), "万美元");
-  EXPECT_EQ(shell::_ccy_unit("元/kWh", "万美元", true, "美元"), "美元/kWh");
-  EXPECT_EQ(shell::_ccy_unit("元/kWh", "万美元", false, "美元"), "元/kWh");
-  EXPECT_EQ(shell::_ccy_unit("年", "万美元", true, "美元"), "年");
-  EXPECT_EQ(shell::_ccy_unit_en("元/kWh", "10K USD", true, "美元", "USD"), "USD/kWh");
-  EXPECT_EQ(shell::_ccy_unit_en("万元", "10K USD", true, "美元", "USD"), "10K USD");
-  EXPECT_EQ(shell::_ccy_unit_en("万元", "10K CNY", false, "元", "CNY"), "10K CNY");
-  EXPECT_EQ(shell::_ccy_unit_en("×", "10K USD", true, "美元", "USD"), "");
-  EXPECT_EQ(shell::_ccy_unit_en("", "10K USD", true, "美元", "USD"), "");
+  EXPECT_EQ(shell::ccy_unit("万元/年", "万美元", true, "美元"), "万美元");
+  EXPECT_EQ(shell::ccy_unit("元/kWh", "万美元", true, "美元"), "美元/kWh");
+  EXPECT_EQ(shell::ccy_unit("元/kWh", "万美元", false, "美元"), "元/kWh");
+  EXPECT_EQ(shell::ccy_unit("年", "万美元", true, "美元"), "年");
+  EXPECT_EQ(shell::ccy_unit_en("元/kWh", "10K USD", true, "美元", "USD"), "USD/kWh");
+  EXPECT_EQ(shell::ccy_unit_en("万元", "10K USD", true, "美元", "USD"), "10K USD");
+  EXPECT_EQ(shell::ccy_unit_en("万元", "10K CNY", false, "元", "CNY"), "10K CNY");
+  EXPECT_EQ(shell::ccy_unit_en("×", "10K USD", true, "美元", "USD"), "");
+  EXPECT_EQ(shell::ccy_unit_en("", "10K USD", true, "美元", "USD"), "");
 }
 
 TEST(MoneyUnits, TablesHoldTheirRows) {
@@ -90,23 +90,23 @@ TEST(MoneyUnits, AllUnitsOfTheForm) {
       "万元/年", "人",     "人/100MW",       "人/100MWh",  "人/50MW", "亿元",      "倍",         "元/MWh·年", "元/W",
       "元/Wh", "元/Wp",  "元/Wp(DC)",      "元/kWh",     "元/kWp",  "元/kWp(DC)", "元/kWp·年", "元/平方米", "元/美元",
       "公顷",  "天",     "天/年",          "年",         "月",      "美元/公顷·年"};
-  EXPECT_EQ(shell::_all_units(), expected);
+  EXPECT_EQ(shell::all_units(), expected);
 }
 
 TEST_F(Packs, UnitMapCases) {
   // CNY, primary zh (no pack), secondary en.
-  Json m = shell::_build_unit_map(shell::_all_units(), "zh", "en", "CNY", "元");
+  Json m = shell::build_unit_map(shell::all_units(), "zh", "en", "CNY", "元");
   EXPECT_EQ(m["万元"], (Json{{"main", "万元"}, {"sub", "10K CNY"}}));
   EXPECT_EQ(m["元/kWh"], (Json{{"main", "元/kWh"}, {"sub", "CNY/kWh"}}));
   EXPECT_EQ(m["%"], (Json{{"main", "%"}, {"sub", ""}}));
   // USD, primary zh, no secondary.
-  m = shell::_build_unit_map(shell::_all_units(), "zh", "none", "USD", "美元");
+  m = shell::build_unit_map(shell::all_units(), "zh", "none", "USD", "美元");
   EXPECT_EQ(m["万元/年"], (Json{{"main", "万美元/年"}, {"sub", ""}}));
   EXPECT_EQ(m["元/美元"], (Json{{"main", "CNY/USD"}, {"sub", ""}}));
   EXPECT_EQ(m["元/kWh"]["main"], "美元/kWh");
   // A pack translates pieces; an empty translation leaves the piece as it is.
   write_text(web / "i18n" / "ru.json", R"({"年":"год","人":"","公顷":"га","kWh":"кВт·ч"})");
-  m = shell::_build_unit_map(shell::_all_units(), "ru", "none", "CNY", "元");
+  m = shell::build_unit_map(shell::all_units(), "ru", "none", "CNY", "元");
   EXPECT_EQ(m["万元/人·年"]["main"], "10K CNY/人·год");
   EXPECT_EQ(m["公顷"]["main"], "га");
   EXPECT_EQ(m["元/kWh"]["main"], "CNY/кВт·ч");
@@ -115,7 +115,7 @@ TEST_F(Packs, UnitMapCases) {
 
 TEST(MoneyPass, LongestMatchOnceFromTheLeft) {
   auto usd = [](std::string_view s, std::string_view lang = "zh") {
-    return shell::_localize_money_text(s, "USD", "美元", "万美元", "10K USD", lang);
+    return shell::localize_money_text(s, "USD", "美元", "万美元", "10K USD", lang);
   };
   EXPECT_EQ(usd("收入（万元）"), "收入（万美元）");
   EXPECT_EQ(usd("元/Wp"), "美元/Wp");
@@ -133,15 +133,15 @@ TEST(MoneyPass, LongestMatchOnceFromTheLeft) {
 TEST(MoneyPass, KeysUnitAndUnitEnAreLeftAlone) {
   Json obj = {{"unit", "万元"}, {"unit_en", "元/kWh"}, {"head", "万元"}, {"list", {"元/W", 3, nullptr}},
               {"deep", {{"unit", "元/Wh"}, {"x", "元/Wh"}}}};
-  Json out = shell::_localize_money(obj, "USD", "美元", "万美元", "10K USD");
+  Json out = shell::localize_money(obj, "USD", "美元", "万美元", "10K USD");
   EXPECT_EQ(out, (Json{{"unit", "万元"}, {"unit_en", "元/kWh"}, {"head", "万美元"}, {"list", {"美元/W", 3, nullptr}},
                        {"deep", {{"unit", "元/Wh"}, {"x", "美元/Wh"}}}}));
-  EXPECT_EQ(shell::_localize_money(obj, "CNY", "元", "万元", "10K CNY"), obj);
+  EXPECT_EQ(shell::localize_money(obj, "CNY", "元", "万元", "10K CNY"), obj);
 }
 
 TEST(EnglishPass, WholeTrimmedUnitsOnly) {
   Json obj = {{"a", " 万元 "}, {"b", "总投资（万元）"}, {"c", {"元/千瓦时", "年"}}, {"unit", "年"}};
-  EXPECT_EQ(shell::_localize_units_en(obj),
+  EXPECT_EQ(shell::localize_units_en(obj),
             (Json{{"a", "10K CNY"}, {"b", "总投资（万元）"}, {"c", {"CNY/kWh", "yr"}}, {"unit", "年"}}));
 }
 
