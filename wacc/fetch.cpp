@@ -13,7 +13,7 @@ namespace tarvo::wacc {
 
 namespace {
 
-std::string _env_or(const char* name, std::string_view fallback) {
+std::string env_or(const char* name, std::string_view fallback) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string(fallback);
 }
@@ -23,7 +23,7 @@ struct Body {
   bool too_big = false;
 };
 
-std::size_t _on_data(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
   auto* body = static_cast<Body*>(user);
   const std::size_t n = size * count;
   if (body->bytes.size() + n > FETCH_MAX_BODY) {
@@ -34,7 +34,7 @@ std::size_t _on_data(char* data, std::size_t size, std::size_t count, void* user
   return n;
 }
 
-void _curl_init_once() {
+void curl_init_once() {
   static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
   (void)done;
 }
@@ -43,15 +43,15 @@ void _curl_init_once() {
 
 Settings settings() {
   Settings s;
-  s.url_fred = _env_or("TARVO_FRED_URL", "https://fred.stlouisfed.org/graph/fredgraph.csv?id=DGS10");
-  s.url_ctry = _env_or("TARVO_CTRYPREM_URL",
+  s.url_fred = env_or("TARVO_FRED_URL", "https://fred.stlouisfed.org/graph/fredgraph.csv?id=DGS10");
+  s.url_ctry = env_or("TARVO_CTRYPREM_URL",
                        "https://pages.stern.nyu.edu/~adamodar/New_Home_Page/datafile/ctryprem.html");
-  s.url_beta = _env_or("TARVO_BETAS_URL",
+  s.url_beta = env_or("TARVO_BETAS_URL",
                        "https://pages.stern.nyu.edu/~adamodar/New_Home_Page/datafile/BetasGlobal.html");
-  s.relay_raw = _env_or("TARVO_RELAY_RAW", "https://api.allorigins.win");
-  s.relay_cors = _env_or("TARVO_RELAY_CORS", "https://corsproxy.io");
-  s.relay_reader = _env_or("TARVO_RELAY_READER", "https://r.jina.ai");
-  s.ca_file = _env_or("TARVO_CA_FILE", "");
+  s.relay_raw = env_or("TARVO_RELAY_RAW", "https://api.allorigins.win");
+  s.relay_cors = env_or("TARVO_RELAY_CORS", "https://corsproxy.io");
+  s.relay_reader = env_or("TARVO_RELAY_READER", "https://r.jina.ai");
+  s.ca_file = env_or("TARVO_CA_FILE", "");
   return s;
 }
 
@@ -81,7 +81,7 @@ std::vector<std::string> detail::attempts(const std::string& url, const Settings
 }
 
 std::optional<std::string> https_get(const std::string& url, std::chrono::seconds timeout) {
-  _curl_init_once();
+  curl_init_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return std::nullopt;
   CURL* h = curl.get();
@@ -108,7 +108,7 @@ std::optional<std::string> https_get(const std::string& url, std::chrono::second
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, secs);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(FETCH_MAX_BODY));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &_on_data);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_data);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   if (curl_easy_perform(h) != CURLE_OK || body.too_big) return std::nullopt;
   long status = 0;

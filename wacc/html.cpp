@@ -13,14 +13,14 @@ namespace tarvo::wacc {
 
 namespace {
 
-constexpr char32_t _windows_1252[32] = {
+constexpr char32_t WINDOWS_1252_C1[32] = {
     0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,    // 0x88
     0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178,  // 0x98
 };
 
-bool _dropped_code_point(char32_t c) {
+bool dropped_code_point(char32_t c) {
   return (c >= 0x1 && c <= 0x8) || c == 0xB || (c >= 0xE && c <= 0x1F) || (c >= 0x7F && c <= 0x9F) ||
          (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
 }
@@ -28,7 +28,7 @@ bool _dropped_code_point(char32_t c) {
 // A numeric reference "&#...": the code point it stands for after the HTML5
 // repairs (NUL and out-of-range become U+FFFD, C1 controls read as
 // Windows-1252, non-characters vanish).
-void _append_numeric(std::string& out, std::string_view digits, int base) {
+void append_numeric(std::string& out, std::string_view digits, int base) {
   unsigned long long v = 0;
   bool big = false;
   for (char ch : digits) {
@@ -39,29 +39,29 @@ void _append_numeric(std::string& out, std::string_view digits, int base) {
   const auto c = static_cast<char32_t>(v);
   if (big || (c >= 0xD800 && c <= 0xDFFF) || c == 0) return base::append_utf8(out, 0xFFFD);
   if (c == 0x0D) return base::append_utf8(out, 0x0D);
-  if (c >= 0x80 && c <= 0x9F) return base::append_utf8(out, _windows_1252[c - 0x80]);
-  if (_dropped_code_point(c)) return;
+  if (c >= 0x80 && c <= 0x9F) return base::append_utf8(out, WINDOWS_1252_C1[c - 0x80]);
+  if (dropped_code_point(c)) return;
   base::append_utf8(out, c);
 }
 
-bool _name_char(char32_t c) {
+bool name_char(char32_t c) {
   return !(c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '<' || c == '&' || c == '#' || c == ';');
 }
 
-const RE2& _row_re() {
+const RE2& row_re() {
   static const RE2 re("(?is)(<tr[^>]*>.*?</tr>)");
   return re;
 }
-const RE2& _cell_re() {
+const RE2& cell_re() {
   static const RE2 re("(?is)(<td[^>]*>.*?</td>)");
   return re;
 }
-const RE2& _tag_re() {
+const RE2& tag_re() {
   static const RE2 re("<[^>]+>");
   return re;
 }
 
-std::vector<std::string> _all_matches(std::string_view text, const RE2& re) {
+std::vector<std::string> all_matches(std::string_view text, const RE2& re) {
   std::vector<std::string> out;
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece m;
@@ -69,7 +69,7 @@ std::vector<std::string> _all_matches(std::string_view text, const RE2& re) {
   return out;
 }
 
-void _replace_all(std::string& s, std::string_view from, std::string_view to) {
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
   std::string out;
   std::size_t pos = 0;
   for (std::size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
@@ -100,7 +100,7 @@ std::string detail::html_unescape(std::string_view s) {
                                   : std::isdigit(static_cast<unsigned char>(s[e]))))
         ++e;
       if (e > d) {
-        _append_numeric(out, s.substr(d, e - d), hex ? 16 : 10);
+        append_numeric(out, s.substr(d, e - d), hex ? 16 : 10);
         i = (e < s.size() && s[e] == ';') ? e + 1 : e;
         continue;
       }
@@ -113,7 +113,7 @@ std::string detail::html_unescape(std::string_view s) {
     std::size_t e = j, count = 0;
     while (e < s.size() && count < 32) {
       std::size_t k = e;
-      if (!_name_char(base::next_code_point(s, k))) break;
+      if (!name_char(base::next_code_point(s, k))) break;
       e = k;
       ++count;
     }
@@ -148,17 +148,17 @@ std::string detail::html_unescape(std::string_view s) {
   return out;
 }
 
-std::vector<std::string> detail::table_rows(std::string_view html) { return _all_matches(html, _row_re()); }
+std::vector<std::string> detail::table_rows(std::string_view html) { return all_matches(html, row_re()); }
 
 std::string detail::cell_text(std::string_view cell_html) {
   std::string s(cell_html);
-  RE2::GlobalReplace(&s, _tag_re(), "");
-  _replace_all(s, "&nbsp;", " ");
+  RE2::GlobalReplace(&s, tag_re(), "");
+  replace_all(s, "&nbsp;", " ");
   return base::collapse_ws(detail::html_unescape(s));
 }
 
 std::vector<std::string> detail::row_cells(std::string_view row) {
-  std::vector<std::string> cells = _all_matches(row, _cell_re());
+  std::vector<std::string> cells = all_matches(row, cell_re());
   for (std::string& c : cells) c = detail::cell_text(c);
   return cells;
 }

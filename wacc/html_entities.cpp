@@ -9,7 +9,7 @@ namespace tarvo::wacc {
 
 namespace {
 
-constexpr NamedReference _named_references[] = {
+constexpr NamedReference NAMED_REFERENCE_ROWS[] = {
     {"AElig", "\xc3\x86"},
     {"AElig;", "\xc3\x86"},
     {"AMP", "\x26"},
@@ -2245,12 +2245,12 @@ constexpr NamedReference _named_references[] = {
 
 }  // namespace
 
-const std::span<const NamedReference> HTML5_NAMED_REFERENCES{_named_references};
+const std::span<const NamedReference> HTML5_NAMED_REFERENCES{NAMED_REFERENCE_ROWS};
 
 const NamedReference* find_named_reference(std::string_view name) {
-  auto it = std::lower_bound(std::begin(_named_references), std::end(_named_references), name,
+  auto it = std::lower_bound(std::begin(NAMED_REFERENCE_ROWS), std::end(NAMED_REFERENCE_ROWS), name,
                              [](const NamedReference& r, std::string_view n) { return r.name < n; });
-  if (it == std::end(_named_references) || it->name != name) return nullptr;
+  if (it == std::end(NAMED_REFERENCE_ROWS) || it->name != name) return nullptr;
   return &*it;
 }
 

@@ -27,7 +27,7 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-std::string _local_time(const char* format) {
+std::string local_time(const char* format) {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
 #if defined(_WIN32)
@@ -40,7 +40,7 @@ std::string _local_time(const char* format) {
   return buf;
 }
 
-json _country_record(const json& pct) {
+json country_record(const json& pct) {
   auto frac = [](const json& v) { return v.is_number() ? json(v.get<double>() / 100.0) : json(nullptr); };
   const json none;
   const json& ds = pct.contains("ds") ? pct["ds"] : none;
@@ -54,7 +54,7 @@ json _country_record(const json& pct) {
   return rec;
 }
 
-json _embedded_countries() {
+json embedded_countries() {
   json out = json::object();
   for (const CountryRow& r : COUNTRY_DB) {
     json rec = json::object();
@@ -68,13 +68,13 @@ json _embedded_countries() {
   return out;
 }
 
-json _embedded_sectors() {
+json embedded_sectors() {
   json out = json::object();
   for (const SectorBeta& s : SECTOR_BU) out[std::string(s.name)] = s.beta_u;
   return out;
 }
 
-void _dump_into(std::string& out, const json& v) {
+void dump_into(std::string& out, const json& v) {
   if (v.is_object()) {
     out += '{';
     bool first = true;
@@ -83,14 +83,14 @@ void _dump_into(std::string& out, const json& v) {
       first = false;
       out += json(k).dump(-1, ' ', false, json::error_handler_t::replace);
       out += ": ";
-      _dump_into(out, item);
+      dump_into(out, item);
     }
     out += '}';
   } else if (v.is_array()) {
     out += '[';
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (i) out += ", ";
-      _dump_into(out, v[i]);
+      dump_into(out, v[i]);
     }
     out += ']';
   } else {
@@ -111,7 +111,7 @@ fs::path CACHE() { return APP_DIR() / fs::u8path(std::string(CACHE_FILE_NAME)); 
 
 std::string detail::dump_line(const json& value) {
   std::string out;
-  _dump_into(out, value);
+  dump_into(out, value);
   return out;
 }
 
@@ -169,8 +169,8 @@ json detail::embedded_snapshot() {
     s["asof"] = RF_DB.asof;
     s["rf_usd"] = RF_DB.usd10y / 100.0;
     s["rf_cny"] = RF_DB.rmb10y / 100.0;
-    s["countries"] = _embedded_countries();
-    s["sectors"] = _embedded_sectors();
+    s["countries"] = embedded_countries();
+    s["sectors"] = embedded_sectors();
     return s;
   }();
   return snap;
@@ -214,12 +214,12 @@ std::optional<MarketData> fetch_live() {
   if (!rf || countries.size() < 50 || sectors.size() < 30) return std::nullopt;
 
   json snap = json::object();
-  snap["fetched_at"] = _local_time("%Y-%m-%dT%H:%M:%S");
-  snap["asof"] = rf->second.empty() ? _local_time("%Y-%m-%d") : rf->second;
+  snap["fetched_at"] = local_time("%Y-%m-%dT%H:%M:%S");
+  snap["asof"] = rf->second.empty() ? local_time("%Y-%m-%d") : rf->second;
   snap["rf_usd"] = base::round_to(rf->first, 6);
   snap["rf_cny"] = RF_DB.rmb10y / 100.0;
   json rows = json::object();
-  for (const auto& [name, rec] : countries.items()) rows[name] = _country_record(rec);
+  for (const auto& [name, rec] : countries.items()) rows[name] = country_record(rec);
   snap["countries"] = std::move(rows);
   snap["sectors"] = sectors;
   write_cache(snap);

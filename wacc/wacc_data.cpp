@@ -10,10 +10,10 @@ namespace tarvo::wacc {
 
 namespace {
 
-constexpr std::string_view _ig_ratings[] = {"Aaa", "Aa1", "Aa2", "Aa3", "A1", "A2", "A3", "Baa1", "Baa2", "Baa3"};
-constexpr std::string_view _hy_ratings[] = {"Ba1", "Ba2", "Ba3", "B1", "B2"};
+constexpr std::string_view IG_RATINGS_ROWS[] = {"Aaa", "Aa1", "Aa2", "Aa3", "A1", "A2", "A3", "Baa1", "Baa2", "Baa3"};
+constexpr std::string_view HY_RATINGS_ROWS[] = {"Ba1", "Ba2", "Ba3", "B1", "B2"};
 
-constexpr std::string_view _country_priority[] = {
+constexpr std::string_view COUNTRY_PRIORITY_ROWS[] = {
     "China",
     "Kyrgyzstan",
     "Uzbekistan",
@@ -30,7 +30,7 @@ constexpr std::string_view _country_priority[] = {
     "United States",
 };
 
-constexpr NamePair _country_cn[] = {
+constexpr NamePair COUNTRY_CN_ROWS[] = {
     {"China", "中国"},
     {"Kyrgyzstan", "吉尔吉斯斯坦"},
     {"Uzbekistan", "乌兹别克斯坦"},
@@ -50,7 +50,7 @@ constexpr NamePair _country_cn[] = {
 };
 
 // code, cn, en, rf (percent), asof, src
-constexpr LocalCurrency _local_ccy_db[] = {
+constexpr LocalCurrency LOCAL_CCY_DB_ROWS[] = {
     {"USD", "美元", "US Dollar", 5.24, "2026-09-28", "美国财政部 UST 10Y（FRED DGS10）"},
     {"CNY", "人民币", "Chinese Yuan", 1.679, "2026-09-28", "中债（CCDC）国债 10Y"},
     {"KGS", "吉尔吉斯斯坦索姆", "Kyrgyzstani Som", 16.0, "2026-10-09", "吉尔吉斯财政部/NBKR 10Y GKO 拍卖"},
@@ -67,7 +67,7 @@ constexpr LocalCurrency _local_ccy_db[] = {
 };
 
 // Codes exactly as the reference lists them (Belarus BYR, Myanmar MMR).
-constexpr NamePair _country_ccy[] = {
+constexpr NamePair COUNTRY_CCY_ROWS[] = {
     {"United States", "USD"},
     {"China", "CNY"},
     {"Hong Kong", "HKD"},
@@ -162,7 +162,7 @@ constexpr NamePair _country_ccy[] = {
 // name, rating, ds, crp, terp, tax (percent). Rated rows follow the rating
 // ladder; United States is the one exception (crp 0.23). Unrated rows carry a
 // ladder step and tax = terp + 0.01.
-constexpr CountryRow _country_db[] = {
+constexpr CountryRow COUNTRY_DB_ROWS[] = {
     {"Abu Dhabi", "Aa2", 0.42, 0.64, 4.87, 9},
     {"Albania", "Ba3", 3.06, 4.66, 8.89, 15},
     {"Algeria", "NR", 3.83, 5.83, 10.06, 10.07},
@@ -344,7 +344,7 @@ constexpr CountryRow _country_db[] = {
 };
 
 // Names letter for letter as the source spells them ("Heathcare ...", "Rubber& Tires").
-constexpr SectorBeta _sector_bu[] = {
+constexpr SectorBeta SECTOR_BU_ROWS[] = {
     {"Advertising", 0.98},
     {"Aerospace/Defense", 1.12},
     {"Air Transport", 0.62},
@@ -444,7 +444,7 @@ constexpr SectorBeta _sector_bu[] = {
 };
 
 template <class Row>
-const Row* _find(std::span<const Row> rows, std::string_view key, std::string_view Row::*field) {
+const Row* find_row(std::span<const Row> rows, std::string_view key, std::string_view Row::*field) {
   for (const Row& r : rows)
     if (r.*field == key) return &r;
   return nullptr;
@@ -452,21 +452,21 @@ const Row* _find(std::span<const Row> rows, std::string_view key, std::string_vi
 
 }  // namespace
 
-const std::span<const std::string_view> IG_RATINGS{_ig_ratings};
-const std::span<const std::string_view> HY_RATINGS{_hy_ratings};
-const std::span<const std::string_view> COUNTRY_PRIORITY{_country_priority};
-const std::span<const NamePair> COUNTRY_CN{_country_cn};
-const std::span<const NamePair> COUNTRY_CCY{_country_ccy};
-const std::span<const LocalCurrency> LOCAL_CCY_DB{_local_ccy_db};
-const std::span<const CountryRow> COUNTRY_DB{_country_db};
-const std::span<const SectorBeta> SECTOR_BU{_sector_bu};
+const std::span<const std::string_view> IG_RATINGS{IG_RATINGS_ROWS};
+const std::span<const std::string_view> HY_RATINGS{HY_RATINGS_ROWS};
+const std::span<const std::string_view> COUNTRY_PRIORITY{COUNTRY_PRIORITY_ROWS};
+const std::span<const NamePair> COUNTRY_CN{COUNTRY_CN_ROWS};
+const std::span<const NamePair> COUNTRY_CCY{COUNTRY_CCY_ROWS};
+const std::span<const LocalCurrency> LOCAL_CCY_DB{LOCAL_CCY_DB_ROWS};
+const std::span<const CountryRow> COUNTRY_DB{COUNTRY_DB_ROWS};
+const std::span<const SectorBeta> SECTOR_BU{SECTOR_BU_ROWS};
 
-const CountryRow* country_row(std::string_view name) { return _find(COUNTRY_DB, name, &CountryRow::name); }
-const SectorBeta* sector_row(std::string_view name) { return _find(SECTOR_BU, name, &SectorBeta::name); }
-const LocalCurrency* local_ccy(std::string_view code) { return _find(LOCAL_CCY_DB, code, &LocalCurrency::code); }
+const CountryRow* country_row(std::string_view name) { return find_row(COUNTRY_DB, name, &CountryRow::name); }
+const SectorBeta* sector_row(std::string_view name) { return find_row(SECTOR_BU, name, &SectorBeta::name); }
+const LocalCurrency* local_ccy(std::string_view code) { return find_row(LOCAL_CCY_DB, code, &LocalCurrency::code); }
 
 std::string_view country_cn(std::string_view name) {
-  const NamePair* p = _find(COUNTRY_CN, name, &NamePair::key);
+  const NamePair* p = find_row(COUNTRY_CN, name, &NamePair::key);
   return p ? p->value : std::string_view{};
 }
 
@@ -564,12 +564,12 @@ double dscr_value(const nlohmann::ordered_json& dscr_min) {
 }
 
 std::string local_ccy_of(std::string_view country) {
-  const NamePair* p = _find(COUNTRY_CCY, country, &NamePair::key);
+  const NamePair* p = find_row(COUNTRY_CCY, country, &NamePair::key);
   return p ? std::string(p->value) : std::string{};
 }
 
 std::optional<double> local_rf_of(std::string_view country) {
-  const NamePair* p = _find(COUNTRY_CCY, country, &NamePair::key);
+  const NamePair* p = find_row(COUNTRY_CCY, country, &NamePair::key);
   if (!p) return std::nullopt;
   const LocalCurrency* c = local_ccy(p->value);
   if (!c) return std::nullopt;
