@@ -20,6 +20,7 @@
 #include "schema/format.hpp"
 #include "schema/lcoe.hpp"
 #include "schema/params.hpp"
+#include "schema/special_tables.hpp"
 #include "schema/tables.hpp"
 
 namespace tarvo::xlsx {
@@ -718,17 +719,14 @@ void sheet_def(Sheet& ws, const Ctx& c, const Json& t) {
   finish(ws);
 }
 
-void write_special(Book& book, const Ctx& c, std::string_view name, const Json& payload) {
-  Sheet& ws = book.new_sheet(sheet_name(name));
-  const std::string type = payload.value("type", "");
-  if (type == "glossary")
-    sheet_glossary(ws, c, payload);
-  else if (type == "combo")
-    sheet_combo(ws, c, payload);
-  else if (payload.contains("blocks"))
-    sheet_decision(ws, c, payload);
-  else
-    sheet_def(ws, c, payload);
+void write_special(Book& book, const Ctx& c, const schema::SpecialTable& table, const Json& payload) {
+  Sheet& ws = book.new_sheet(sheet_name(table.name));
+  switch (table.id) {
+    case schema::SpecialId::glossary: return sheet_glossary(ws, c, payload);
+    case schema::SpecialId::decision: return sheet_decision(ws, c, payload);
+    case schema::SpecialId::lcoe: return sheet_def(ws, c, payload);
+    case schema::SpecialId::wacc: return sheet_combo(ws, c, payload);
+  }
 }
 
 std::string unknown_message(const std::vector<std::string>& names) {
@@ -803,13 +801,13 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
 
   // The special payloads are built whatever the selection. The LCOE and WACC sheets
   // stay in CNY, as the page shows them.
-  const Json glossary = schema::build_glossary();
-  const Json decision = schema::build_decision(m, c.scale, conv ? std::optional<std::string>("k") : std::nullopt,
-                                               ccy.per_cny);
-  const Json lcoe = schema::build_lcoe(m, conv ? 10.0 : 1.0, conv ? "k CNY" : "万元");
-  const Json wacc = schema::build_wacc_pack(m, live);
-  const std::map<std::string_view, const Json*> special = {
-      {"术语表", &glossary}, {"决策信息模版", &decision}, {"LCOE计算表", &lcoe}, {"WACC计算表", &wacc}};
+  schema::SpecialUnits units;
+  units.decision_money_scale = c.scale;
+  if (conv) units.decision_money_unit = "k";
+  units.decision_price_scale = ccy.per_cny;
+  units.lcoe_money_scale = conv ? 10.0 : 1.0;
+  units.lcoe_money_unit = conv ? "k CNY" : "万元";
+  const schema::SpecialTables special = schema::build_special_tables(m, live, units);
 
   std::optional<schema::ExtraSeries> extra;
   Book book;
@@ -821,8 +819,8 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
       sheet_params(book, c);
     } else if (name == "核心指标") {
       sheet_metrics(book, c);
-    } else if (auto it = special.find(name); it != special.end()) {
-      write_special(book, c, name, *it->second);
+    } else if (const schema::SpecialTable* sp = schema::find_special_table(name)) {
+      write_special(book, c, *sp, schema::special_of(special, sp->id));
     } else {
       for (const auto& table_def : schema::TABLE_DEFS) {
         if (table_def.name != name) continue;

@@ -1,6 +1,7 @@
 #include "schema/cards.hpp"
 
 #include "schema/format.hpp"
+#include "schema/report_kinds.hpp"
 #include "schema/report_values.hpp"
 
 namespace tarvo::schema {
@@ -121,8 +122,8 @@ nlohmann::ordered_json build_glossary() {
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   for (const auto& g : GLOSSARY) rows.push_back({g.term, g.full_name, g.chinese, g.note});
   nlohmann::ordered_json out;
-  out["type"] = "glossary";
-  out["title"] = "术语表";
+  out["type"] = kind_name(ReportKind::glossary);
+  out["title"] = special_table(SpecialId::glossary).name;
   out["title_en"] = "Glossary";
   out["cols"] = {"缩写 / 术语", "英文全称", "中文", "说明"};
   out["cols_en"] = {"Term", "Full name", "Chinese", "Note"};

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
+#include "schema/report_kinds.hpp"
 #include "schema/report_values.hpp"
 
 namespace tarvo::schema {
@@ -383,7 +384,7 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
                            "EPC 造价 Price " + group_fixed(epc_total / per_w * ps, 2) + " 元/W"));
 
   ordered_json out;
-  out["type"] = "decision";
+  out["type"] = kind_name(ReportKind::decision);
   out["title"] = "决策信息模版（" + type_cn + "）";
   out["title_en"] = "Decision Template (" + type_en + ")";
   out["dc_mw"] = dc;

@@ -6,6 +6,7 @@
 
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
+#include "schema/report_kinds.hpp"
 #include "schema/report_values.hpp"
 
 namespace tarvo::schema {
@@ -53,7 +54,7 @@ ordered_json build_lcoe(const ModelResult& m, double money_scale, std::string_vi
   const std::string sep = "\u3000｜\u3000";
   const std::vector<std::string> cols = {"项目", "数值", "单位", "说明"};
   ordered_json out;
-  out["type"] = "def";
+  out["type"] = kind_name(ReportKind::def);
   out["title"] = "LCOE 计算表";
   out["title_en"] = "LCOE Calculation";
   out["cols"] = cols;

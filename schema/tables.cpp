@@ -210,12 +210,31 @@ const std::vector<std::string_view> SERIES_NAMES = [] {
   return names;
 }();
 
+std::string_view kind_name(ReportKind kind) {
+  switch (kind) {
+    case ReportKind::series: return "series";
+    case ReportKind::glossary: return "glossary";
+    case ReportKind::decision: return "decision";
+    case ReportKind::def: return "def";
+    case ReportKind::combo: return "combo";
+  }
+  return "";
+}
+
 const std::vector<SpecialTable> SPECIAL_TABLES = {
-    {"术语表", "glossary"},
-    {"决策信息模版", "decision"},
-    {"LCOE计算表", "def"},
-    {"WACC计算表", "combo"},
+    {SpecialId::glossary, "术语表", ReportKind::glossary, false},
+    {SpecialId::decision, "决策信息模版", ReportKind::decision, false},
+    {SpecialId::lcoe, "LCOE计算表", ReportKind::def, true},
+    {SpecialId::wacc, "WACC计算表", ReportKind::combo, true},
 };
+
+const SpecialTable& special_table(SpecialId id) { return SPECIAL_TABLES.at(static_cast<std::size_t>(id)); }
+
+const SpecialTable* find_special_table(std::string_view name) {
+  for (const auto& t : SPECIAL_TABLES)
+    if (t.name == name) return &t;
+  return nullptr;
+}
 
 const std::vector<std::string_view> ALL_TABLE_NAMES = [] {
   std::vector<std::string_view> names = SERIES_NAMES;
@@ -224,7 +243,7 @@ const std::vector<std::string_view> ALL_TABLE_NAMES = [] {
 }();
 
 std::string table_name_en(std::string_view name) {
-  if (name == "术语表") return "Glossary";
+  if (name == special_table(SpecialId::glossary).name) return "Glossary";
   return en(name);
 }
 
@@ -478,7 +497,7 @@ ordered_json series_head(const TableDef& table_def) {
   ordered_json out = ordered_json::object();
   auto& members = out.get_ref<ordered_json::object_t&>();
   members.reserve(6);
-  members.emplace("type", "series");
+  members.emplace("type", kind_name(ReportKind::series));
   members.emplace("name_en", table_name_en(table_def.name));
   members.emplace("cols", std::move(head.cols));
   members.emplace("cols_en", std::move(head.cols_en));

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.hpp"
+#include "schema/report_kinds.hpp"
 
 namespace tarvo::schema {
 
@@ -38,11 +39,6 @@ struct TableDef {
 extern const std::vector<TableDef> TABLE_DEFS;
 extern const std::vector<std::string_view> SERIES_NAMES;  // TABLE_DEFS order
 
-struct SpecialTable {
-  std::string_view name;
-  std::string_view type;  // "glossary", "decision", "def", "combo"
-};
-extern const std::vector<SpecialTable> SPECIAL_TABLES;   // 4
 extern const std::vector<std::string_view> ALL_TABLE_NAMES;  // 16: series, then special
 
 // English name of a table: the dictionary's, except the glossary, which has no

@@ -9,6 +9,7 @@
 
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
+#include "schema/report_kinds.hpp"
 #include "schema/report_values.hpp"
 #include "wacc/wacc_data.hpp"
 
@@ -294,8 +295,8 @@ ordered_json build_wacc_pack(const ModelResult& m, const ordered_json& live) {
   steps["title"] = "WACC 计算过程";
   steps["title_en"] = "WACC Calculation Steps";
   ordered_json out;
-  out["type"] = "combo";
-  out["title"] = "WACC计算表";
+  out["type"] = kind_name(ReportKind::combo);
+  out["title"] = special_table(SpecialId::wacc).name;
   out["title_en"] = "WACC Calculation";
   out["sections"] = ordered_json::array();
   out["sections"].push_back(std::move(steps));

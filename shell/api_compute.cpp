@@ -7,14 +7,12 @@
 #include "base/text.hpp"
 #include "export/text.hpp"
 #include "schema/cards.hpp"
-#include "schema/decision.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
-#include "schema/lcoe.hpp"
 #include "schema/lender.hpp"
 #include "schema/params.hpp"
+#include "schema/special_tables.hpp"
 #include "schema/tables.hpp"
-#include "schema/wacc_pack.hpp"
 #include "shell/api_internal.hpp"
 #include "shell/assets.hpp"
 #include "shell/derived.hpp"
@@ -43,6 +41,12 @@ std::optional<std::string> paren_code(std::string_view s) {
   std::string_view inner = s.substr(open + 1, s.size() - open - 2);
   if (!bare_code(inner)) return std::nullopt;
   return std::string(inner);
+}
+
+// A table whose figures stay in CNY, so that its unit texts are never relabelled.
+bool in_cny(std::string_view table) {
+  const schema::SpecialTable* t = schema::find_special_table(table);
+  return t && t->in_cny;
 }
 
 double num_or_nan(const engine::ParamSet& p, std::string_view key) { return param_number(p, key).value_or(std::nan("")); }
@@ -293,11 +297,15 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
     series.push_back(schema::series_table(m, extra, table_def, scale));
     tables[std::string(table_def.name)] = schema::series_head(table_def);
   }
-  tables["术语表"] = schema::build_glossary();
   // The unit row names the unit the amounts are in: the display currency's 10K unit.
-  tables["决策信息模版"] = schema::build_decision(m, scale, munit, scale, prefix, munit_en);
-  tables["LCOE计算表"] = schema::build_lcoe(m);
-  tables["WACC计算表"] = schema::build_wacc_pack(m, live);
+  schema::SpecialUnits units;
+  units.decision_money_scale = units.decision_price_scale = scale;
+  units.decision_money_unit = munit;
+  units.decision_price_prefix = prefix;
+  units.decision_money_unit_en = munit_en;
+  schema::SpecialTables special = schema::build_special_tables(m, live, units);
+  for (const auto& sp : schema::SPECIAL_TABLES)
+    tables[std::string(sp.name)] = std::move(special[static_cast<std::size_t>(sp.id)]);
 
   // 7. WACC inputs: what the injection wrote, else the run's own values.
   auto injected = [&](std::string_view key) {
@@ -390,7 +398,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
     const std::filesystem::path res = is_chinese_code(lang) ? std::filesystem::path() : resource_dir();
     Json text_map = Json::object();
     for (auto t = payload["tables"].begin(); t != payload["tables"].end(); ++t) {
-      const bool cny = !foreign || t.key() == "LCOE计算表" || t.key() == "WACC计算表";
+      const bool cny = !foreign || in_cny(t.key());
       const auto key_of = [&](const std::string& s) {
         return cny ? s : localize_money_text(s, code, prefix, munit, munit_en, lang == "en" ? "en" : "zh");
       };
@@ -428,7 +436,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
     if (it.key() == "waccLive" || it.key() == "textMap") continue;
     if (it.key() == "tables") {
       for (auto t = it->begin(); t != it->end(); ++t)
-        if (t.key() != "LCOE计算表" && t.key() != "WACC计算表")
+        if (!in_cny(t.key()))
           t.value() = localize_money(std::move(t.value()), code, prefix, munit, munit_en, lang);
       continue;
     }

@@ -227,7 +227,7 @@ Json call_schema(Api& api, const Json&) {
                           {"kinds", strings(kinds)}});
   }
   for (const auto& sp : schema::SPECIAL_TABLES)
-    tables.push_back(Json{{"name", sp.name}, {"name_en", schema::table_name_en(sp.name)}, {"type", sp.type}});
+    tables.push_back(Json{{"name", sp.name}, {"name_en", schema::table_name_en(sp.name)}, {"type", schema::kind_name(sp.kind)}});
 
   auto rules_of = [](const std::vector<schema::FieldRule>& rules) {
     Json out = Json::array();

@@ -217,7 +217,10 @@ TEST(SpecialTables, FourAfterTheSeriesSixteenInAll) {
       {"术语表", "glossary"}, {"决策信息模版", "decision"}, {"LCOE计算表", "def"}, {"WACC计算表", "combo"}};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(SPECIAL_TABLES[i].name, expected[i].first);
-    EXPECT_EQ(SPECIAL_TABLES[i].type, expected[i].second);
+    EXPECT_EQ(kind_name(SPECIAL_TABLES[i].kind), expected[i].second);
+    EXPECT_EQ(static_cast<std::size_t>(SPECIAL_TABLES[i].id), i);
+    EXPECT_EQ(&special_table(SPECIAL_TABLES[i].id), &SPECIAL_TABLES[i]);
+    EXPECT_EQ(find_special_table(expected[i].first), &SPECIAL_TABLES[i]);
   }
   ASSERT_EQ(ALL_TABLE_NAMES.size(), 16u);
   EXPECT_EQ(ALL_TABLE_NAMES.front(), "损益表");
