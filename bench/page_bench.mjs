@@ -22,8 +22,7 @@ if (!cli || !fs.existsSync(cli)) {
   process.exit(1);
 }
 
-const served = await servedPage(cli, webDir);
-const { page } = served;
+let page = null;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Between presses the page finishes what it left for idle time, as it would while
@@ -78,11 +77,23 @@ async function openView(id) {
   await page.waitForFunction((v) => !document.getElementById('view-' + v).hidden, id);
 }
 const compute = async () => { await nextInputs(); await page.click('#computeBtn'); };
+const sensitivity = async () => { await nextInputs(); await page.click('#runSensitivity'); };
 
-try {
-  await page.goto(served.url);
-  await page.waitForSelector('body.ready', { timeout: 20000 });
+// A session: the served page in a browser of its own, started and ended here.
+async function session(args, run) {
+  const served = await servedPage(cli, webDir, { args });
+  try {
+    page = served.page;
+    await page.goto(served.url);
+    await page.waitForSelector('body.ready', { timeout: 20000 });
+    await run();
+    if (served.errors.length) throw new Error('page errors: ' + served.errors.join('; '));
+  } finally {
+    await served.close();
+  }
+}
 
+await session([], async () => {
   // A press of the tab already shown changes nothing: what is left is the wait for the
   // next frame, the floor under every figure below.
   await openView('overview');
@@ -92,10 +103,7 @@ try {
   report('PAGE_ComputeTables', 'Compute pressed, Tables shown', await series('compute', REPS, compute));
 
   await openView('sensitivity');
-  report('PAGE_Sensitivity', 'sensitivity run', await series('sensitivity', REPS, async () => {
-    await nextInputs();
-    await page.click('#runSensitivity');
-  }));
+  report('PAGE_Sensitivity', 'sensitivity run', await series('sensitivity', REPS, sensitivity));
 
   // Every view holding results: a compute, the scenarios, the sensitivity (above).
   await openView('scenarios');
@@ -113,8 +121,15 @@ try {
   }
   for (const v of views) console.error(`  to ${v}: median ${median(byView.get(v)).toFixed(1)} ms`);
   report('PAGE_ViewSwitch', 'switching views (all eight, in turn)', [...byView.values()].flat());
-  if (served.errors.length) throw new Error('page errors: ' + served.errors.join('; '));
-  console.log(figures.join('\n'));
-} finally {
-  await served.close();
-}
+});
+
+// Chromium holds a page's tasks back from a click until the next frame is drawn, the
+// reply of a call among them: a result that needs the server is painted in the second
+// frame after the press at the earliest. With that hold off, what is left is the
+// page's own share.
+await session(['--disable-features=DeferRendererTasksAfterInput'], async () => {
+  report('PAGE_ComputeNoHold', 'Compute pressed, Overview shown, without the hold', await series('compute', REPS, compute));
+  await openView('sensitivity');
+  report('PAGE_SensitivityNoHold', 'sensitivity run, without the hold', await series('sensitivity', REPS, sensitivity));
+});
+console.log(figures.join('\n'));

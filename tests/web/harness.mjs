@@ -20,7 +20,8 @@ export async function loadPlaywright() {
 }
 
 // A served page in a browser of its own. `close()` ends both and removes the folders.
-export async function servedPage(cli, webDir, { width = 1460, height = 940 } = {}) {
+// `args` adds switches to chromium's own.
+export async function servedPage(cli, webDir, { width = 1460, height = 940, args = [] } = {}) {
   const chromium = await loadPlaywright();
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-web-'));
   const home = path.join(tmp, 'home');
@@ -54,7 +55,7 @@ export async function servedPage(cli, webDir, { width = 1460, height = 940 } = {
     executablePath: chromiumPath,
     headless: true,
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync', ...args],
     viewport: { width, height },
   });
   const page = context.pages()[0] || (await context.newPage());
