@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/heap.hpp"
 #include "shell/api.hpp"
 
 namespace {
@@ -64,7 +65,9 @@ BENCHMARK(BM_ExportAllZhTw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// As the hosts do: the figure is the export a user of tarvo or tarvo-cli waits for.
 int main(int argc, char** argv) {
+  tarvo::base::keep_freed_memory();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,7 @@
 // tarvo-cli: the headless host. `tarvo-cli COMMAND ...`; see each command's file.
 #include <iostream>
 
+#include "base/heap.hpp"
 #include "shell/cli/commands.hpp"
 
 namespace tarvo::cli {
@@ -17,6 +18,7 @@ static int usage() {
 }
 
 int main(int argc, char** argv) {
+  tarvo::base::keep_freed_memory();
   if (argc < 2) return usage();
   auto& commands = tarvo::cli::registry();
   auto it = commands.find(std::string_view(argv[1]));

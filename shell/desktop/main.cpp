@@ -4,26 +4,17 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/heap.hpp"
 #include "shell/api.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop/desktop_host.hpp"
-
-#if __has_include("shell/selftest.hpp")
 #include "shell/selftest.hpp"
-#define TARVO_HAS_SELFTEST 1
-#endif
 
 int main(int argc, char** argv) {
   using namespace tarvo::shell;
+  tarvo::base::keep_freed_memory();
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--selftest") {
-#ifdef TARVO_HAS_SELFTEST
-      return run_selftest();
-#else
-      std::fputs("tarvo: this build has no self-check\n", stderr);
-      return 1;
-#endif
-    }
+    if (std::string_view(argv[i]) == "--selftest") return run_selftest();
   }
 
   Api api;
