@@ -557,15 +557,15 @@ void sheet_series(Book& book, const Ctx& c, const schema::TableDef& table_def,
 
 // ---------------------------------------------------------------- special tables
 
-void sheet_glossary(Sheet& ws, const Ctx& c, const Json& g) {
+void sheet_glossary(Sheet& ws, const Ctx& c) {
   ws.set(1, 1, c.tr("术语表 Glossary", true));
   title_font(ws.at(1, 1).style);
   int col = 1;
-  for (const auto& h : g.value("cols", Json::array())) {
+  for (std::string_view h : schema::GLOSSARY_COLS) {
     // The column of the model's own words for each term: outside a Chinese workbook
     // it holds those words translated, so "Chinese" would misname it.
-    const bool own_terms = as_text(h) == "中文" && (mode(c) == "en" || c.tr.pair_active());
-    ws.set(3, col, c.tr(own_terms ? "本模型用语" : as_text(h), true));
+    const bool own_terms = h == "中文" && (mode(c) == "en" || c.tr.pair_active());
+    ws.set(3, col, c.tr(own_terms ? "本模型用语" : h, true));
     Style& s = ws.at(3, col).style;
     s.fill = palette::header_fill;
     header_font(s);
@@ -574,10 +574,10 @@ void sheet_glossary(Sheet& ws, const Ctx& c, const Json& g) {
     ++col;
   }
   int r = 4;
-  for (const auto& row : g.value("rows", Json::array())) {
+  for (const schema::GlossaryRow& row : schema::GLOSSARY) {
     int j = 1;
-    for (const auto& v : row) {
-      ws.set(r, j, c.tr(as_text(v), true));
+    for (std::string_view v : {row.term, row.full_name, row.chinese, row.note}) {
+      ws.set(r, j, c.tr(v, true));
       Style& s = ws.at(r, j).style;
       s.valign = VAlign::top;
       s.wrap = true;
@@ -722,7 +722,7 @@ void sheet_def(Sheet& ws, const Ctx& c, const Json& t) {
 void write_special(Book& book, const Ctx& c, const schema::SpecialTable& table, const Json& payload) {
   Sheet& ws = book.new_sheet(sheet_name(table.name));
   switch (table.id) {
-    case schema::SpecialId::glossary: return sheet_glossary(ws, c, payload);
+    case schema::SpecialId::glossary: return sheet_glossary(ws, c);
     case schema::SpecialId::decision: return sheet_decision(ws, c, payload);
     case schema::SpecialId::lcoe: return sheet_def(ws, c, payload);
     case schema::SpecialId::wacc: return sheet_combo(ws, c, payload);

@@ -1,6 +1,7 @@
 // The 22 key-metric cards and the glossary of report terms.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,8 @@ struct GlossaryRow {
   std::string_view note;
 };
 extern const std::vector<GlossaryRow> GLOSSARY;  // 34
+// Its column titles, in GlossaryRow's order.
+extern const std::array<std::string_view, 4> GLOSSARY_COLS, GLOSSARY_COLS_EN;
 
 // {type "glossary", title, title_en, cols, cols_en, rows}; a fresh copy every call.
 nlohmann::ordered_json build_glossary();

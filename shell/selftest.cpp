@@ -117,8 +117,8 @@ int run() {
   }
 
   // 5. Special tables.
-  for (const std::string name : {"决策信息模版", "LCOE计算表", "WACC计算表"})
-    check(payload_tables.contains(name), 5, name);
+  for (const auto& special : schema::SPECIAL_TABLES)
+    check(payload_tables.contains(special.name), 5, std::string(special.name));
 
   // 6. The WACC pack's three sections.
   std::vector<std::string> titles;
