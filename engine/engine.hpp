@@ -66,15 +66,21 @@ class ParamSet {
     if (const double* d = v ? std::get_if<double>(v) : nullptr) return *d;
     return num_of_other(key);
   }
-  void reserve(std::size_t n) { entries_.reserve(n); }
+  void reserve(std::size_t n) {
+    entries_.reserve(n);
+    ids_.reserve(n);
+  }
 
  private:
   Entry* slot(int id);
   double num_of_other(Key key) const;  // an integer, a text or a missing key
-  void append(std::string_view key, Value&& v);
+  void append(std::string_view key, int id, Value&& v);
   // entries_[0, size_) are the set; the rest are spare entries kept for their storage.
   std::vector<Entry> entries_;
   std::size_t size_ = 0;
+  // The known-key id of each entry of entries_ (-1 for a key the engine does not know),
+  // so that a copy over an entry of the same key leaves its name alone.
+  std::vector<std::int32_t> ids_;
   // Position in entries_ of every known key (-1 when absent); empty until one is set.
   std::vector<std::int32_t> known_;
 };

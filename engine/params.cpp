@@ -45,11 +45,19 @@ ParamSet::ParamSet(std::initializer_list<Entry> entries) {
   for (const auto& [key, value] : entries) set(key, value);
 }
 
-ParamSet::ParamSet(const ParamSet& other) : entries_(other.begin(), other.end()), size_(other.size_), known_(other.known_) {}
+ParamSet::ParamSet(const ParamSet& other)
+    : entries_(other.begin(), other.end()),
+      size_(other.size_),
+      ids_(other.ids_.begin(), other.ids_.begin() + static_cast<std::ptrdiff_t>(other.size_)),
+      known_(other.known_) {}
 
 ParamSet::ParamSet(ParamSet&& other) noexcept
-    : entries_(std::move(other.entries_)), size_(std::exchange(other.size_, 0)), known_(std::move(other.known_)) {
+    : entries_(std::move(other.entries_)),
+      size_(std::exchange(other.size_, 0)),
+      ids_(std::move(other.ids_)),
+      known_(std::move(other.known_)) {
   other.entries_.clear();
+  other.ids_.clear();
   other.known_.clear();
 }
 
@@ -60,7 +68,8 @@ ParamSet& ParamSet::operator=(const ParamSet& other) {
     Entry& e = entries_[i];
     const Entry& from = other.entries_[i];
     // Most entries are numbers under the same key as before: no string copied, no visit.
-    if (e.first != from.first) e.first = from.first;
+    if (ids_[i] < 0 || ids_[i] != other.ids_[i]) e.first = from.first;
+    ids_[i] = other.ids_[i];
     double* d = std::get_if<double>(&e.second);
     const double* from_d = std::get_if<double>(&from.second);
     if (d != nullptr && from_d != nullptr)
@@ -68,7 +77,10 @@ ParamSet& ParamSet::operator=(const ParamSet& other) {
     else
       e.second = from.second;
   }
-  for (std::size_t i = kept; i < other.size_; ++i) entries_.push_back(other.entries_[i]);
+  for (std::size_t i = kept; i < other.size_; ++i) {
+    entries_.push_back(other.entries_[i]);
+    ids_.push_back(other.ids_[i]);
+  }
   size_ = other.size_;
   known_ = other.known_;
   return *this;
@@ -78,19 +90,23 @@ ParamSet& ParamSet::operator=(ParamSet&& other) noexcept {
   if (this == &other) return *this;
   entries_ = std::move(other.entries_);
   size_ = std::exchange(other.size_, 0);
+  ids_ = std::move(other.ids_);
   known_ = std::move(other.known_);
   other.entries_.clear();
+  other.ids_.clear();
   other.known_.clear();
   return *this;
 }
 
-void ParamSet::append(std::string_view key, Value&& v) {
+void ParamSet::append(std::string_view key, int id, Value&& v) {
   if (size_ < entries_.size()) {
     Entry& e = entries_[size_];
-    e.first.assign(key);
+    if (id < 0 || ids_[size_] != id) e.first.assign(key);
+    ids_[size_] = id;
     e.second = std::move(v);
   } else {
     entries_.emplace_back(std::string(key), std::move(v));
+    ids_.push_back(id);
   }
   ++size_;
 }
@@ -109,7 +125,7 @@ void ParamSet::set(Key key, Value v) {
   }
   if (known_.empty()) known_.assign(KNOWN_KEY_COUNT, -1);
   known_[id] = static_cast<std::int32_t>(size_);
-  append(KEY_NAMES[id], std::move(v));
+  append(KEY_NAMES[id], id, std::move(v));
 }
 
 const Value* ParamSet::find(std::string_view key) const {
@@ -128,7 +144,7 @@ void ParamSet::set(std::string_view key, Value v) {
       entries_[i].second = std::move(v);
       return;
     }
-  append(key, std::move(v));
+  append(key, -1, std::move(v));
 }
 
 namespace {
