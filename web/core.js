@@ -39,6 +39,40 @@
 
   // ---------------------------------------------------------------- page texts
 
+  // Makes `node`'s children the same as `fresh`'s, keeping every node that stays the
+  // same kind in the same place: a new run of the same views changes texts and
+  // attributes, and what is not replaced need not be styled, laid out and painted
+  // anew. Only for content without listeners of its own (theirs would be the old
+  // run's); the language bindings move over with the texts.
+  function morphChildren(node, fresh) {
+    const had = node.childNodes;
+    const wants = fresh.childNodes;
+    let same = had.length === wants.length;
+    for (let i = 0; same && i < had.length; i++) same = had[i].nodeName === wants[i].nodeName;
+    if (!same) {
+      node.replaceChildren(...wants);
+      return;
+    }
+    for (let i = 0; i < had.length; i++) morphNode(had[i], wants[i]);
+  }
+  function morphNode(node, fresh) {
+    if (node.nodeType !== 1) {
+      if (node.nodeValue !== fresh.nodeValue) node.nodeValue = fresh.nodeValue;
+      return;
+    }
+    for (const a of [...node.attributes]) if (!fresh.hasAttribute(a.name)) node.removeAttribute(a.name);
+    for (const a of fresh.attributes) if (node.getAttribute(a.name) !== a.value) node.setAttribute(a.name, a.value);
+    for (const key of ['__bi', '__attrs', '__unit', '__unitShown']) {
+      if (key in fresh) node[key] = fresh[key];
+      else delete node[key];
+    }
+    for (const set of [registry, attrRegistry, unitRegistry]) {
+      if (set.delete(fresh)) set.add(node);
+      else set.delete(node);
+    }
+    morphChildren(node, fresh);
+  }
+
   // The page's own texts: Chinese source, English beside it. Other languages come
   // from the language packs, keyed by the Chinese text.
   const UI = {
@@ -681,6 +715,6 @@
     langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry, reportPair,
     unitPair, unitNode, renderUnits, toast, status, mixedText, arrowTabs, panel, emptyNote, kvTable,
     FLOW, flowBi, flowPrimary, flowFull, flowButton, spinnerOn, menuKeys, parts, pressMark, paintedMark,
-    viewDrawer, drawIfDue, redraw, redrawViews, idleDraw, inputsSeen, viewsWidth,
+    viewDrawer, drawIfDue, redraw, redrawViews, idleDraw, inputsSeen, viewsWidth, morphChildren,
   };
 })();

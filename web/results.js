@@ -5,12 +5,17 @@
 
   const {
     Charts, Reports, el, $, fmtFixed, fmtPct, S, viewHooks, pick, uiText, uiPrimary, bi, biUI, attrUI,
-    unitNode, toast, arrowTabs, panel, emptyNote, kvTable, viewDrawer, redraw, viewsWidth,
+    unitNode, toast, arrowTabs, panel, emptyNote, kvTable, viewDrawer, redraw, viewsWidth, morphChildren,
   } = window.TarvoCore;
 
+  // Built aside and laid over the shown one: a new run mostly changes numbers.
   function renderOverview() {
-    const view = $('view-overview');
-    view.textContent = '';
+    const fresh = document.createElement('section');
+    buildOverview(fresh);
+    morphChildren($('view-overview'), fresh);
+  }
+
+  function buildOverview(view) {
     const r = S.result;
     if (!r) {
       view.appendChild(emptyNote());

@@ -527,9 +527,11 @@
     viewDrawer('whatif', draw, inputsSeen);
     // Profiles may have been saved or deleted since the view was last shown: drawn
     // again once the list is in, if it differs.
+    // (No list yet and an empty one are drawn alike.)
+    const listed = () => JSON.stringify(state.profiles || []);
     viewHooks.whatif = () => {
-      const before = JSON.stringify(state.profiles);
-      loadProfiles().then(() => { if (JSON.stringify(state.profiles) !== before) render(); });
+      const before = listed();
+      loadProfiles().then(() => { if (listed() !== before) render(); });
     };
   }
 
