@@ -850,9 +850,12 @@ test('goal seek: the answer is the Api\'s, applies to the form and undoes', asyn
   await page.click('#toast button');
   assertEq(await control('benchmark_tariff').inputValue(), tariffBefore, 'undone');
   // The break-even shortcut, and an unreachable target said plainly.
-  await page.click('#seekNpv0');
-  await page.waitForFunction(() => document.querySelector('#seekText') && document.querySelector('#seekTarget').value === 'project_npv', null, { timeout: 30000 });
+  // The earlier answer stays on show until the new one arrives: wait for the new one.
   const npv0 = await api('solve', { raw: await formValues(), target: 'project_npv', value: 0, vary: 'benchmark_tariff' });
+  assert(npv0.ok && npv0.text !== reply.text, 'the break-even answer differs from the last one');
+  await page.click('#seekNpv0');
+  await page.waitForFunction((want) => document.querySelector('#seekTarget').value === 'project_npv' &&
+    document.querySelector('#seekText')?.textContent === want, npv0.text, { timeout: 30000 }).catch(() => {});
   assertEq(await page.locator('#seekText').textContent(), npv0.text, 'tariff for NPV = 0');
   await page.selectOption('#seekTarget', 'project_irr');
   await page.fill('#seekValue', '95');
