@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "schema/decision.hpp"
-#include "test_reports_fixture.hpp"
+#include "reports_fixture.hpp"
 
 namespace tarvo::schema {
 namespace {

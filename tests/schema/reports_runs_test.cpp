@@ -14,7 +14,7 @@
 #include "schema/lcoe.hpp"
 #include "schema/tables.hpp"
 #include "schema/wacc_pack.hpp"
-#include "test_reports_fixture.hpp"
+#include "reports_fixture.hpp"
 
 namespace tarvo::schema {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "schema/tables.hpp"
-#include "test_reports_fixture.hpp"
+#include "reports_fixture.hpp"
 
 namespace tarvo::schema {
 namespace {
