@@ -104,7 +104,7 @@ std::string_view card_unit(std::string_view key) {
 double card_value(const engine::ModelResult& m, std::string_view key) {
   if (key == "total_investment" || key == "station_invest" || key == "storage_invest")
     return m.p.num(key);
-  if (key == "equity_total") return _scalar(m, "equity");
+  if (key == "equity_total") return run_scalar(m, "equity");
   // The metric is per kW; the card shows it per W.
   if (key == "unit_cost_w") return m.metrics.get("unit_cost") / 1000.0;
   return m.metrics.get(key);

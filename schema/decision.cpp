@@ -116,7 +116,7 @@ ordered_json object_for(std::size_t members) {
   return o;
 }
 
-ordered_json row(std::string_view cls, std::vector<ordered_json> cells) {
+ordered_json block_row(std::string_view cls, std::vector<ordered_json> cells) {
   ordered_json r = object_for(2);
   r["cls"] = cls;
   ordered_json list = ordered_json::array();
@@ -136,20 +136,22 @@ ordered_json item_row(const Texts& tx, const ItemLine& it) {
 
   ordered_json cells = ordered_json::array();
   cells.get_ref<ordered_json::array_t&>().reserve(5);
-  cells.push_back(_c(it.code));
-  cells.push_back(it.read_only ? _c(shown)
-                               : _c(shown, 1, "", false, {{"input", "text"}, {"value", shown}}));
+  cells.push_back(cell(it.code));
+  cells.push_back(it.read_only ? cell(shown)
+                               : cell(shown, 1, "", false, {{"input", "text"}, {"value", shown}}));
   ordered_json price_extra = object_for(2);
   // Prices are typed only in CNY; a converted price would not round-trip to the run.
   price_extra["input"] = (!it.read_only && tx.price_scale == 1.0) ? ordered_json("num") : ordered_json();
   price_extra["value"] = scaled ? general(*scaled, 6) : std::string();
-  cells.push_back(_c(price_text, 1, "right", false, price_extra));
+  cells.push_back(cell(price_text, 1, "right", false, price_extra));
   ordered_json amount_extra = object_for(2);
   amount_extra["amount"] = true;
   amount_extra["value"] = it.amount ? *it.amount : 0.0;
-  cells.push_back(_c(it.amount ? tx.money(*it.amount) : std::string(), 1, "right", false, amount_extra));
-  cells.push_back(it.read_only ? _c(it.note, 2)
-                               : _c(it.note, 2, "", false, {{"input", "text"}, {"value", it.note}}));
+  cells.push_back(
+      cell(it.amount ? tx.money(*it.amount) : std::string(), 1, "right", false, amount_extra));
+  cells.push_back(it.read_only
+                      ? cell(it.note, 2)
+                      : cell(it.note, 2, "", false, {{"input", "text"}, {"value", it.note}}));
 
   ordered_json r = object_for(7);
   r["cls"] = "item";
@@ -162,34 +164,34 @@ ordered_json item_row(const Texts& tx, const ItemLine& it) {
   return r;
 }
 
-ordered_json sect_row(std::string_view text) { return row("sect", {_c(text, 8)}); }
+ordered_json sect_row(std::string_view text) { return block_row("sect", {cell(text, 8)}); }
 
 ordered_json item_head(const Texts& tx) {
   const std::string& px = tx.price_prefix;
   const std::string amount_head =
       tx.money_unit ? tx.subhead("金额", "Amount") : std::string("金额 Amount（万元 / 10K CNY）");
-  return row("subhead", {_c("编号", 1, "center"), _c("内容 Content"),
-                         _c("单价 Price (" + px + "/W · " + px + "/Wh)", 1, "right"),
-                         _c(amount_head, 1, "right"), _c("备注 Note", 2)});
+  return block_row("subhead", {cell("编号", 1, "center"), cell("内容 Content"),
+                               cell("单价 Price (" + px + "/W · " + px + "/Wh)", 1, "right"),
+                               cell(amount_head, 1, "right"), cell("备注 Note", 2)});
 }
 
 ordered_json subtotal_row(const Texts& tx, int section, double value) {
-  return row("subtotal", {_c(""), _c("小计 Subtotal", 1, "", true), _c(""),
-                          _c(tx.money(value), 1, "right", true,
-                             {{"sub", "s" + std::to_string(section)}}),
-                          _c("", 2)});
+  return block_row("subtotal", {cell(""), cell("小计 Subtotal", 1, "", true), cell(""),
+                                cell(tx.money(value), 1, "right", true,
+                                     {{"sub", "s" + std::to_string(section)}}),
+                                cell("", 2)});
 }
 
 ordered_json balance_row(const Texts& tx, std::string_view label, double value,
                          std::string_view marker, std::string_view extra_text = "") {
-  return row("balance", {_c(""), _c(label, 1, "", true),
-                         _c(tx.money(value), 2, "left", true, {{"bal", marker}}),
-                         _c(extra_text, 2)});
+  return block_row(
+      "balance", {cell(""), cell(label, 1, "", true),
+                  cell(tx.money(value), 2, "left", true, {{"bal", marker}}), cell(extra_text, 2)});
 }
 
 }  // namespace
 
-std::vector<PricedItem> _dec_items(const ParamSet& p, double dc) {
+std::vector<PricedItem> dec_items(const ParamSet& p, double dc) {
   const auto& items = decision_items(p.text("gen_type"));
   std::vector<PricedItem> out;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -200,8 +202,8 @@ std::vector<PricedItem> _dec_items(const ParamSet& p, double dc) {
   return out;
 }
 
-ordered_json _c(std::string_view text, int span, std::string_view align, bool strong,
-                const ordered_json& extra) {
+ordered_json cell(std::string_view text, int span, std::string_view align, bool strong,
+                  const ordered_json& extra) {
   ordered_json c = object_for(4 + (extra.is_object() ? extra.size() : 0));
   c["t"] = text;
   if (span != 1) c["span"] = span;
@@ -230,13 +232,13 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   const double idc = p.num("idc"), omf = p.num("owner_mgmt_fee"), wc = p.num("working_capital");
   const double financing_fee = 0.0;
   const double es = idc + omf + wc + financing_fee;
-  const double predev = _num_or(p, "predev", 0.0);
-  const double stor = _num_or(p, "stor_initial_inv", 0.0);
-  const double stor_epc = _num_or(p, "storage_epc", stor);
-  const double mwh = ac * _num_or(p, "storage_ratio", 0.0) * _num_or(p, "storage_duration", 0.0);
+  const double predev = num_or(p, "predev", 0.0);
+  const double stor = num_or(p, "stor_initial_inv", 0.0);
+  const double stor_epc = num_or(p, "storage_epc", stor);
+  const double mwh = ac * num_or(p, "storage_ratio", 0.0) * num_or(p, "storage_duration", 0.0);
   const double storage_price = mwh != 0.0 ? stor / (mwh * 100.0) : 0.0;
   std::vector<PricedItem> items;
-  for (auto& it : _dec_items(p, dc))
+  for (auto& it : dec_items(p, dc))
     if (it.key != balancing_key) items.push_back(std::move(it));
   double epc_fixed = stor_epc;
   for (const auto& it : items) epc_fixed += it.amount;
@@ -245,9 +247,9 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   const double per_w = dc * 100.0;  // 万元 per (元/W)
 
   const int t = m.t, a = m.a;
-  const auto hours = _series(m, "hours");
+  const auto hours = run_series(m, "hours");
   const double first_hours = (t >= 0 && static_cast<std::size_t>(t) < hours.size()) ? hours[t] : NaN;
-  const auto opex = _series(m, "opex");
+  const auto opex = run_series(m, "opex");
   double opex_sum = 0.0;
   for (int i = t; i < t + a && static_cast<std::size_t>(i) < opex.size(); ++i) opex_sum += opex[i];
   const double avg_om = a > 0 ? opex_sum / a * 10000.0 / (dc * 1000.0) : NaN;
@@ -265,7 +267,8 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
 
   // Block 1: project measurements.
   ordered_json b1 = ordered_json::array();
-  b1.push_back(row("banner", {_c(name_cn + " 投资构成情况\n" + name_en + " Investment Composition", 8)}));
+  b1.push_back(block_row(
+      "banner", {cell(name_cn + " 投资构成情况\n" + name_en + " Investment Composition", 8)}));
   std::string unit_text;
   if (!money_unit || *money_unit == "万元")
     unit_text = "单位：人民币万元 · 单价按 元/W（储能 元/Wh）计\nUnit: 10K CNY · Prices in CNY/W (storage CNY/Wh)";
@@ -274,17 +277,17 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   else  // another display currency's 10K unit: name it; the page relabels the CNY prices
     unit_text = "单位：" + *money_unit + " · 单价按 元/W（储能 元/Wh）计\nUnit: " +
                 money_unit_en.value_or(*money_unit) + " · Prices in CNY/W (storage CNY/Wh)";
-  b1.push_back(row("unit-row", {_c(unit_text, 8, "right")}));
+  b1.push_back(block_row("unit-row", {cell(unit_text, 8, "right")}));
   b1.push_back(sect_row("1 项目测算情况\nProject Measurements"));
-  b1.push_back(row("subhead", {_c("交流/直流容量（MW）容配比\nAC/DC capacity ratio"),
-                               _c("电价（不含税）\nElectricity Price\n（元/kWh）"),
-                               _c("首年利用小时\nFirst Year Hours\n（h）"),
-                               _c("储能比例 / 配置小时数\nStorage Ratio/Duration"),
-                               _c("DSCR 偿债备付率\n（min/avg）"),
-                               _c("项目占地\nLand\n（公顷 Hectare）"),
-                               _c("年租金标准\nAnnual Rent\n（US$/Hectare）"),
-                               _c(tx.subhead("土地补偿", "Land Compensation", "/年", "/yr"))}));
-  auto centered = [](std::string text) { return _c(text, 1, "center"); };
+  b1.push_back(block_row(
+      "subhead",
+      {cell("交流/直流容量（MW）容配比\nAC/DC capacity ratio"),
+       cell("电价（不含税）\nElectricity Price\n（元/kWh）"),
+       cell("首年利用小时\nFirst Year Hours\n（h）"),
+       cell("储能比例 / 配置小时数\nStorage Ratio/Duration"), cell("DSCR 偿债备付率\n（min/avg）"),
+       cell("项目占地\nLand\n（公顷 Hectare）"), cell("年租金标准\nAnnual Rent\n（US$/Hectare）"),
+       cell(tx.subhead("土地补偿", "Land Compensation", "/年", "/yr"))}));
+  auto centered = [](std::string text) { return cell(text, 1, "center"); };
   // Prices whose heads the reply relabels into the display currency (元/kWh, 元/Wh,
   // 元/W) follow it; the O&M cost's 元/kW keeps its CNY head, and so its CNY figure.
   const double ps = tx.price_scale;
@@ -294,39 +297,42 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   const auto p_guar = m.array("p_guar");
   const double first_price =
       m.t >= 0 && static_cast<std::size_t>(m.t) < p_guar.size() ? p_guar[m.t] : std::nan("");
-  b1.push_back(row(
+  b1.push_back(block_row(
       "val",
       {centered(group_fixed(ac, 0) + " / " + group_fixed(dc, 0)),
        centered(group_fixed(first_price * ps, 4)), centered(group_fixed(first_hours, 0)),
-       centered(plain_fixed(_num_or(p, "storage_ratio", 0.0) * 100.0, 0) + "% / " +
-                general(_num_or(p, "storage_duration", 0.0)) + "h"),
+       centered(plain_fixed(num_or(p, "storage_ratio", 0.0) * 100.0, 0) + "% / " +
+                general(num_or(p, "storage_duration", 0.0)) + "h"),
        centered(group_fixed(met.get("min_dscr"), 2) + " / " + group_fixed(met.get("avg_dscr"), 2)),
-       centered(group_fixed(_num_or(p, "land_area", 0.0), 1)),
-       centered(group_fixed(_num_or(p, "land_rent_usd", 0.0), 0)),
-       centered(tx.money(_num_or(p, "land_comp_annual", 0.0)))}));
-  b1.push_back(row("subhead", {_c(tx.subhead("项目总投资", "Total Investment")),
-                               _c("全投资 IRR\nProject IRR"), _c("资本金 IRR\nEquity IRR"),
-                               _c(tx.subhead("其中：电站总投资", "Station Investment")),
-                               _c(tx.subhead("其中：储能总投资", "Storage Investment")),
-                               _c("储能动态投资造价\nStorage Cost\n（元/Wh）"),
-                               _c("电站动态投资造价\nStation Cost\n（元/W）"),
-                               _c("平均运维成本\nAvg O&M Cost\n（元/kW）")}));
+       centered(group_fixed(num_or(p, "land_area", 0.0), 1)),
+       centered(group_fixed(num_or(p, "land_rent_usd", 0.0), 0)),
+       centered(tx.money(num_or(p, "land_comp_annual", 0.0)))}));
+  b1.push_back(block_row(
+      "subhead",
+      {cell(tx.subhead("项目总投资", "Total Investment")), cell("全投资 IRR\nProject IRR"),
+       cell("资本金 IRR\nEquity IRR"), cell(tx.subhead("其中：电站总投资", "Station Investment")),
+       cell(tx.subhead("其中：储能总投资", "Storage Investment")),
+       cell("储能动态投资造价\nStorage Cost\n（元/Wh）"),
+       cell("电站动态投资造价\nStation Cost\n（元/W）"),
+       cell("平均运维成本\nAvg O&M Cost\n（元/kW）")}));
   const double station_invest = p.num("station_invest");
-  b1.push_back(row("val", {centered(tx.money(total)), centered(irr_text),
-                           centered(group_fixed(met.get("equity_irr") * 100.0, 2) + "%"),
-                           centered(tx.money(station_invest)),
-                           centered(tx.money(_num_or(p, "storage_invest", 0.0))),
-                           centered(group_fixed(storage_price * ps, 4)),
-                           centered(group_fixed(station_invest / per_w * ps, 2)),
-                           centered(group_fixed(avg_om, 2))}));
-  b1.push_back(row("subtotal", {_c("小计 Subtotal — 项目总投资 Total Investment", 4, "", true),
-                                _c(tx.money(total), 3, "right", true,
-                                   {{"pad", "calc(11.5% + 6px)"}, {"sub", "s1"}}),
-                                _c("")}));
-  b1.push_back(row("note-row", {_c("测算总投资 Estimated total investment —— 当收益率为 When IRR = " +
-                                       irr_text + " ，总投资为 Total Investment = " + tx.money(total) +
-                                       " " + unit_cn,
-                                   8)}));
+  b1.push_back(block_row(
+      "val",
+      {centered(tx.money(total)), centered(irr_text),
+       centered(group_fixed(met.get("equity_irr") * 100.0, 2) + "%"),
+       centered(tx.money(station_invest)), centered(tx.money(num_or(p, "storage_invest", 0.0))),
+       centered(group_fixed(storage_price * ps, 4)),
+       centered(group_fixed(station_invest / per_w * ps, 2)), centered(group_fixed(avg_om, 2))}));
+  b1.push_back(block_row(
+      "subtotal",
+      {cell("小计 Subtotal — 项目总投资 Total Investment", 4, "", true),
+       cell(tx.money(total), 3, "right", true, {{"pad", "calc(11.5% + 6px)"}, {"sub", "s1"}}),
+       cell("")}));
+  b1.push_back(
+      block_row("note-row",
+                {cell("测算总投资 Estimated total investment —— 当收益率为 When IRR = " + irr_text +
+                          " ，总投资为 Total Investment = " + tx.money(total) + " " + unit_cn,
+                      8)}));
 
   // Block 2: interest during construction, owner management fees, working capital.
   ordered_json b2 = ordered_json::array();
@@ -347,9 +353,12 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   ordered_json b3 = ordered_json::array();
   b3.push_back(sect_row("3 前期开发阶段（项目前期开发费）\nPre-development Stage (pre-development cost)"));
   b3.push_back(item_head(tx));
-  ItemLine predev_line{"a", "项目前期开发费 Pre-development Cost", _num_or(p, "predev_price_per_w", 0.2),
+  ItemLine predev_line{"a",
+                       "项目前期开发费 Pre-development Cost",
+                       num_or(p, "predev_price_per_w", 0.2),
                        predev,
-                       "引用左侧「项目前期开发费」参数，如需修改请到参数列表 Referenced from the left-hand parameter list",
+                       "引用左侧「项目前期开发费」参数，如需修改请到参数列表 Referenced from the "
+                       "left-hand parameter list",
                        3};
   predev_line.param = "predev_price_per_w";
   predev_line.read_only = true;

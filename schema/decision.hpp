@@ -35,13 +35,13 @@ struct PricedItem {
   std::string key;
 };
 // Every item of p's gen_type priced for a DC capacity of `dc` MW.
-std::vector<PricedItem> _dec_items(const engine::ParamSet& p, double dc);
+std::vector<PricedItem> dec_items(const engine::ParamSet& p, double dc);
 
 // One template cell: {t, span (when not 1), align (when given), strong (when set),
 // then `extra`'s members in their order}.
-nlohmann::ordered_json _c(std::string_view text, int span = 1, std::string_view align = "",
-                          bool strong = false,
-                          const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
+nlohmann::ordered_json cell(std::string_view text, int span = 1, std::string_view align = "",
+                            bool strong = false,
+                            const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
 
 // The payload {type "decision", title, title_en, dc_mw, storage_mwh, total_inv, blocks}.
 //   money_scale  applied to every amount written as text (amount values stay in 万元)

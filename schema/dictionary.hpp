@@ -29,8 +29,8 @@ std::vector<std::string> en_list(const std::vector<std::string>& items);
 // One row of a four-column report table:
 // {"cells": [bi(item), value, unit, bi(note)], "cls": cls (only when non-empty)}.
 // value and unit pass through unchanged.
-nlohmann::ordered_json _row(std::string_view item, const nlohmann::ordered_json& value,
-                            const nlohmann::ordered_json& unit, std::string_view note = "",
-                            std::string_view cls = "");
+nlohmann::ordered_json row(std::string_view item, const nlohmann::ordered_json& value,
+                           const nlohmann::ordered_json& unit, std::string_view note = "",
+                           std::string_view cls = "");
 
 }  // namespace tarvo::schema

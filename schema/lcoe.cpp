@@ -14,10 +14,11 @@ namespace tarvo::schema {
 using engine::ModelResult;
 using nlohmann::ordered_json;
 
-LcoeParts _lcoe_parts(const ModelResult& m, double rate) {
-  const auto opex = _series(m, "opex"), sales_tax = _series(m, "sales_tax"), surtax = _series(m, "surtax");
-  const auto dep = _series(m, "dep"), amort = _series(m, "amort"), gen = _series(m, "gen");
-  const auto levy = _series(m, "local_levy");
+LcoeParts lcoe_parts(const ModelResult& m, double rate) {
+  const auto opex = run_series(m, "opex"), sales_tax = run_series(m, "sales_tax"),
+             surtax = run_series(m, "surtax");
+  const auto dep = run_series(m, "dep"), amort = run_series(m, "amort"), gen = run_series(m, "gen");
+  const auto levy = run_series(m, "local_levy");
   const double tax_rate = m.p.num("tax_rate");
   LcoeParts r{};
   const std::size_t t = static_cast<std::size_t>(m.t);
@@ -29,7 +30,7 @@ LcoeParts _lcoe_parts(const ModelResult& m, double rate) {
     r.pv_shield += (dep[y] + amort[y]) * tax_rate / df;
     r.pv_gen += (gen[y] / 10000.0) / df;
   }
-  r.pv_salv = _scalar(m, "salvage_value") / std::pow(1.0 + rate, static_cast<double>(m.a - 1));
+  r.pv_salv = run_scalar(m, "salvage_value") / std::pow(1.0 + rate, static_cast<double>(m.a - 1));
   r.numerator = m.p.num("total_investment") + r.pv_fixed + r.pv_levy - r.pv_shield - r.pv_salv;
   r.lcoe = r.pv_gen > 0 ? r.numerator / r.pv_gen / 10000.0 : std::numeric_limits<double>::quiet_NaN();
   return r;
@@ -37,19 +38,23 @@ LcoeParts _lcoe_parts(const ModelResult& m, double rate) {
 
 ordered_json build_lcoe(const ModelResult& m, double money_scale, std::string_view money_unit) {
   const double rate = m.p.num("discount_rate");
-  const LcoeParts x = _lcoe_parts(m, rate);
+  const LcoeParts x = lcoe_parts(m, rate);
   auto money = [&](double v) { return group_fixed(v * money_scale, 1); };
   const ordered_json unit(money_unit);
 
   ordered_json rows = ordered_json::array();
-  rows.push_back(_row("总投资", money(m.p.num("total_investment")), unit, "建设投资 + 建设期利息 + 流动资金"));
-  rows.push_back(_row("运营成本现值", money(x.pv_fixed), unit, "经营成本 + 销售税及附加，折现"));
-  rows.push_back(_row("其他特别费用现值", money(x.pv_levy), unit, "其他特别费用（地方征收），折现"));
-  rows.push_back(_row("折旧抵税现值", money(x.pv_shield), unit, "折旧与摊销 × 所得税率，折现（减项）"));
-  rows.push_back(_row("残值现值", money(x.pv_salv), unit, "期末固定资产余值折现（减项）"));
-  rows.push_back(_row("分子合计", money(x.numerator), unit, "总投资 + 运营成本现值 + 其他特别费用现值 − 抵税 − 残值", "total"));
-  rows.push_back(_row("发电量现值", group_fixed(x.pv_gen, 4), "亿kWh", "运营期发电量逐年折现"));
-  rows.push_back(_row("LCOE", group_fixed(x.lcoe, 4), "元/kWh", "分子合计 ÷ 发电量现值 ÷ 1e4", "total"));
+  rows.push_back(
+      row("总投资", money(m.p.num("total_investment")), unit, "建设投资 + 建设期利息 + 流动资金"));
+  rows.push_back(row("运营成本现值", money(x.pv_fixed), unit, "经营成本 + 销售税及附加，折现"));
+  rows.push_back(row("其他特别费用现值", money(x.pv_levy), unit, "其他特别费用（地方征收），折现"));
+  rows.push_back(
+      row("折旧抵税现值", money(x.pv_shield), unit, "折旧与摊销 × 所得税率，折现（减项）"));
+  rows.push_back(row("残值现值", money(x.pv_salv), unit, "期末固定资产余值折现（减项）"));
+  rows.push_back(row("分子合计", money(x.numerator), unit,
+                     "总投资 + 运营成本现值 + 其他特别费用现值 − 抵税 − 残值", "total"));
+  rows.push_back(row("发电量现值", group_fixed(x.pv_gen, 4), "亿kWh", "运营期发电量逐年折现"));
+  rows.push_back(
+      row("LCOE", group_fixed(x.lcoe, 4), "元/kWh", "分子合计 ÷ 发电量现值 ÷ 1e4", "total"));
 
   const std::string sep = "\u3000｜\u3000";
   const std::vector<std::string> cols = {"项目", "数值", "单位", "说明"};

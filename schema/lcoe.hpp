@@ -23,7 +23,7 @@ struct LcoeParts {
 // Present values discounted to operating year 1 at `rate`. The local levy has a part
 // of its own beside the operating costs, so that the table shows where the card's
 // LCOE (which counts it) comes from.
-LcoeParts _lcoe_parts(const engine::ModelResult& m, double rate);
+LcoeParts lcoe_parts(const engine::ModelResult& m, double rate);
 
 // {type "def", title, title_en, cols, cols_en, rows (8), footer}, discounted at the
 // run's discount_rate. money_scale and money_unit apply to the six money rows only.

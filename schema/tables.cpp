@@ -308,7 +308,7 @@ double lender_term(const ModelResult& m, std::string_view key) {
 }  // namespace
 
 std::vector<double> dscr_series(const ModelResult& m) {
-  return ratio_where(_series(m, "cfads"), _series(m, "debt_service"));
+  return ratio_where(run_series(m, "cfads"), run_series(m, "debt_service"));
 }
 
 std::vector<double> covenant_flags(const ModelResult& m) {
@@ -340,18 +340,18 @@ ExtraSeries build_extra(const ModelResult& m) {
     return [=, &m](std::size_t i) { return i < t ? total / static_cast<double>(m.t) : 0.0; };
   };
 
-  const auto interest = _series(m, "interest"), wc_int = _series(m, "wc_int");
-  const auto sales_tax = _series(m, "sales_tax"), surtax = _series(m, "surtax");
-  const auto input_vat_op = _series(m, "input_vat_op"), opex = _series(m, "opex");
-  const auto dep = _series(m, "dep"), amort = _series(m, "amort");
-  const auto draw = _series(m, "draw"), wc_draw = _series(m, "wc_draw");
-  const auto equity_cf = _series(m, "equity_cf");
+  const auto interest = run_series(m, "interest"), wc_int = run_series(m, "wc_int");
+  const auto sales_tax = run_series(m, "sales_tax"), surtax = run_series(m, "surtax");
+  const auto input_vat_op = run_series(m, "input_vat_op"), opex = run_series(m, "opex");
+  const auto dep = run_series(m, "dep"), amort = run_series(m, "amort");
+  const auto draw = run_series(m, "draw"), wc_draw = run_series(m, "wc_draw");
+  const auto equity_cf = run_series(m, "equity_cf");
 
   const double other_asset_base = p.num("other_asset_base");
   const double idc = p.num("idc");
   const double working_capital = p.num("working_capital");
   const double capex_idc = p.num("fixed_asset_capex") + idc;
-  const double salvage = _scalar(m, "salvage_value");
+  const double salvage = run_scalar(m, "salvage_value");
 
   ExtraSeries x;
   x.add("interest_total", each_year(m, [&](auto i) { return interest[i] + wc_int[i]; }));
@@ -363,21 +363,21 @@ ExtraSeries build_extra(const ModelResult& m) {
           return opex[i] - input_vat_op[i] + dep[i] + amort[i] + interest_total[i];
         }));
   x.add("dscr", dscr_series(m));
-  x.add("icr", ratio_where(_series(m, "ebit"), x.at("interest_total")));
-  x.add("cum_p", running_sum(_series(m, "cf_project")));
-  x.add("cum_e", running_sum(_series(m, "cf_equity")));
+  x.add("icr", ratio_where(run_series(m, "ebit"), x.at("interest_total")));
+  x.add("cum_p", running_sum(run_series(m, "cf_project")));
+  x.add("cum_e", running_sum(run_series(m, "cf_equity")));
   x.add("cum_dep", running_sum(dep));
   x.add("cum_amort", running_sum(amort));
-  const auto dsra_rel = _series(m, "dsra_rel"), dsra_fund = _series(m, "dsra_fund");
+  const auto dsra_rel = run_series(m, "dsra_rel"), dsra_fund = run_series(m, "dsra_fund");
   x.add("dsra_delta", each_year(m, [&](auto i) { return dsra_rel[i] - dsra_fund[i]; }));
-  x.add("tax_project", negated(_series(m, "tax_unlev")));
+  x.add("tax_project", negated(run_series(m, "tax_unlev")));
   x.add("_other_asset", each_year(m, construction_share(-other_asset_base)));
-  x.add("opex_cf", negated(_series(m, "opex_ex_vat")));
+  x.add("opex_cf", negated(run_series(m, "opex_ex_vat")));
   x.add("tax_surcharge_cf", negated(x.at("tax_surcharge")));
-  x.add("local_levy_cf", negated(_series(m, "local_levy")));
-  x.add("principal_cf", negated(_series(m, "principal")));
-  x.add("wc_repay_cf", negated(_series(m, "wc_repay")));
-  x.add("withholding_cf", negated(_series(m, "withholding")));
+  x.add("local_levy_cf", negated(run_series(m, "local_levy")));
+  x.add("principal_cf", negated(run_series(m, "principal")));
+  x.add("wc_repay_cf", negated(run_series(m, "wc_repay")));
+  x.add("withholding_cf", negated(run_series(m, "withholding")));
   const auto idc_share = construction_share(idc);
   x.add("fund_total", each_year(m, [&](auto i) {
           return draw[i] + wc_draw[i] - equity_cf[i] + idc_share(i);
@@ -393,7 +393,7 @@ ExtraSeries build_extra(const ModelResult& m) {
   const double dep_base = p.num("dep_base");
   x.add("dep_base", each_year(m, [&](auto) { return dep_base; }));
   x.add("other_asset_base", each_year(m, [&](auto) { return other_asset_base; }));
-  const double dep_rate = _scalar(m, "dep_rate"), amort_rate = _scalar(m, "amort_rate");
+  const double dep_rate = run_scalar(m, "dep_rate"), amort_rate = run_scalar(m, "amort_rate");
   x.add("dep_rate", each_year(m, [&](auto) { return dep_rate; }));
   x.add("amort_rate", each_year(m, [&](auto) { return amort_rate; }));
   x.add("covenant", covenant_flags(m));
@@ -407,7 +407,7 @@ double resolve_value(const ModelResult& m, const ExtraSeries& extra, std::string
   if (const auto* v = extra.find(src)) return v->at(i);
   if (src == "yr") return m.yr.at(i);
   if (src == "k") return m.k.at(i);
-  return _series(m, src)[i];
+  return run_series(m, src)[i];
 }
 
 namespace {
@@ -428,7 +428,8 @@ ColumnValues column_values(const ModelResult& m, const ExtraSeries& extra, std::
   if (const auto* v = extra.find(src)) c.doubles = *v;
   else if (src == "yr") c.ints = &m.yr;
   else if (src == "k") c.ints = &m.k;
-  else c.doubles = _series(m, src);
+  else
+    c.doubles = run_series(m, src);
   c.complete = (c.ints ? c.ints->size() : c.doubles.size()) >= n;
   return c;
 }

@@ -87,7 +87,7 @@ struct Core {
   }
 };
 
-Core _wacc_core(const ModelResult& m, const ordered_json& live) {
+Core wacc_core(const ModelResult& m, const ordered_json& live) {
   const ParamSet& p = m.p;
   Core c{};
   const double debt_ratio = p.num("debt_ratio");
@@ -95,12 +95,12 @@ Core _wacc_core(const ModelResult& m, const ordered_json& live) {
   c.dv = debt_ratio;
   c.tc = p.num("tax_rate");
   c.bu = p.num("beta_u");
-  c.bl = _scalar(m, "beta_l");
+  c.bl = run_scalar(m, "beta_l");
   c.erp = p.num("erp");
   c.crp = p.num("crp");
-  c.ds = _num_or(p, "country_def_spread", 0.0);
-  c.cs = _num_or(p, "credit_spread", 0.0);
-  c.method = static_cast<int>(std::trunc(_num_or(p, "rd_method", 1.0)));
+  c.ds = num_or(p, "country_def_spread", 0.0);
+  c.cs = num_or(p, "credit_spread", 0.0);
+  c.method = static_cast<int>(std::trunc(num_or(p, "rd_method", 1.0)));
   c.country = p.text("wacc_country");
   if (live.is_object() && live.contains("countries") && live["countries"].is_object()) {
     const auto& countries = live["countries"];
@@ -117,9 +117,9 @@ Core _wacc_core(const ModelResult& m, const ordered_json& live) {
   c.other = c.sel == "USD" ? "CNY" : "USD";
   c.class_label = std::string(wacc::country_class_label(c.rating));
   c.class_adder = wacc::country_class_adder(c.rating);
-  c.rf_usd = _num_or(p, "risk_free_rate_usd", 0.0);
-  c.rf_cny = _num_or(p, "risk_free_rate_cny", 0.0);
-  c.rf_local = _num_or(p, "risk_free_rate_local", 0.0);
+  c.rf_usd = num_or(p, "risk_free_rate_usd", 0.0);
+  c.rf_cny = num_or(p, "risk_free_rate_cny", 0.0);
+  c.rf_local = num_or(p, "risk_free_rate_local", 0.0);
   c.rd_inv = p.num("wacc_rd");
   return c;
 }
@@ -145,7 +145,7 @@ ordered_json matrix_row(std::vector<std::string> cells, std::string_view cls = "
 
 }  // namespace
 
-std::string _live_note(const ordered_json& live) {
+std::string live_note(const ordered_json& live) {
   std::string label = "内置兜底";
   std::string asof, fetched;
   if (live.is_object()) {
@@ -171,7 +171,7 @@ std::string _live_note(const ordered_json& live) {
 }
 
 ordered_json build_wacc(const ModelResult& m, const ordered_json& live) {
-  const Core c = _wacc_core(m, live);
+  const Core c = wacc_core(m, live);
   const Column a = c.col(c.sel);
   const std::string adder = plain_fixed(c.class_adder, 2);
   std::string rf_note;
@@ -186,26 +186,27 @@ ordered_json build_wacc(const ModelResult& m, const ordered_json& live) {
   const std::string dash(DASH);
 
   ordered_json rows = ordered_json::array();
-  rows.push_back(_row("权益占比 E/V", group_fixed(c.ev * 100.0, 2), "%", "1 − 债务占比"));
-  rows.push_back(_row("债务占比 D/V", group_fixed(c.dv * 100.0, 2), "%", "债务占比"));
-  rows.push_back(_row("所得税率 Tc", group_fixed(c.tc * 100.0, 2), "%", ""));
-  rows.push_back(_row("项目所在国", c.country.empty() ? dash : wacc::country_label(c.country), dash,
-                      "国别类别 " + c.class_label + "（信用利差加成 +" + adder + "%）"));
-  rows.push_back(_row("所属行业", c.sector.empty() ? dash : c.sector, dash, "行业无杠杆贝塔取数口径"));
-  rows.push_back(_row("无杠杆 βu", group_fixed(c.bu, 4), dash, "行业无杠杆贝塔"));
-  rows.push_back(_row("杠杆 βL", group_fixed(c.bl, 4), dash, "βu × [1 + (1−Tc) × D/E]"));
-  rows.push_back(_row("WACC 采用币种", c.disp(c.sel), dash, "所选币种的 WACC 即模型折现率"));
-  rows.push_back(_row("无风险利率 Rf", g4(a.rf), "%", rf_note));
-  rows.push_back(_row("股权风险溢价 ERP", g4(c.erp), "%", "成熟市场 ERP"));
-  rows.push_back(_row("国别风险溢价 CRP", g4(c.crp), "%",
-                      c.country + "（" + (c.rating.empty() ? std::string("NR") : c.rating) + "）"));
-  rows.push_back(_row("国别违约利差", g4(c.ds), "%", "Damodaran ctryprem"));
-  rows.push_back(_row("信用利差", g4(c.cs), "%",
-                      "DSCR 档 + 国别类别（" + c.class_label + " +" + adder + "%）"));
-  rows.push_back(_row("权益成本 Re", g4(a.re), "%", "Rf + βL × ERP + CRP"));
-  rows.push_back(_row("债务成本 Rd", g4(a.rd), "%", rd_note));
-  rows.push_back(_row("税后债务成本", g4(a.rd_at), "%", "Rd × (1 − Tc)"));
-  rows.push_back(_row("WACC", g4(a.wacc), "%", "E/V × Re + D/V × Rd × (1 − Tc)", "total"));
+  rows.push_back(row("权益占比 E/V", group_fixed(c.ev * 100.0, 2), "%", "1 − 债务占比"));
+  rows.push_back(row("债务占比 D/V", group_fixed(c.dv * 100.0, 2), "%", "债务占比"));
+  rows.push_back(row("所得税率 Tc", group_fixed(c.tc * 100.0, 2), "%", ""));
+  rows.push_back(row("项目所在国", c.country.empty() ? dash : wacc::country_label(c.country), dash,
+                     "国别类别 " + c.class_label + "（信用利差加成 +" + adder + "%）"));
+  rows.push_back(
+      row("所属行业", c.sector.empty() ? dash : c.sector, dash, "行业无杠杆贝塔取数口径"));
+  rows.push_back(row("无杠杆 βu", group_fixed(c.bu, 4), dash, "行业无杠杆贝塔"));
+  rows.push_back(row("杠杆 βL", group_fixed(c.bl, 4), dash, "βu × [1 + (1−Tc) × D/E]"));
+  rows.push_back(row("WACC 采用币种", c.disp(c.sel), dash, "所选币种的 WACC 即模型折现率"));
+  rows.push_back(row("无风险利率 Rf", g4(a.rf), "%", rf_note));
+  rows.push_back(row("股权风险溢价 ERP", g4(c.erp), "%", "成熟市场 ERP"));
+  rows.push_back(row("国别风险溢价 CRP", g4(c.crp), "%",
+                     c.country + "（" + (c.rating.empty() ? std::string("NR") : c.rating) + "）"));
+  rows.push_back(row("国别违约利差", g4(c.ds), "%", "Damodaran ctryprem"));
+  rows.push_back(row("信用利差", g4(c.cs), "%",
+                     "DSCR 档 + 国别类别（" + c.class_label + " +" + adder + "%）"));
+  rows.push_back(row("权益成本 Re", g4(a.re), "%", "Rf + βL × ERP + CRP"));
+  rows.push_back(row("债务成本 Rd", g4(a.rd), "%", rd_note));
+  rows.push_back(row("税后债务成本", g4(a.rd_at), "%", "Rd × (1 − Tc)"));
+  rows.push_back(row("WACC", g4(a.wacc), "%", "E/V × Re + D/V × Rd × (1 − Tc)", "total"));
 
   const std::vector<std::string> cols = {"项目", "数值", "单位", "说明"};
   ordered_json s = section_head("def", "WACC计算表", "WACC Calculation", cols, en_list(cols));
@@ -213,12 +214,12 @@ ordered_json build_wacc(const ModelResult& m, const ordered_json& live) {
   s["footer"] = "WACC ＝ (E/V)·Re ＋ (D/V)(1−Tc)·Rd ＝ " + plain_fixed(c.ev * 100.0, 0) + "% × " +
                 plain_fixed(a.re * 100.0, 4) + "% ＋ " + plain_fixed(c.dv * 100.0, 0) + "% × " +
                 plain_fixed(a.rd * 100.0, 4) + "% × (1 − " + plain_fixed(c.tc * 100.0, 0) +
-                "%) ＝ " + plain_fixed(a.wacc * 100.0, 4) + "%" + SEP + _live_note(live);
+                "%) ＝ " + plain_fixed(a.wacc * 100.0, 4) + "%" + SEP + live_note(live);
   return s;
 }
 
 ordered_json build_wacc_compare(const ModelResult& m, const ordered_json& live) {
-  const Core c = _wacc_core(m, live);
+  const Core c = wacc_core(m, live);
   const Column a = c.col(c.sel), b = c.col(c.other);
   const bool has_local = !c.local.empty();
   const std::optional<Column> l = has_local ? std::optional<Column>(c.col(c.local)) : std::nullopt;
@@ -250,12 +251,12 @@ ordered_json build_wacc_compare(const ModelResult& m, const ordered_json& live) 
   s["rows"] = std::move(rows);
   s["footer"] = "βL 与 ERP/CRP 三币种共用；Rf 取各币种 10Y 国债。所选币种 WACC = " +
                 plain_fixed(a.wacc * 100.0, 4) + "%（已作为模型折现率）；Rd 口径：" +
-                (c.method == 1 ? "合成评级法" : "投资人指定") + "。" + SEP + _live_note(live);
+                (c.method == 1 ? "合成评级法" : "投资人指定") + "。" + SEP + live_note(live);
   return s;
 }
 
 ordered_json build_wacc_sens(const ModelResult& m, const ordered_json& live) {
-  const Core c = _wacc_core(m, live);
+  const Core c = wacc_core(m, live);
   static constexpr std::array<double, 5> RD_AXIS = {0.04, 0.06, 0.08, 0.10, 0.12};
   static constexpr std::array<double, 5> CRP_AXIS = {0.02, 0.04, 0.06, 0.0841, 0.10};
   const double rf = m.p.num("risk_free_rate");

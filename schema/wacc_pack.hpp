@@ -26,6 +26,6 @@ nlohmann::ordered_json build_wacc_pack(const engine::ModelResult& m,
 
 // The source line closing every section: 取数：Damodaran ctryprem / BetasGlobal · <source>
 // [· 数据日期 <asof>][· 抓取 <fetched_at to the minute>].
-std::string _live_note(const nlohmann::ordered_json& live);
+std::string live_note(const nlohmann::ordered_json& live);
 
 }  // namespace tarvo::schema

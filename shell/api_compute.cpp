@@ -52,14 +52,14 @@ bool in_cny(std::string_view table) {
 double num_or_nan(const engine::ParamSet& p, std::string_view key) { return param_number(p, key).value_or(std::nan("")); }
 
 // A number as the page gets it: 4 decimals, NaN and infinities as null.
-Json _num(double x) {
+Json num(double x) {
   if (!std::isfinite(x)) return nullptr;
   return base::round_to(x, 4);
 }
 
 Json num_list(std::span<const double> xs) {
   Json out = Json::array();
-  for (double x : xs) out.push_back(_num(x));
+  for (double x : xs) out.push_back(num(x));
   return out;
 }
 
@@ -352,7 +352,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
       {"targetDscr", m.p.num("target_dscr")},
       {"lockupDscr", m.p.num("lockup_dscr")},
       {"defaultDscr", m.p.num("default_dscr")},
-      {"sculptDscr", _num(sculpt)},
+      {"sculptDscr", num(sculpt)},
       {"capBinds", m.scalar("debt_cap_binds") == 1.0},
       {"noDebt", by_dscr && m.scalar("debt") == 0.0},
       {"debt", base::round_to(m.scalar("debt") * scale, 1)},

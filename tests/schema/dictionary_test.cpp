@@ -80,10 +80,10 @@ TEST(Bilingual, EnList) {
 }
 
 TEST(Bilingual, Row) {
-  const auto row = _row("总投资", "12,345.6", "万元");
-  EXPECT_EQ(row.dump(-1, ' ', false),
+  const auto built = row("总投资", "12,345.6", "万元");
+  EXPECT_EQ(built.dump(-1, ' ', false),
             R"({"cells":["总投资\nTotal Investment","12,345.6","万元",""]})");
-  const auto total = _row("折现率", 0.08, "", "CAPM 口径", "total");
+  const auto total = row("折现率", 0.08, "", "CAPM 口径", "total");
   EXPECT_EQ(total.dump(-1, ' ', false),
             R"({"cells":["折现率\nDiscount Rate",0.08,"","CAPM 口径\nCAPM basis"],"cls":"total"})");
 }

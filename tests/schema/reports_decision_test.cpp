@@ -89,10 +89,10 @@ double sub_value(const ordered_json& d, int section) {
 }
 
 TEST(DecisionCell, MembersInTheirOrderOnlyWhenStated) {
-  EXPECT_EQ(_c("x").dump(), R"({"t":"x"})");
-  EXPECT_EQ(_c("x", 8, "right", true, {{"pad", "p"}, {"sub", "s1"}}).dump(),
+  EXPECT_EQ(cell("x").dump(), R"({"t":"x"})");
+  EXPECT_EQ(cell("x", 8, "right", true, {{"pad", "p"}, {"sub", "s1"}}).dump(),
             R"({"t":"x","span":8,"align":"right","strong":true,"pad":"p","sub":"s1"})");
-  EXPECT_EQ(_c("x", 1, "", false, {{"input", nullptr}}).dump(), R"({"t":"x","input":null})");
+  EXPECT_EQ(cell("x", 1, "", false, {{"input", nullptr}}).dump(), R"({"t":"x","input":null})");
 }
 
 TEST(DecisionItems, PricedByPositionPerGenerationType) {
@@ -101,7 +101,7 @@ TEST(DecisionItems, PricedByPositionPerGenerationType) {
   EXPECT_EQ(decision_items("wind").size(), 14u);
   EXPECT_THROW(decision_items("hydro"), std::invalid_argument);
   auto r = pv_run();
-  const auto items = _dec_items(r.m.p, 100.0);
+  const auto items = dec_items(r.m.p, 100.0);
   ASSERT_EQ(items.size(), 17u);
   EXPECT_EQ(items[0].code, "a");
   EXPECT_EQ(items[0].label, "光伏组件 PV Modules");
@@ -111,7 +111,7 @@ TEST(DecisionItems, PricedByPositionPerGenerationType) {
   EXPECT_EQ(items[1].label, "汇流箱/箱变 Combiner Box / Transformer");
   EXPECT_EQ(items[16].label, "其他 Others");
   EXPECT_EQ(items[16].key, "dt_pv_other");
-  const auto wind = _dec_items(wind_run().m.p, 100.0);
+  const auto wind = dec_items(wind_run().m.p, 100.0);
   EXPECT_EQ(wind[0].label, "风电机组 Wind Turbines");
   EXPECT_EQ(wind[6].label, "集电线路 Collection Lines");
 }
@@ -150,8 +150,8 @@ TEST(DecisionItems, ShownLabelsOfEveryItem) {
       {"dt_wind_tax", "境内税费 Domestic Taxes"},
       {"dt_wind_other", "其他 Others"},
   };
-  std::vector<PricedItem> all = _dec_items(pv_run().m.p, 100.0);
-  for (auto& it : _dec_items(wind_run().m.p, 100.0)) all.push_back(it);
+  std::vector<PricedItem> all = dec_items(pv_run().m.p, 100.0);
+  for (auto& it : dec_items(wind_run().m.p, 100.0)) all.push_back(it);
   ASSERT_EQ(all.size(), std::size(shown));
   for (std::size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(all[i].key, shown[i].first);

@@ -42,7 +42,7 @@ SyntheticRun lcoe_run() {
 
 TEST(LcoeParts, DiscountedToTheFirstOperatingYear) {
   auto r = lcoe_run();
-  const auto x = _lcoe_parts(r.m, 0.1);
+  const auto x = lcoe_parts(r.m, 0.1);
   EXPECT_NEAR(x.pv_fixed, 101.5 + 101.5 / 1.1, 1e-12);
   EXPECT_NEAR(x.pv_levy, 2.0 + 2.0 / 1.1, 1e-12);
   EXPECT_NEAR(x.pv_shield, 5.5 + 5.5 / 1.1, 1e-12);
@@ -228,7 +228,7 @@ TEST(WaccLiveNote, SourceLabelAndDates) {
       {{{"source", "other"}}, head + "内置兜底"},
       {ordered_json(), head + "内置兜底"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_live_note(c.live), c.text);
+  for (const auto& c : cases) EXPECT_EQ(live_note(c.live), c.text);
 }
 
 TEST(WaccCompare, ModelReferenceAndLocalColumns) {
@@ -247,8 +247,11 @@ TEST(WaccCompare, ModelReferenceAndLocalColumns) {
   EXPECT_EQ(rows[5]["cells"][0], "WACC");
   EXPECT_EQ(rows[5]["cells"][1], "11.46%");
   EXPECT_EQ(rows[5]["cls"], "total");
-  EXPECT_EQ(s["footer"], "βL 与 ERP/CRP 三币种共用；Rf 取各币种 10Y 国债。所选币种 WACC = 11.4582%（已作为模型折现率）；"
-                         "Rd 口径：合成评级法。\u3000｜\u3000" + _live_note(market()));
+  EXPECT_EQ(s["footer"],
+            "βL 与 ERP/CRP 三币种共用；Rf 取各币种 10Y 国债。所选币种 WACC = "
+            "11.4582%（已作为模型折现率）；"
+            "Rd 口径：合成评级法。\u3000｜\u3000" +
+                live_note(market()));
 }
 
 TEST(WaccCompare, CurrencyChoicesAndMissingLocalCurrency) {

@@ -160,7 +160,7 @@ TEST_P(ReportsOnRuns, LcoeTableTotalIsTheLcoeMetric) {
     double pv_levy = 0.0;
     for (int i = run.t; i < run.n; ++i) pv_levy += levy[i] / std::pow(1.0 + rate, i - run.t);
     EXPECT_EQ(pv_levy > 0.0, c.levy);
-    const auto parts = _lcoe_parts(run, rate);
+    const auto parts = lcoe_parts(run, rate);
     EXPECT_NEAR(parts.pv_levy, pv_levy, 1e-9);
     EXPECT_NEAR(parts.lcoe, run.metrics.get("lcoe"), 1e-12);
     const auto table = build_lcoe(run);
