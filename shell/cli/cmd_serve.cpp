@@ -150,6 +150,9 @@ int run_serve(const std::vector<std::string>& args) {
   // A connection the browser keeps open and idle holds a worker this long, and
   // stopping waits for the workers: kept short, quit ends serve within a second.
   server.set_keep_alive_timeout(1);
+  // The page sends its calls back to back on one kept-alive connection; with
+  // Nagle on, a small reply waits for the client's delayed ack (about 40 ms).
+  server.set_tcp_nodelay(true);
   // quit: the server stops a moment after the reply went out, and serve returns.
   std::mutex quit_mu;
   std::jthread quit_timer;
