@@ -685,32 +685,19 @@ void sheet_decision(Sheet& ws, const Ctx& c, const Json& d) {
   finish(ws);
 }
 
-void sheet_def(Sheet& ws, const Ctx& c, const Json& t) {
-  const Json cols = t.value("cols", Json::array());
-  const int ncols = static_cast<int>(cols.size());
-  for (int j = 0; j < ncols; ++j) ws.set(1, j + 1, c.tr(as_text(cols[j]), true));
+void sheet_def(Sheet& ws, const Ctx& c, const schema::TextTable& t) {
+  const int ncols = static_cast<int>(t.cols.size());
+  for (int j = 0; j < ncols; ++j) ws.set(1, j + 1, c.tr(t.cols[j], true));
   style_header(ws, ncols);
   int r = 2;
-  for (const auto& row : t.value("rows", Json::array())) {
-    if (row.is_object() && row.contains("section")) {
-      ws.set(r, 1, c.tr(as_text(row["section"]), true));
-      if (ncols > 1) ws.merge(r, 1, r, ncols);
-      for (int j = 1; j <= std::max(ncols, 1); ++j) {
-        Style& s = ws.at(r, j).style;
-        s.fill = palette::section_fill;
-        section_font(s);
-      }
-    } else {
-      int j = 1;
-      for (const auto& cell : row.value("cells", Json::array())) ws.set(r, j++, c.tr(as_text(cell), true));
-    }
+  for (const schema::TextRow& row : t.rows) {
+    int j = 1;
+    for (const std::string& cell : row.cells) ws.set(r, j++, c.tr(cell, true));
     ++r;
   }
-  if (t.contains("footer") && !t["footer"].is_null()) {
-    ++r;
-    ws.set(r, 1, c.tr(as_text(t["footer"]), true));
-    footer_font(ws.at(r, 1).style);
-  }
+  ++r;
+  ws.set(r, 1, c.tr(t.footer, true));
+  footer_font(ws.at(r, 1).style);
   ws.freeze(2, 1);
   ws.print().repeat_rows = 1;
   const double widths[] = {30, 18, 10, 52};
@@ -719,13 +706,14 @@ void sheet_def(Sheet& ws, const Ctx& c, const Json& t) {
   finish(ws);
 }
 
-void write_special(Book& book, const Ctx& c, const schema::SpecialTable& table, const Json& payload) {
+void write_special(Book& book, const Ctx& c, const schema::SpecialTable& table,
+                   const schema::SpecialTables& special) {
   Sheet& ws = book.new_sheet(sheet_name(table.name));
   switch (table.id) {
     case schema::SpecialId::glossary: return sheet_glossary(ws, c);
-    case schema::SpecialId::decision: return sheet_decision(ws, c, payload);
-    case schema::SpecialId::lcoe: return sheet_def(ws, c, payload);
-    case schema::SpecialId::wacc: return sheet_combo(ws, c, payload);
+    case schema::SpecialId::decision: return sheet_decision(ws, c, special.decision);
+    case schema::SpecialId::lcoe: return sheet_def(ws, c, special.lcoe);
+    case schema::SpecialId::wacc: return sheet_combo(ws, c, special.wacc);
   }
 }
 
@@ -820,7 +808,7 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
     } else if (name == "核心指标") {
       sheet_metrics(book, c);
     } else if (const schema::SpecialTable* sp = schema::find_special_table(name)) {
-      write_special(book, c, *sp, schema::special_of(special, sp->id));
+      write_special(book, c, *sp, special);
     } else {
       for (const auto& table_def : schema::TABLE_DEFS) {
         if (table_def.name != name) continue;

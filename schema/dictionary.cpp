@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "schema/english.hpp"
+#include "schema/report_table.hpp"
 
 namespace tarvo::schema {
 
@@ -57,6 +58,11 @@ nlohmann::ordered_json row(std::string_view item, const nlohmann::ordered_json& 
   r["cells"] = nlohmann::ordered_json::array({bi(item), value, unit, bi(note)});
   if (!cls.empty()) r["cls"] = std::string(cls);
   return r;
+}
+
+TextRow text_row(std::string_view item, std::string value, std::string unit, std::string_view note,
+                 std::string_view cls) {
+  return TextRow{{bi(item), std::move(value), std::move(unit), bi(note)}, std::string(cls)};
 }
 
 }  // namespace tarvo::schema

@@ -3,9 +3,8 @@
 
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/engine.hpp"
+#include "schema/report_table.hpp"
 
 namespace tarvo::schema {
 
@@ -25,9 +24,9 @@ struct LcoeParts {
 // LCOE (which counts it) comes from.
 LcoeParts lcoe_parts(const engine::ModelResult& m, double rate);
 
-// {type "def", title, title_en, cols, cols_en, rows (8), footer}, discounted at the
-// run's discount_rate. money_scale and money_unit apply to the six money rows only.
-nlohmann::ordered_json build_lcoe(const engine::ModelResult& m, double money_scale = 1.0,
-                                  std::string_view money_unit = "万元");
+// The 8 rows of the breakdown, discounted at the run's discount_rate. money_scale and
+// money_unit apply to the six money rows only.
+TextTable build_lcoe(const engine::ModelResult& m, double money_scale = 1.0,
+                     std::string_view money_unit = "万元");
 
 }  // namespace tarvo::schema

@@ -10,12 +10,11 @@ namespace tarvo::schema {
 SpecialTables build_special_tables(const engine::ModelResult& m, const nlohmann::ordered_json& live,
                                    const SpecialUnits& u) {
   SpecialTables out;
-  auto at = [&](SpecialId id) -> nlohmann::ordered_json& { return out[static_cast<std::size_t>(id)]; };
-  at(SpecialId::glossary) = build_glossary();
-  at(SpecialId::decision) = build_decision(m, u.decision_money_scale, u.decision_money_unit, u.decision_price_scale,
-                                           u.decision_price_prefix, u.decision_money_unit_en);
-  at(SpecialId::lcoe) = build_lcoe(m, u.lcoe_money_scale, u.lcoe_money_unit);
-  at(SpecialId::wacc) = build_wacc_pack(m, live);
+  out.glossary = build_glossary();
+  out.decision = build_decision(m, u.decision_money_scale, u.decision_money_unit, u.decision_price_scale,
+                                u.decision_price_prefix, u.decision_money_unit_en);
+  out.lcoe = build_lcoe(m, u.lcoe_money_scale, u.lcoe_money_unit);
+  out.wacc = build_wacc_pack(m, live);
   return out;
 }
 

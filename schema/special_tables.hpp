@@ -2,13 +2,13 @@
 // workbook, which differ only in the money units they show.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.hpp"
+#include "schema/report_table.hpp"
 #include "schema/tables.hpp"
 
 namespace tarvo::schema {
@@ -25,13 +25,14 @@ struct SpecialUnits {
   std::string lcoe_money_unit = "万元";
 };
 
-using SpecialTables = std::array<nlohmann::ordered_json, 4>;  // by SpecialId
+struct SpecialTables {
+  nlohmann::ordered_json glossary;
+  nlohmann::ordered_json decision;
+  TextTable lcoe;
+  nlohmann::ordered_json wacc;
+};
 
 SpecialTables build_special_tables(const engine::ModelResult& m, const nlohmann::ordered_json& live,
                                    const SpecialUnits& units);
-
-inline const nlohmann::ordered_json& special_of(const SpecialTables& tables, SpecialId id) {
-  return tables[static_cast<std::size_t>(id)];
-}
 
 }  // namespace tarvo::schema

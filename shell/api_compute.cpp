@@ -18,6 +18,7 @@
 #include "shell/derived.hpp"
 #include "shell/files.hpp"
 #include "shell/json_text.hpp"
+#include "shell/report_json.hpp"
 #include "shell/report_texts.hpp"
 #include "shell/units.hpp"
 #include "wacc/wacc_data.hpp"
@@ -304,8 +305,15 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
   units.decision_price_prefix = prefix;
   units.decision_money_unit_en = munit_en;
   schema::SpecialTables special = schema::build_special_tables(m, live, units);
-  for (const auto& sp : schema::SPECIAL_TABLES)
-    tables[std::string(sp.name)] = std::move(special[static_cast<std::size_t>(sp.id)]);
+  for (const auto& sp : schema::SPECIAL_TABLES) {
+    Json& out = tables[std::string(sp.name)];
+    switch (sp.id) {
+      case schema::SpecialId::glossary: out = std::move(special.glossary); break;
+      case schema::SpecialId::decision: out = std::move(special.decision); break;
+      case schema::SpecialId::lcoe: out = table_json(special.lcoe); break;
+      case schema::SpecialId::wacc: out = std::move(special.wacc); break;
+    }
+  }
 
   // 7. WACC inputs: what the injection wrote, else the run's own values.
   auto injected = [&](std::string_view key) {

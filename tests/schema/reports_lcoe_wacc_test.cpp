@@ -55,59 +55,55 @@ TEST(LcoeParts, DiscountedToTheFirstOperatingYear) {
 TEST(LcoeTable, RowsUnitsAndFooter) {
   auto r = lcoe_run();
   const auto t = build_lcoe(r.m);
-  EXPECT_EQ(members(t), (std::vector<std::string>{"type", "title", "title_en", "cols", "cols_en", "rows", "footer"}));
-  EXPECT_EQ(t["type"], "def");
-  EXPECT_EQ(t["title"], "LCOE 计算表");
-  EXPECT_EQ(t["title_en"], "LCOE Calculation");
-  EXPECT_EQ(t["cols"], ordered_json({"项目", "数值", "单位", "说明"}));
-  EXPECT_EQ(t["cols_en"], ordered_json({"Item", "Value", "Unit", "Note"}));
-  ASSERT_EQ(t["rows"].size(), 8u);
-  EXPECT_EQ(t["rows"][0]["cells"], ordered_json({"总投资\nTotal Investment", "1,000.0", "万元",
+  EXPECT_EQ(t.kind, ReportKind::def);
+  EXPECT_EQ(t.title, "LCOE 计算表");
+  EXPECT_EQ(t.title_en, "LCOE Calculation");
+  EXPECT_EQ(t.cols, (std::vector<std::string>{"项目", "数值", "单位", "说明"}));
+  EXPECT_EQ(t.cols_en, (std::vector<std::string>{"Item", "Value", "Unit", "Note"}));
+  ASSERT_EQ(t.rows.size(), 8u);
+  EXPECT_EQ(t.rows[0].cells, (std::vector<std::string>{"总投资\nTotal Investment", "1,000.0", "万元",
                                                  "建设投资 + 建设期利息 + 流动资金\nConstruction investment + IDC + WC"}));
-  EXPECT_EQ(t["rows"][1]["cells"][1], "193.8");
-  EXPECT_EQ(t["rows"][2]["cells"], ordered_json({"其他特别费用现值\nPV of Other Special Fees", "3.8", "万元",
+  EXPECT_EQ(t.rows[1].cells[1], "193.8");
+  EXPECT_EQ(t.rows[2].cells, (std::vector<std::string>{"其他特别费用现值\nPV of Other Special Fees", "3.8", "万元",
                                                  "其他特别费用（地方征收），折现\nOther special fees (local levy), discounted"}));
-  EXPECT_EQ(t["rows"][3]["cells"][1], "10.5");
-  EXPECT_EQ(t["rows"][4]["cells"][1], "100.0");
-  EXPECT_EQ(t["rows"][5]["cells"][1], "1,087.1");
-  EXPECT_EQ(t["rows"][6]["cells"][1], "1.9091");
-  EXPECT_EQ(t["rows"][6]["cells"][2], "亿kWh");
-  EXPECT_EQ(t["rows"][7]["cells"], ordered_json({"LCOE", "0.0569", "元/kWh",
+  EXPECT_EQ(t.rows[3].cells[1], "10.5");
+  EXPECT_EQ(t.rows[4].cells[1], "100.0");
+  EXPECT_EQ(t.rows[5].cells[1], "1,087.1");
+  EXPECT_EQ(t.rows[6].cells[1], "1.9091");
+  EXPECT_EQ(t.rows[6].cells[2], "亿kWh");
+  EXPECT_EQ(t.rows[7].cells, (std::vector<std::string>{"LCOE", "0.0569", "元/kWh",
                                                  "分子合计 ÷ 发电量现值 ÷ 1e4\nNumerator ÷ PV generation ÷ 1e4"}));
   for (std::size_t i = 0; i < 8; ++i) {
     const bool total = i == 5 || i == 7;
-    EXPECT_EQ(t["rows"][i].contains("cls"), total) << i;
-    if (total) {
-      EXPECT_EQ(t["rows"][i]["cls"], "total");
-    }
-    const std::string label = t["rows"][i]["cells"][0], note = t["rows"][i]["cells"][3];
+    EXPECT_EQ(t.rows[i].cls, total ? "total" : "") << i;
+    const std::string label = t.rows[i].cells[0], note = t.rows[i].cells[3];
     EXPECT_EQ(label.find('\n') != std::string::npos, i != 7) << i;
     EXPECT_NE(note.find('\n'), std::string::npos) << i;
   }
-  EXPECT_EQ(t["footer"], "折现率 WACC = 10.0000%\u3000｜\u3000折现基准 = 运营第一年\u3000｜\u3000运营期 2 年");
+  EXPECT_EQ(t.footer, "折现率 WACC = 10.0000%\u3000｜\u3000折现基准 = 运营第一年\u3000｜\u3000运营期 2 年");
   r.param("discount_rate", 0.11458215);
-  EXPECT_EQ(build_lcoe(r.m)["footer"].get<std::string>().substr(0, 25), "折现率 WACC = 11.4582%");
+  EXPECT_EQ(build_lcoe(r.m).footer.substr(0, 25), "折现率 WACC = 11.4582%");
 }
 
 TEST(LcoeTable, ThousandsModeScalesOnlyTheMoneyRows) {
   auto r = lcoe_run();
   const auto base = build_lcoe(r.m);
   const auto k = build_lcoe(r.m, 10.0, "k");
-  EXPECT_EQ(k["rows"][0]["cells"][1], "10,000.0");
-  EXPECT_EQ(k["rows"][5]["cells"][1], "10,870.9");
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(k["rows"][i]["cells"][2], "k") << i;
-  EXPECT_EQ(k["rows"][6], base["rows"][6]);
-  EXPECT_EQ(k["rows"][7], base["rows"][7]);
-  EXPECT_EQ(k["footer"], base["footer"]);
+  EXPECT_EQ(k.rows[0].cells[1], "10,000.0");
+  EXPECT_EQ(k.rows[5].cells[1], "10,870.9");
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(k.rows[i].cells[2], "k") << i;
+  EXPECT_EQ(k.rows[6], base.rows[6]);
+  EXPECT_EQ(k.rows[7], base.rows[7]);
+  EXPECT_EQ(k.footer, base.footer);
 }
 
 TEST(LcoeTable, NoGenerationReadsNan) {
   auto r = lcoe_run();
   r.fill_operating("gen", 0.0);
   const auto t = build_lcoe(r.m);
-  EXPECT_EQ(t["rows"][7]["cells"][1], "nan");
-  EXPECT_EQ(t["rows"][6]["cells"][1], "0.0000");
-  EXPECT_EQ(t["rows"][0]["cells"][1], "1,000.0");
+  EXPECT_EQ(t.rows[7].cells[1], "nan");
+  EXPECT_EQ(t.rows[6].cells[1], "0.0000");
+  EXPECT_EQ(t.rows[0].cells[1], "1,000.0");
 }
 
 // ---- WACC pack -----------------------------------------------------------------

@@ -164,9 +164,9 @@ TEST_P(ReportsOnRuns, LcoeTableTotalIsTheLcoeMetric) {
     EXPECT_NEAR(parts.pv_levy, pv_levy, 1e-9);
     EXPECT_NEAR(parts.lcoe, run.metrics.get("lcoe"), 1e-12);
     const auto table = build_lcoe(run);
-    EXPECT_EQ(table["rows"][2]["cells"][1], group_fixed(pv_levy, 1));
-    EXPECT_EQ(table["rows"][7]["cells"][1], group_fixed(run.metrics.get("lcoe"), 4));
-    EXPECT_EQ(table["rows"][0]["cells"][1], group_fixed(run.p.num("total_investment"), 1));
+    EXPECT_EQ(table.rows[2].cells[1], group_fixed(pv_levy, 1));
+    EXPECT_EQ(table.rows[7].cells[1], group_fixed(run.metrics.get("lcoe"), 4));
+    EXPECT_EQ(table.rows[0].cells[1], group_fixed(run.p.num("total_investment"), 1));
   }
 }
 
