@@ -429,9 +429,9 @@ struct AddedColumns {
   std::vector<schema::Column> cols;  // sources are the level's form key
 };
 const std::vector<AddedColumns> ADDED_COLUMNS = {
-    {"还本付息表", {{"target_dscr", "目标 DSCR", 95, "raw4", schema::PLAIN},
-                    {"lockup_dscr", "分红锁定 DSCR", 95, "raw4", schema::PLAIN},
-                    {"default_dscr", "违约 DSCR", 95, "raw4", schema::PLAIN}}},
+    {"还本付息表", {{"target_dscr", "目标 DSCR", 95, schema::ColumnKind::fixed4, schema::PLAIN},
+                    {"lockup_dscr", "分红锁定 DSCR", 95, schema::ColumnKind::fixed4, schema::PLAIN},
+                    {"default_dscr", "违约 DSCR", 95, schema::ColumnKind::fixed4, schema::PLAIN}}},
 };
 
 const std::vector<schema::Column>& added_columns(std::string_view table) {
@@ -536,10 +536,10 @@ void sheet_series(Book& book, const Ctx& c, const schema::TableDef& table_def,
       const auto year = static_cast<std::size_t>(i);
       const double v = j < own ? schema::resolve_value(c.m, extra, col.source, year) : levels[j - own][year];
       double out;
-      if (col.kind == "int" || col.kind == "op") {
+      if (col.kind == schema::ColumnKind::whole || col.kind == schema::ColumnKind::op_year) {
         out = std::isfinite(v) ? std::trunc(v) : v;
       } else {
-        const int d = (col.kind == "f4" || col.kind == "raw4") ? 4 : 2;
+        const int d = col.kind == schema::ColumnKind::fixed4 ? 4 : 2;
         out = col.money ? round_to(v * c.scale, d) : round_to(v, d);
       }
       ws.set(i + 2, j + 1, out);  // not finite: an empty cell

@@ -70,19 +70,32 @@ std::string fmt_pct(std::optional<double> x, int nd) {
   return group_fixed(*x * 100.0, nd) + "%";
 }
 
-std::string fmt_cell(std::optional<double> v, std::string_view kind) {
+std::string_view kind_name(ColumnKind kind) {
+  switch (kind) {
+    case ColumnKind::whole: return "int";
+    case ColumnKind::op_year: return "op";
+    case ColumnKind::fixed1: return "f1";
+    case ColumnKind::fixed2: return "f2";
+    case ColumnKind::fixed4: return "f4";
+  }
+  return "";
+}
+
+std::string fmt_cell(std::optional<double> v, ColumnKind kind) {
   // Year columns print their whole number before the dash rule: they never hold NaN
   // in a real run, and a guard here keeps a malformed value from reaching a cast.
-  if (kind == "op" || kind == "int") {
+  if (kind == ColumnKind::op_year || kind == ColumnKind::whole) {
     if (!usable(v)) return std::string(DASH);
     double whole = std::trunc(*v);
-    if (kind == "op" && *v == 0.0) return std::string(DASH);
+    if (kind == ColumnKind::op_year && *v == 0.0) return std::string(DASH);
     return base::fixed_text(whole == 0.0 ? 0.0 : whole, 0);
   }
   if (!usable(v)) return std::string(DASH);
-  if (kind == "f1") return group_fixed(*v, 1);
-  if (kind == "f2") return group_fixed(*v, 2);
-  return group_fixed(*v, 4);
+  switch (kind) {
+    case ColumnKind::fixed1: return group_fixed(*v, 1);
+    case ColumnKind::fixed2: return group_fixed(*v, 2);
+    default: return group_fixed(*v, 4);
+  }
 }
 
 }  // namespace tarvo::schema

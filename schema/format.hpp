@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "schema/column_kinds.hpp"
+
 namespace tarvo::schema {
 
 // The dash shown wherever a number is undefined.
@@ -29,8 +31,7 @@ std::string fmt_num(std::optional<double> x, int nd = 2);
 // fmt_num of x × 100 followed by "%" (0.1234 gives "12.34%"); same dash rule.
 std::string fmt_pct(std::optional<double> x, int nd = 2);
 
-// One series-table cell by its column kind: "op" (operating year, "—" in
-// construction years), "int", "f1", "f2"; any other kind four decimals.
-std::string fmt_cell(std::optional<double> v, std::string_view kind);
+// One series-table cell by its column kind.
+std::string fmt_cell(std::optional<double> v, ColumnKind kind);
 
 }  // namespace tarvo::schema

@@ -12,19 +12,20 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.hpp"
+#include "schema/column_kinds.hpp"
 #include "schema/report_kinds.hpp"
 
 namespace tarvo::schema {
 
 // One column: the key of its annual series, its Chinese title, its width in
-// pixels (the workbook turns it into character units), its cell kind
-// ("int", "op", "f1", "f2", "f4") and whether its cells are money, shown in the
-// display currency; years, hours, energy, ratios and rates never change with it.
+// pixels (the workbook turns it into character units), its cell kind and whether
+// its cells are money, shown in the display currency; years, hours, energy, ratios
+// and rates never change with it.
 struct Column {
   std::string_view source;
   std::string_view title;
   int width;
-  std::string_view kind;
+  ColumnKind kind;
   bool money = true;
 };
 // The flag of a column that is not money, named where the rows are written.

@@ -217,7 +217,7 @@ Json call_schema(Api& api, const Json&) {
     std::vector<std::string> cols, kinds;
     for (const auto& col : table_def.cols) {
       cols.emplace_back(col.title);
-      kinds.emplace_back(col.kind);
+      kinds.emplace_back(schema::kind_name(col.kind));
     }
     tables.push_back(Json{{"name", table_def.name},
                           {"name_en", schema::table_name_en(table_def.name)},

@@ -291,7 +291,7 @@ TEST(Workbook, HoursAndEnergyAreNeverScaled) {
     const bool unscaled = col.source.starts_with("h_") || col.source.starts_with("gen_");
     const double v = schema::resolve_value(m, extra, col.source, static_cast<std::size_t>(t));
     const auto cell = rev->number(t + 2, static_cast<int>(j) + 1);
-    if (col.kind == "int" || col.kind == "op") continue;
+    if (col.kind == schema::ColumnKind::whole || col.kind == schema::ColumnKind::op_year) continue;
     ASSERT_TRUE(cell.has_value()) << col.source;
     if (unscaled) {
       EXPECT_EQ(head.find("(k"), std::string::npos) << head;
@@ -509,7 +509,7 @@ TEST(Workbook, EveryMoneyHeadNamesItsCurrency) {
       ASSERT_NE(sh, nullptr);
       for (std::size_t j = 0; j < table_def.cols.size(); ++j) {
         const auto& col = table_def.cols[j];
-        const bool money = (col.kind == "f1" || col.kind == "f4") && !col.source.starts_with("h_") &&
+        const bool money = (col.kind == schema::ColumnKind::fixed1 || col.kind == schema::ColumnKind::fixed4) && !col.source.starts_with("h_") &&
                            !col.source.starts_with("gen") && col.source != "dscr" && col.source != "icr" &&
                            col.source != "k" && col.source != "yr" && col.source != "hours" &&
                            col.source != "dep_rate" && col.source != "amort_rate";

@@ -96,17 +96,28 @@ TEST(FmtPct, HundredfoldWithPercentSign) {
 TEST(FmtCell, ByKind) {
   struct Case {
     std::optional<double> v;
-    const char* kind;
+    ColumnKind kind;
     const char* text;
   } cases[] = {
-      {1234.56, "f1", "1,234.6"}, {1.5, "f2", "1.50"},  {0.0, "f4", "0.0000"},
-      {NaN, "f1", "—"},           {Inf, "f2", "—"},     {std::nullopt, "f1", "—"},
-      {3.0, "op", "3"},           {0.0, "op", "—"},     {1.0, "op", "1"},
-      {26.0, "int", "26"},        {0.0, "int", "0"},    {1234.0, "int", "1234"},
-      {-0.2, "int", "0"},         {12.3456789, "f4", "12.3457"},
-      {12.3456789, "other", "12.3457"},  // any other kind prints four decimals
+      {1234.56, ColumnKind::fixed1, "1,234.6"}, {1.5, ColumnKind::fixed2, "1.50"},
+      {0.0, ColumnKind::fixed4, "0.0000"},      {NaN, ColumnKind::fixed1, "—"},
+      {Inf, ColumnKind::fixed2, "—"},           {std::nullopt, ColumnKind::fixed1, "—"},
+      {3.0, ColumnKind::op_year, "3"},          {0.0, ColumnKind::op_year, "—"},
+      {1.0, ColumnKind::op_year, "1"},          {26.0, ColumnKind::whole, "26"},
+      {0.0, ColumnKind::whole, "0"},            {1234.0, ColumnKind::whole, "1234"},
+      {-0.2, ColumnKind::whole, "0"},           {12.3456789, ColumnKind::fixed4, "12.3457"},
+      {NaN, ColumnKind::whole, "—"},            {NaN, ColumnKind::fixed4, "—"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fmt_cell(c.v, c.kind), c.text) << c.kind;
+  for (const auto& c : cases) EXPECT_EQ(fmt_cell(c.v, c.kind), c.text) << kind_name(c.kind);
+}
+
+// The names the page's table heads carry.
+TEST(FmtCell, KindNames) {
+  const std::pair<ColumnKind, std::string_view> names[] = {
+      {ColumnKind::whole, "int"},   {ColumnKind::op_year, "op"}, {ColumnKind::fixed1, "f1"},
+      {ColumnKind::fixed2, "f2"},   {ColumnKind::fixed4, "f4"},
+  };
+  for (const auto& [kind, name] : names) EXPECT_EQ(kind_name(kind), name);
 }
 
 // ---- series-table definitions ----------------------------------------------
@@ -127,14 +138,14 @@ TEST(TableDefs, TwelveTablesOf158ColumnsInOrder) {
     ASSERT_GE(table_def.cols.size(), 2u);
     EXPECT_EQ(table_def.cols[0].source, "yr");
     EXPECT_EQ(table_def.cols[0].title, "项目年");
-    EXPECT_EQ(table_def.cols[0].kind, "int");
+    EXPECT_EQ(table_def.cols[0].kind, ColumnKind::whole);
     EXPECT_EQ(table_def.cols[1].source, "k");
     EXPECT_EQ(table_def.cols[1].title, "运营年");
-    EXPECT_EQ(table_def.cols[1].kind, "op");
+    EXPECT_EQ(table_def.cols[1].kind, ColumnKind::op_year);
     for (const auto& c : table_def.cols) {
       EXPECT_GE(c.width, 55) << c.source;
       EXPECT_LE(c.width, 130) << c.source;
-      EXPECT_TRUE(std::set<std::string_view>({"int", "op", "f1", "f2", "f4"}).count(c.kind)) << c.source;
+      EXPECT_TRUE(std::set<std::string_view>({"int", "op", "f1", "f2", "f4"}).count(kind_name(c.kind))) << c.source;
     }
     total += table_def.cols.size();
   }
@@ -147,11 +158,11 @@ TEST(TableDefs, ColumnsWhoseLookOrPlaceMatters) {
   EXPECT_EQ(col(4, 10).title, "\u3000其中：补贴收入");
   EXPECT_EQ(col(4, 10).source, "rev_subsidy");
   EXPECT_EQ(col(3, 9).source, "dscr");
-  EXPECT_EQ(col(3, 9).kind, "f2");
+  EXPECT_EQ(col(3, 9).kind, ColumnKind::fixed2);
   EXPECT_EQ(col(6, 16).source, "bs_check");
-  EXPECT_EQ(col(6, 16).kind, "f4");
+  EXPECT_EQ(col(6, 16).kind, ColumnKind::fixed4);
   EXPECT_EQ(col(11, 8).source, "cash_cf_check");
-  EXPECT_EQ(col(11, 8).kind, "f4");
+  EXPECT_EQ(col(11, 8).kind, ColumnKind::fixed4);
   EXPECT_EQ(col(1, 2).title, "建设投资（含建设期利息）");
   EXPECT_EQ(col(1, 2).width, 130);
   EXPECT_EQ(col(9, 3).source, "dep_rate");

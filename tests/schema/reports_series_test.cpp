@@ -216,7 +216,7 @@ TEST(SeriesTable, MoneyColumnsAreAmounts) {
   for (const auto& table_def : TABLE_DEFS)
     for (const auto& c : table_def.cols) {
       if (c.money) {
-        EXPECT_TRUE(c.kind == "f1" || c.kind == "f4") << table_def.name << " " << c.source;
+        EXPECT_TRUE(c.kind == ColumnKind::fixed1 || c.kind == ColumnKind::fixed4) << table_def.name << " " << c.source;
       }
       const auto [it, fresh] = money_of.emplace(c.source, c.money);
       EXPECT_EQ(it->second, c.money) << c.source;
