@@ -62,7 +62,7 @@ double num_or_zero(const ParamSet& p, Key k);
 
 // `loan_share` is the loan as a share of the debt base, which sets the construction
 // interest; NaN reads it as `debt_ratio`.
-void _derive_params(ParamSet& p, double loan_share = NAN);
+void derive_params(ParamSet& p, double loan_share = NAN);
 // Refuses inputs outside the engine's assumptions (see InvalidInput) before any work.
 void check_inputs(const ParamSet& p);
 

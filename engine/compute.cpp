@@ -49,7 +49,7 @@ bool settled(double now, double next) {
 void run_round(Run& run, double loan_share) {
   ModelResult& r = run.r;
   std::fill(r.scalars_.begin(), r.scalars_.end(), 0.0);
-  _derive_params(r.p, loan_share);
+  derive_params(r.p, loan_share);
   revenue_block(run);
   cost_block(run);
   financing_block(run);
@@ -139,7 +139,7 @@ ModelResult compute_within(const ParamSet& overrides, int max_rounds) {
   r.p = DEFAULTS;
   for (const auto& [key, value] : overrides) r.p.set(key, value);
   check_inputs(r.p);
-  _derive_params(r.p);
+  derive_params(r.p);
 
   const int t = static_cast<int>(code(r.p, Key::construct_period, 0));
   const int a = static_cast<int>(code(r.p, Key::oper_period, 0));

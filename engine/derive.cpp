@@ -7,7 +7,7 @@
 
 namespace tarvo::engine {
 
-void _derive_params(ParamSet& p, double loan_share) {
+void derive_params(ParamSet& p, double loan_share) {
   using K = Key;
   auto P = [&](Key k) { return p.num(k); };
   const double t = static_cast<double>(code(p, K::construct_period, 0));
