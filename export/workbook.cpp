@@ -269,7 +269,7 @@ void sheet_params(Book& book, const Ctx& c) {
 
       const auto num = numeric(value);
       const schema::ChoiceList* choices = schema::CHOICES.find(key);
-      if ((f ? std::string_view(f->kind) : schema::param_kind(key)) == "pct" && num) {
+      if ((f ? f->kind : schema::param_kind(key)) == schema::FieldKind::pct && num) {
         ws.set(r, 2, schema::general(*num * 100, 6) + " %");
       } else if (choices != nullptr) {
         const schema::ChoiceOption* hit = nullptr;

@@ -97,10 +97,10 @@ void coerce_params(std::string_view bytes) {
   }
   for (const auto& [k, v] : decoded) {
     expect(schema::KNOWN_KEYS.contains(k), "a key that is no form field came through: " + k);
-    const std::string_view kind = schema::param_kind(k);
-    if (kind == "pct" || kind == "float") {
+    const schema::FieldKind kind = schema::param_kind(k);
+    if (kind == schema::FieldKind::pct || kind == schema::FieldKind::number) {
       expect(std::holds_alternative<double>(v) && std::isfinite(std::get<double>(v)), k + " is not a finite number");
-    } else if (kind == "int") {
+    } else if (kind == schema::FieldKind::whole) {
       expect(std::holds_alternative<std::int64_t>(v), k + " is not an integer");
     }
     (void)schema::display_value(k, v);

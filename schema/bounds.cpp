@@ -10,7 +10,7 @@ namespace tarvo::schema {
 
 namespace {
 
-double form_scale(const engine::InputBound& b) { return param_kind(b.key) == "pct" ? 100.0 : 1.0; }
+double form_scale(const engine::InputBound& b) { return param_kind(b.key) == FieldKind::pct ? 100.0 : 1.0; }
 
 std::string g6(double x) {
   char buf[64];

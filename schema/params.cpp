@@ -182,9 +182,9 @@ std::string json_text(const nlohmann::ordered_json& v) {
 
 void coerce_one(engine::ParamSet& out, const std::string& key, std::string_view text) {
   if (!KNOWN_KEYS.contains(key)) return;
-  const std::string_view kind = param_kind(key);
+  const FieldKind kind = param_kind(key);
   const std::string_view s = strip_space(text);
-  if (s.empty() && kind != "text" && kind != "choice") return;
+  if (s.empty() && kind != FieldKind::text && kind != FieldKind::choice) return;
 
   if (key == "wacc_country" || key == "wacc_sector") {
     out.set(key, std::string(s));
@@ -203,7 +203,7 @@ void coerce_one(engine::ParamSet& out, const std::string& key, std::string_view 
     for (const auto& [form, code] : accepted)
       if (s == form) return out.set(key, code);
     bad_value(key, s);
-  } else if (kind == "choice") {
+  } else if (kind == FieldKind::choice) {
     const ChoiceList* list = CHOICES.find(key);
     const engine::Value* code = list ? list->code(s) : nullptr;
     // A preset outside the form's three choices (the offshore wind case) names itself in
@@ -214,14 +214,14 @@ void coerce_one(engine::ParamSet& out, const std::string& key, std::string_view 
     }
     if (!code) bad_value(key, s);
     out.set(key, *code);
-  } else if (kind == "int") {
+  } else if (kind == FieldKind::whole) {
     const double x = std::trunc(parse_number(key, s));
     // Outside the range of a 64-bit integer the text names no whole number we can hold.
     if (!(x >= -9.2e18 && x <= 9.2e18)) bad_number(key, s);
     out.set(key, static_cast<std::int64_t>(x));
-  } else if (kind == "pct") {
+  } else if (kind == FieldKind::pct) {
     out.set(key, parse_percent(key, s));
-  } else if (kind == "text") {
+  } else if (kind == FieldKind::text) {
     out.set(key, std::string(s));
   } else {
     out.set(key, parse_number(key, s));
@@ -230,9 +230,20 @@ void coerce_one(engine::ParamSet& out, const std::string& key, std::string_view 
 
 }  // namespace
 
-std::string_view param_kind(std::string_view key) {
+std::string_view kind_name(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::choice: return "choice";
+    case FieldKind::text: return "text";
+    case FieldKind::pct: return "pct";
+    case FieldKind::number: return "float";
+    case FieldKind::whole: return "int";
+  }
+  return "";
+}
+
+FieldKind param_kind(std::string_view key) {
   if (const Field* f = find_field(key)) return f->kind;
-  return "float";
+  return FieldKind::number;
 }
 
 std::string param_label(std::string_view key) {
@@ -241,11 +252,11 @@ std::string param_label(std::string_view key) {
 }
 
 std::string display_value(std::string_view key, const engine::Value& val) {
-  const std::string_view kind = param_kind(key);
+  const FieldKind kind = param_kind(key);
   for (const auto& k : WACC_SELECT_KEYS)
     if (k == key) return text_form(val);
   const auto* x = std::get_if<double>(&val);
-  if (kind == "choice") {
+  if (kind == FieldKind::choice) {
     const ChoiceList* list = CHOICES.find(key);
     if (!list || list->options.empty()) return text_form(val);
     const std::string want = text_form(val);
@@ -253,12 +264,12 @@ std::string display_value(std::string_view key, const engine::Value& val) {
       if (text_form(o.code) == want) return o.label;
     return list->options.front().label;
   }
-  if (kind == "pct") {
+  if (kind == FieldKind::pct) {
     if (x) return g6(*x * 100);
     if (const auto* i = std::get_if<std::int64_t>(&val)) return g6(static_cast<double>(*i) * 100);
     return text_form(val);
   }
-  if (kind == "text") return text_form(val);
+  if (kind == FieldKind::text) return text_form(val);
   if (x) return g6(*x);
   return text_form(val);
 }

@@ -18,12 +18,20 @@
 
 namespace tarvo::schema {
 
-// One form field. `kind` is "choice", "text", "pct", "float" or "int"; `unit` is
-// a display text ("" when the field has none).
+// How a form field reads its text: one of its choices, a text, a percentage, a
+// number or a whole number.
+enum class FieldKind { choice, text, pct, number, whole };
+std::string_view kind_name(FieldKind kind);  // "choice", "text", "pct", "float", "int"
+// A field that holds a figure: what a solver, a what-if or a risk driver may move.
+inline bool is_numeric(FieldKind kind) {
+  return kind == FieldKind::pct || kind == FieldKind::number || kind == FieldKind::whole;
+}
+
+// One form field; `unit` is a display text ("" when the field has none).
 struct Field {
   std::string key;
   std::string label;
-  std::string kind;
+  FieldKind kind;
   std::string unit;
 };
 
@@ -113,8 +121,8 @@ extern const std::map<std::string, CurrencyUnits, std::less<>> CCY_MAP;
 // A form text without its surrounding white space, as every field reads it.
 inline std::string_view strip_space(std::string_view s) { return base::trim(s); }
 
-// Kind of the first field with this key; "float" for a key no field has.
-std::string_view param_kind(std::string_view key);
+// Kind of the first field with this key; a number for a key no field has.
+FieldKind param_kind(std::string_view key);
 // Label of that field; the key itself for a key no field has.
 std::string param_label(std::string_view key);
 

@@ -177,7 +177,7 @@ Json call_schema(Api& api, const Json&) {
       fields.push_back(Json{{"key", f.key},
                             {"label", f.label},
                             {"label_en", schema::en(f.label)},
-                            {"kind", f.kind},
+                            {"kind", schema::kind_name(f.kind)},
                             {"unit", f.unit},
                             {"unit_en", unit_en_of(f.unit)},
                             {"hint", hint ? hint->zh : ""},

@@ -71,8 +71,7 @@ std::optional<ArgError> read_driver(const Json& d, std::size_t index, const engi
     return refuse("「风险因素 " + n + "」缺少表单字段 key", "Risk driver " + n + " needs the form field `key`",
                   key ? *key : Json(nullptr), path + ".key");
   const std::string k = key->get<std::string>();
-  const std::string_view kind = schema::KNOWN_KEYS.contains(k) ? schema::param_kind(k) : std::string_view{};
-  if (kind != "float" && kind != "pct" && kind != "int")
+  if (!schema::KNOWN_KEYS.contains(k) || !schema::is_numeric(schema::param_kind(k)))
     return refuse("「风险因素 " + n + "」须为表单中的数值字段", "Risk driver " + n + " must be a numeric form field",
                   *key, path + ".key");
   const std::string who = "「风险因素 " + n + "（" + field_label(k) + "）」";
@@ -83,7 +82,7 @@ std::optional<ArgError> read_driver(const Json& d, std::size_t index, const engi
 
   out.key = k;
   out.base = *base;
-  out.whole = kind == "int";
+  out.whole = schema::param_kind(k) == schema::FieldKind::whole;
   const Json* dist = member(d, "dist");
   const std::string ds = dist && dist->is_string() ? dist->get<std::string>() : "";
   auto number = [&](std::string_view name, double lo, double hi, double& into) -> std::optional<ArgError> {

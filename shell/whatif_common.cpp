@@ -101,14 +101,14 @@ Json failure(std::string error, std::optional<std::string> field) {
 std::optional<Json> numeric_field(std::string_view key, std::string_view arg, Lang lang, NumericField& out) {
   if (key.empty() || !schema::KNOWN_KEYS.contains(key))
     return failure(pick(lang, "未知字段：", "Unknown field: ") + std::string(key), std::string(arg));
-  const std::string_view kind = schema::param_kind(key);
-  if (kind != "pct" && kind != "float" && kind != "int")
+  const schema::FieldKind kind = schema::param_kind(key);
+  if (!schema::is_numeric(kind))
     return failure(pick(lang, "「", "\"") + field_label(key, lang) +
                        pick(lang, "」不是数值字段", "\" is not a numeric field"),
                    std::string(arg));
   out.key = std::string(key);
-  out.percent = kind == "pct";
-  out.whole = kind == "int";
+  out.percent = kind == schema::FieldKind::pct;
+  out.whole = kind == schema::FieldKind::whole;
   return std::nullopt;
 }
 

@@ -49,7 +49,7 @@ TEST(Bounds, NumberTextsThatOverflowAreInvalidNumbers) {
   for (const char* key : {"cap_dc_mw", "debt_tenor", "debt_ratio", "oper_period"}) {
     for (const char* text : {"1e400", "-1e400", "1e99999999999999999999", "1e30"}) {
       // 1e30 is a double, but no whole number of years a 64-bit integer holds.
-      if (std::string(text) == "1e30" && tarvo::schema::param_kind(key) != "int") continue;
+      if (std::string(text) == "1e30" && tarvo::schema::param_kind(key) != tarvo::schema::FieldKind::whole) continue;
       SCOPED_TRACE(std::string(key) + " = " + text);
       EXPECT_THROW(tarvo::schema::coerce_params(Json{{key, text}}), tarvo::schema::NumberError);
     }

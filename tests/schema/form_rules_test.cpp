@@ -39,7 +39,7 @@ TEST(FieldRules, DriversAndValuesExistInTheForm) {
   for (const auto& r : FIELD_RULES) {
     EXPECT_TRUE(keys.insert(r.key).second) << "two rules for " << r.key;
     EXPECT_TRUE(KNOWN_KEYS.contains(r.key)) << r.key;
-    ASSERT_EQ(param_kind(r.driver), "choice") << r.driver;
+    ASSERT_EQ(param_kind(r.driver), FieldKind::choice) << r.driver;
     const ChoiceList& list = CHOICES.at(r.driver);
     ASSERT_FALSE(r.values.empty());
     for (const auto& v : r.values) {

@@ -33,8 +33,7 @@ TEST(Groups, CountsAndOrder) {
     total += GROUPS[i].fields.size();
     for (const auto& f : GROUPS[i].fields) {
       EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
-      EXPECT_TRUE(f.kind == "choice" || f.kind == "text" || f.kind == "pct" || f.kind == "float" ||
-                  f.kind == "int")
+      EXPECT_TRUE(std::set<std::string_view>({"choice", "text", "pct", "float", "int"}).count(kind_name(f.kind)))
           << f.key;
     }
   }
@@ -73,7 +72,7 @@ TEST(Groups, SampleRowsAsWritten) {
         if (f.key == r.key) found = &f;
     ASSERT_NE(found, nullptr) << r.key;
     EXPECT_EQ(found->label, r.label);
-    EXPECT_EQ(found->kind, r.kind);
+    EXPECT_EQ(kind_name(found->kind), r.kind);
     EXPECT_EQ(found->unit, r.unit);
   }
 }
@@ -84,11 +83,11 @@ TEST(Choices, OrderAndCoverage) {
   for (const auto& [key, list] : CHOICES) {
     EXPECT_EQ(key, kChoiceOrder[i++]);
     EXPECT_FALSE(list.options.empty()) << key;
-    EXPECT_EQ(param_kind(key), "choice") << key;
+    EXPECT_EQ(param_kind(key), FieldKind::choice) << key;
   }
   for (const auto& g : GROUPS) {
     for (const auto& f : g.fields) {
-      if (f.kind == "choice") {
+      if (f.kind == FieldKind::choice) {
         EXPECT_TRUE(CHOICES.contains(f.key)) << f.key;
       }
     }
@@ -168,11 +167,11 @@ TEST(Currencies, ListCodesAndMap) {
 }
 
 TEST(ParamLookup, KindAndLabel) {
-  EXPECT_EQ(param_kind("debt_ratio"), "pct");
-  EXPECT_EQ(param_kind("debt_tenor"), "int");
-  EXPECT_EQ(param_kind("project_name"), "text");
-  EXPECT_EQ(param_kind("rd_method"), "choice");
-  EXPECT_EQ(param_kind("no_such_key"), "float");
+  EXPECT_EQ(kind_name(param_kind("debt_ratio")), "pct");
+  EXPECT_EQ(kind_name(param_kind("debt_tenor")), "int");
+  EXPECT_EQ(kind_name(param_kind("project_name")), "text");
+  EXPECT_EQ(kind_name(param_kind("rd_method")), "choice");
+  EXPECT_EQ(kind_name(param_kind("no_such_key")), "float");
   EXPECT_EQ(param_label("repay_method"), "还本方式");
   EXPECT_EQ(param_label("no_such_key"), "no_such_key");
 }
