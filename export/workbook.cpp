@@ -592,19 +592,18 @@ void sheet_glossary(Sheet& ws, const Ctx& c) {
   finish(ws, 3, 4);
 }
 
-void sheet_combo(Sheet& ws, const Ctx& c, const Json& pack) {
+void sheet_combo(Sheet& ws, const Ctx& c, const schema::ComboReport& pack) {
   int r = 1;
-  for (const auto& sec : pack.value("sections", Json::array())) {
-    const Json cols = sec.value("cols", Json::array());
-    const int ncols = static_cast<int>(cols.size());
-    ws.set(r, 1, c.tr(as_text(sec.value("title", Json())), true));
+  for (const schema::TextTable& sec : pack.sections) {
+    const int ncols = static_cast<int>(sec.cols.size());
+    ws.set(r, 1, c.tr(sec.title, true));
     Style& t = ws.at(r, 1).style;
     title_font(t);
     t.fill = palette::wacc_title_fill;
     ws.merge(r, 1, r, std::max(4, ncols));
     r += 2;
     for (int j = 0; j < ncols; ++j) {
-      ws.set(r, j + 1, c.tr(as_text(cols[j]), true));
+      ws.set(r, j + 1, c.tr(sec.cols[j], true));
       Style& s = ws.at(r, j + 1).style;
       s.fill = palette::header_fill;
       header_font(s);
@@ -613,27 +612,19 @@ void sheet_combo(Sheet& ws, const Ctx& c, const Json& pack) {
       s.wrap = true;
     }
     ++r;
-    for (const auto& row : sec.value("rows", Json::array())) {
-      if (row.is_object() && row.contains("section")) {
-        ws.set(r, 1, c.tr(as_text(row["section"]), true));
-        section_font(ws.at(r, 1).style);
-      } else {
-        int j = 1;
-        for (const auto& cell : row.value("cells", Json::array())) ws.set(r, j++, c.tr(as_text(cell), true));
-      }
+    for (const schema::TextRow& row : sec.rows) {
+      int j = 1;
+      for (const std::string& cell : row.cells) ws.set(r, j++, c.tr(cell, true));
       ++r;
     }
-    if (sec.contains("footer") && !sec["footer"].is_null()) {
-      ws.set(r, 1, c.tr(as_text(sec["footer"]), true));
-      Style& f = ws.at(r, 1).style;
-      footer_font(f);
-      // The formula and the sources read across the section, not down its first column.
-      f.wrap = true;
-      f.valign = VAlign::top;
-      ws.merge(r, 1, r, std::max(4, ncols));
-      ++r;
-    }
-    ++r;
+    ws.set(r, 1, c.tr(sec.footer, true));
+    Style& f = ws.at(r, 1).style;
+    footer_font(f);
+    // The formula and the sources read across the section, not down its first column.
+    f.wrap = true;
+    f.valign = VAlign::top;
+    ws.merge(r, 1, r, std::max(4, ncols));
+    r += 2;
   }
   const double widths[] = {6, 30, 14, 12, 16, 10, 16};
   for (int j = 0; j < 7; ++j) ws.col_width(j + 1, widths[j]);

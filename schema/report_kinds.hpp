@@ -8,8 +8,9 @@
 namespace tarvo::schema {
 
 // What a report table is; the page's "type" names it.
-enum class ReportKind { series, glossary, decision, def, combo };
-std::string_view kind_name(ReportKind kind);  // "series", "glossary", "decision", "def", "combo"
+// A matrix is a section of a combo: a grid with one marked column.
+enum class ReportKind { series, glossary, decision, def, combo, matrix };
+std::string_view kind_name(ReportKind kind);  // "series", "glossary", ..., "matrix"
 
 // The four tables after the series ones, known by what they are, not by their titles.
 enum class SpecialId { glossary, decision, lcoe, wacc };

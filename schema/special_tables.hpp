@@ -29,7 +29,7 @@ struct SpecialTables {
   nlohmann::ordered_json glossary;
   nlohmann::ordered_json decision;
   TextTable lcoe;
-  nlohmann::ordered_json wacc;
+  ComboReport wacc;
 };
 
 SpecialTables build_special_tables(const engine::ModelResult& m, const nlohmann::ordered_json& live,

@@ -217,6 +217,7 @@ std::string_view kind_name(ReportKind kind) {
     case ReportKind::decision: return "decision";
     case ReportKind::def: return "def";
     case ReportKind::combo: return "combo";
+    case ReportKind::matrix: return "matrix";
   }
   return "";
 }

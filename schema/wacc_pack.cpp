@@ -124,23 +124,13 @@ Core wacc_core(const ModelResult& m, const ordered_json& live) {
   return c;
 }
 
-ordered_json section_head(std::string_view type, std::string_view title, std::string_view title_en,
-                          const std::vector<std::string>& cols,
-                          const std::vector<std::string>& cols_en) {
-  ordered_json s;
-  s["type"] = type;
-  s["title"] = title;
-  s["title_en"] = title_en;
-  s["cols"] = cols;
-  s["cols_en"] = cols_en;
-  return s;
-}
-
-ordered_json matrix_row(std::vector<std::string> cells, std::string_view cls = "") {
-  ordered_json r;
-  r["cells"] = std::move(cells);
-  if (!cls.empty()) r["cls"] = cls;
-  return r;
+TextTable section_head(ReportKind kind, std::string_view title, std::string_view title_en,
+                       std::vector<std::string> cols, std::vector<std::string> cols_en) {
+  return TextTable{.kind = kind,
+                   .title = std::string(title),
+                   .title_en = std::string(title_en),
+                   .cols = std::move(cols),
+                   .cols_en = std::move(cols_en)};
 }
 
 }  // namespace
@@ -170,7 +160,7 @@ std::string live_note(const ordered_json& live) {
   return note;
 }
 
-ordered_json build_wacc(const ModelResult& m, const ordered_json& live) {
+TextTable build_wacc(const ModelResult& m, const ordered_json& live) {
   const Core c = wacc_core(m, live);
   const Column a = c.col(c.sel);
   const std::string adder = plain_fixed(c.class_adder, 2);
@@ -185,40 +175,39 @@ ordered_json build_wacc(const ModelResult& m, const ordered_json& live) {
                     : std::string("投资人指定（模型不另加载国别利差）");
   const std::string dash(DASH);
 
-  ordered_json rows = ordered_json::array();
-  rows.push_back(row("权益占比 E/V", group_fixed(c.ev * 100.0, 2), "%", "1 − 债务占比"));
-  rows.push_back(row("债务占比 D/V", group_fixed(c.dv * 100.0, 2), "%", "债务占比"));
-  rows.push_back(row("所得税率 Tc", group_fixed(c.tc * 100.0, 2), "%", ""));
-  rows.push_back(row("项目所在国", c.country.empty() ? dash : wacc::country_label(c.country), dash,
+  std::vector<TextRow> rows;
+  rows.push_back(text_row("权益占比 E/V", group_fixed(c.ev * 100.0, 2), "%", "1 − 债务占比"));
+  rows.push_back(text_row("债务占比 D/V", group_fixed(c.dv * 100.0, 2), "%", "债务占比"));
+  rows.push_back(text_row("所得税率 Tc", group_fixed(c.tc * 100.0, 2), "%", ""));
+  rows.push_back(text_row("项目所在国", c.country.empty() ? dash : wacc::country_label(c.country), dash,
                      "国别类别 " + c.class_label + "（信用利差加成 +" + adder + "%）"));
-  rows.push_back(
-      row("所属行业", c.sector.empty() ? dash : c.sector, dash, "行业无杠杆贝塔取数口径"));
-  rows.push_back(row("无杠杆 βu", group_fixed(c.bu, 4), dash, "行业无杠杆贝塔"));
-  rows.push_back(row("杠杆 βL", group_fixed(c.bl, 4), dash, "βu × [1 + (1−Tc) × D/E]"));
-  rows.push_back(row("WACC 采用币种", c.disp(c.sel), dash, "所选币种的 WACC 即模型折现率"));
-  rows.push_back(row("无风险利率 Rf", g4(a.rf), "%", rf_note));
-  rows.push_back(row("股权风险溢价 ERP", g4(c.erp), "%", "成熟市场 ERP"));
-  rows.push_back(row("国别风险溢价 CRP", g4(c.crp), "%",
+  rows.push_back(text_row("所属行业", c.sector.empty() ? dash : c.sector, dash, "行业无杠杆贝塔取数口径"));
+  rows.push_back(text_row("无杠杆 βu", group_fixed(c.bu, 4), dash, "行业无杠杆贝塔"));
+  rows.push_back(text_row("杠杆 βL", group_fixed(c.bl, 4), dash, "βu × [1 + (1−Tc) × D/E]"));
+  rows.push_back(text_row("WACC 采用币种", c.disp(c.sel), dash, "所选币种的 WACC 即模型折现率"));
+  rows.push_back(text_row("无风险利率 Rf", g4(a.rf), "%", rf_note));
+  rows.push_back(text_row("股权风险溢价 ERP", g4(c.erp), "%", "成熟市场 ERP"));
+  rows.push_back(text_row("国别风险溢价 CRP", g4(c.crp), "%",
                      c.country + "（" + (c.rating.empty() ? std::string("NR") : c.rating) + "）"));
-  rows.push_back(row("国别违约利差", g4(c.ds), "%", "Damodaran ctryprem"));
-  rows.push_back(row("信用利差", g4(c.cs), "%",
+  rows.push_back(text_row("国别违约利差", g4(c.ds), "%", "Damodaran ctryprem"));
+  rows.push_back(text_row("信用利差", g4(c.cs), "%",
                      "DSCR 档 + 国别类别（" + c.class_label + " +" + adder + "%）"));
-  rows.push_back(row("权益成本 Re", g4(a.re), "%", "Rf + βL × ERP + CRP"));
-  rows.push_back(row("债务成本 Rd", g4(a.rd), "%", rd_note));
-  rows.push_back(row("税后债务成本", g4(a.rd_at), "%", "Rd × (1 − Tc)"));
-  rows.push_back(row("WACC", g4(a.wacc), "%", "E/V × Re + D/V × Rd × (1 − Tc)", "total"));
+  rows.push_back(text_row("权益成本 Re", g4(a.re), "%", "Rf + βL × ERP + CRP"));
+  rows.push_back(text_row("债务成本 Rd", g4(a.rd), "%", rd_note));
+  rows.push_back(text_row("税后债务成本", g4(a.rd_at), "%", "Rd × (1 − Tc)"));
+  rows.push_back(text_row("WACC", g4(a.wacc), "%", "E/V × Re + D/V × Rd × (1 − Tc)", "total"));
 
   const std::vector<std::string> cols = {"项目", "数值", "单位", "说明"};
-  ordered_json s = section_head("def", "WACC计算表", "WACC Calculation", cols, en_list(cols));
-  s["rows"] = std::move(rows);
-  s["footer"] = "WACC ＝ (E/V)·Re ＋ (D/V)(1−Tc)·Rd ＝ " + plain_fixed(c.ev * 100.0, 0) + "% × " +
+  TextTable s = section_head(ReportKind::def, "WACC计算表", "WACC Calculation", cols, en_list(cols));
+  s.rows = std::move(rows);
+  s.footer = "WACC ＝ (E/V)·Re ＋ (D/V)(1−Tc)·Rd ＝ " + plain_fixed(c.ev * 100.0, 0) + "% × " +
                 plain_fixed(a.re * 100.0, 4) + "% ＋ " + plain_fixed(c.dv * 100.0, 0) + "% × " +
                 plain_fixed(a.rd * 100.0, 4) + "% × (1 − " + plain_fixed(c.tc * 100.0, 0) +
                 "%) ＝ " + plain_fixed(a.wacc * 100.0, 4) + "%" + SEP + live_note(live);
   return s;
 }
 
-ordered_json build_wacc_compare(const ModelResult& m, const ordered_json& live) {
+TextTable build_wacc_compare(const ModelResult& m, const ordered_json& live) {
   const Core c = wacc_core(m, live);
   const Column a = c.col(c.sel), b = c.col(c.other);
   const bool has_local = !c.local.empty();
@@ -232,30 +221,30 @@ ordered_json build_wacc_compare(const ModelResult& m, const ordered_json& live) 
       has_local ? c.disp_en(c.local) + " (local)" : std::string("— (no local ccy)")};
 
   auto line = [&](std::string_view label, double Column::*field, std::string_view cls = "") {
-    return matrix_row({bi(label), pct2(a.*field), pct2(b.*field),
-                       l ? pct2((*l).*field) : std::string(DASH)},
-                      cls);
+    return TextRow{{bi(label), pct2(a.*field), pct2(b.*field),
+                        l ? pct2((*l).*field) : std::string(DASH)},
+                   std::string(cls)};
   };
   const std::string bl = group_fixed(c.bl, 4);
-  ordered_json rows = ordered_json::array();
+  std::vector<TextRow> rows;
   rows.push_back(line("无风险利率 Rf", &Column::rf));
   // The levered beta does not depend on the currency, so every column repeats it.
-  rows.push_back(matrix_row({bi("再杠杆 βL"), bl, bl, bl}));
+  rows.push_back(TextRow{{bi("再杠杆 βL"), bl, bl, bl}});
   rows.push_back(line("权益成本 Re", &Column::re));
   rows.push_back(line("债务成本 Rd", &Column::rd));
   rows.push_back(line("税后债务成本 Rd×(1−Tc)", &Column::rd_at));
   rows.push_back(line("WACC", &Column::wacc, "total"));
 
-  ordered_json s = section_head("matrix", "WACC 三币种对比", "WACC Currency Comparison", cols, cols_en);
-  s["base"] = 1;
-  s["rows"] = std::move(rows);
-  s["footer"] = "βL 与 ERP/CRP 三币种共用；Rf 取各币种 10Y 国债。所选币种 WACC = " +
+  TextTable s = section_head(ReportKind::matrix, "WACC 三币种对比", "WACC Currency Comparison", cols, cols_en);
+  s.base = 1;
+  s.rows = std::move(rows);
+  s.footer = "βL 与 ERP/CRP 三币种共用；Rf 取各币种 10Y 国债。所选币种 WACC = " +
                 plain_fixed(a.wacc * 100.0, 4) + "%（已作为模型折现率）；Rd 口径：" +
                 (c.method == 1 ? "合成评级法" : "投资人指定") + "。" + SEP + live_note(live);
   return s;
 }
 
-ordered_json build_wacc_sens(const ModelResult& m, const ordered_json& live) {
+TextTable build_wacc_sens(const ModelResult& m, const ordered_json& live) {
   const Core c = wacc_core(m, live);
   static constexpr std::array<double, 5> RD_AXIS = {0.04, 0.06, 0.08, 0.10, 0.12};
   static constexpr std::array<double, 5> CRP_AXIS = {0.02, 0.04, 0.06, 0.0841, 0.10};
@@ -270,7 +259,7 @@ ordered_json build_wacc_sens(const ModelResult& m, const ordered_json& live) {
   };
   const std::size_t mark_row = nearest(RD_AXIS, rd_now), mark_col = nearest(CRP_AXIS, c.crp);
 
-  ordered_json rows = ordered_json::array();
+  std::vector<TextRow> rows;
   for (std::size_t r = 0; r < RD_AXIS.size(); ++r) {
     std::vector<std::string> cells = {plain_fixed(RD_AXIS[r] * 100.0, 1) + "%"};
     for (std::size_t k = 0; k < CRP_AXIS.size(); ++k) {
@@ -280,29 +269,25 @@ ordered_json build_wacc_sens(const ModelResult& m, const ordered_json& live) {
       if (r == mark_row && k == mark_col) text += " ★";
       cells.push_back(std::move(text));
     }
-    rows.push_back(matrix_row(std::move(cells)));
+    rows.push_back(TextRow{std::move(cells)});
   }
   const std::vector<std::string> cols = {"Rd ＼ CRP", "2.0%", "4.0%", "6.0%", "8.41%", "10.0%"};
-  ordered_json s = section_head("matrix", "WACC 敏感度", "WACC Sensitivity (Rd × CRP)", cols, cols);
-  s["base"] = static_cast<int>(mark_col) + 1;
-  s["rows"] = std::move(rows);
-  s["footer"] = "行＝债务成本 Rd，列＝国别风险溢价 CRP；★ 为当前口径（Rd " + plain_fixed(rd_now * 100.0, 2) +
+  TextTable s = section_head(ReportKind::matrix, "WACC 敏感度", "WACC Sensitivity (Rd × CRP)", cols, cols);
+  s.base = static_cast<int>(mark_col) + 1;
+  s.rows = std::move(rows);
+  s.footer = "行＝债务成本 Rd，列＝国别风险溢价 CRP；★ 为当前口径（Rd " + plain_fixed(rd_now * 100.0, 2) +
                 "% · CRP " + plain_fixed(c.crp * 100.0, 2) + "%）";
   return s;
 }
 
-ordered_json build_wacc_pack(const ModelResult& m, const ordered_json& live) {
-  ordered_json steps = build_wacc(m, live);
-  steps["title"] = "WACC 计算过程";
-  steps["title_en"] = "WACC Calculation Steps";
-  ordered_json out;
-  out["type"] = kind_name(ReportKind::combo);
-  out["title"] = special_table(SpecialId::wacc).name;
-  out["title_en"] = "WACC Calculation";
-  out["sections"] = ordered_json::array();
-  out["sections"].push_back(std::move(steps));
-  out["sections"].push_back(build_wacc_compare(m, live));
-  out["sections"].push_back(build_wacc_sens(m, live));
+ComboReport build_wacc_pack(const ModelResult& m, const ordered_json& live) {
+  TextTable steps = build_wacc(m, live);
+  steps.title = "WACC 计算过程";
+  steps.title_en = "WACC Calculation Steps";
+  ComboReport out{.title = std::string(special_table(SpecialId::wacc).name), .title_en = "WACC Calculation"};
+  out.sections.push_back(std::move(steps));
+  out.sections.push_back(build_wacc_compare(m, live));
+  out.sections.push_back(build_wacc_sens(m, live));
   return out;
 }
 

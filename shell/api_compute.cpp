@@ -311,7 +311,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
       case schema::SpecialId::glossary: out = std::move(special.glossary); break;
       case schema::SpecialId::decision: out = std::move(special.decision); break;
       case schema::SpecialId::lcoe: out = table_json(special.lcoe); break;
-      case schema::SpecialId::wacc: out = std::move(special.wacc); break;
+      case schema::SpecialId::wacc: out = combo_json(special.wacc); break;
     }
   }
 

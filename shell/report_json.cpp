@@ -16,8 +16,20 @@ Json table_json(const schema::TextTable& t) {
   out["title_en"] = t.title_en;
   out["cols"] = t.cols;
   out["cols_en"] = t.cols_en;
+  if (t.base) out["base"] = *t.base;
   out["rows"] = std::move(rows);
   out["footer"] = t.footer;
+  return out;
+}
+
+Json combo_json(const schema::ComboReport& c) {
+  Json sections = Json::array();
+  for (const schema::TextTable& t : c.sections) sections.push_back(table_json(t));
+  Json out;
+  out["type"] = schema::kind_name(schema::ReportKind::combo);
+  out["title"] = c.title;
+  out["title_en"] = c.title_en;
+  out["sections"] = std::move(sections);
   return out;
 }
 

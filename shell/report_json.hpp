@@ -6,7 +6,11 @@
 
 namespace tarvo::shell {
 
-// {type, title, title_en, cols, cols_en, rows: [{cells, cls (when set)}], footer}
+// {type, title, title_en, cols, cols_en, base (a matrix's), rows: [{cells, cls (when set)}],
+//  footer}
 Json table_json(const schema::TextTable& t);
+
+// {type "combo", title, title_en, sections: [table_json of each]}
+Json combo_json(const schema::ComboReport& c);
 
 }  // namespace tarvo::shell

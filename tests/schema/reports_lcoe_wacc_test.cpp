@@ -15,12 +15,6 @@ namespace {
 using nlohmann::ordered_json;
 using testing::SyntheticRun;
 
-std::vector<std::string> members(const ordered_json& j) {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : j.items()) out.push_back(k);
-  return out;
-}
-
 // ---- LCOE ----------------------------------------------------------------------
 
 // One construction year, two operating years at 10 %: operating year 1 undiscounted.
@@ -129,63 +123,61 @@ SyntheticRun wacc_run() {
 TEST(WaccPack, ThreeSectionsInOrder) {
   auto r = wacc_run();
   const auto pack = build_wacc_pack(r.m, market());
-  EXPECT_EQ(members(pack), (std::vector<std::string>{"type", "title", "title_en", "sections"}));
-  EXPECT_EQ(pack["type"], "combo");
-  EXPECT_EQ(pack["title"], "WACC计算表");
-  EXPECT_EQ(pack["title_en"], "WACC Calculation");
-  ASSERT_EQ(pack["sections"].size(), 3u);
-  const auto& s = pack["sections"];
-  EXPECT_EQ(s[0]["title"], "WACC 计算过程");
-  EXPECT_EQ(s[0]["title_en"], "WACC Calculation Steps");
-  EXPECT_EQ(s[1]["title"], "WACC 三币种对比");
-  EXPECT_EQ(s[1]["title_en"], "WACC Currency Comparison");
-  EXPECT_EQ(s[2]["title"], "WACC 敏感度");
-  EXPECT_EQ(s[2]["title_en"], "WACC Sensitivity (Rd × CRP)");
-  EXPECT_EQ(members(s[0]), (std::vector<std::string>{"type", "title", "title_en", "cols", "cols_en", "rows", "footer"}));
+  EXPECT_EQ(pack.title, "WACC计算表");
+  EXPECT_EQ(pack.title_en, "WACC Calculation");
+  ASSERT_EQ(pack.sections.size(), 3u);
+  const auto& s = pack.sections;
+  EXPECT_EQ(s[0].title, "WACC 计算过程");
+  EXPECT_EQ(s[0].title_en, "WACC Calculation Steps");
+  EXPECT_EQ(s[1].title, "WACC 三币种对比");
+  EXPECT_EQ(s[1].title_en, "WACC Currency Comparison");
+  EXPECT_EQ(s[2].title, "WACC 敏感度");
+  EXPECT_EQ(s[2].title_en, "WACC Sensitivity (Rd × CRP)");
+  EXPECT_EQ(s[0].kind, ReportKind::def);
+  EXPECT_FALSE(s[0].base);
   for (int i : {1, 2}) {
-    EXPECT_EQ(s[i]["type"], "matrix");
-    EXPECT_EQ(members(s[i]),
-              (std::vector<std::string>{"type", "title", "title_en", "cols", "cols_en", "base", "rows", "footer"}));
+    EXPECT_EQ(s[i].kind, ReportKind::matrix);
+    EXPECT_TRUE(s[i].base);
   }
   // The steps section is the standalone one with the pack's titles.
   auto standalone = build_wacc(r.m, market());
-  standalone["title"] = s[0]["title"];
-  standalone["title_en"] = s[0]["title_en"];
-  EXPECT_EQ(standalone.dump(), s[0].dump());
+  standalone.title = s[0].title;
+  standalone.title_en = s[0].title_en;
+  EXPECT_EQ(standalone, s[0]);
 }
 
 TEST(WaccSteps, WorkedExampleKyrgyzstanInYuan) {
   auto r = wacc_run();
   const auto s = build_wacc(r.m, market());
-  EXPECT_EQ(s["type"], "def");
-  EXPECT_EQ(s["cols_en"], ordered_json({"Item", "Value", "Unit", "Note"}));
-  const auto& rows = s["rows"];
+  EXPECT_EQ(s.kind, ReportKind::def);
+  EXPECT_EQ(s.cols_en, (std::vector<std::string>{"Item", "Value", "Unit", "Note"}));
+  const auto& rows = s.rows;
   ASSERT_EQ(rows.size(), 17u);
-  EXPECT_EQ(rows[0]["cells"], ordered_json({"权益占比 E/V\nEquity Share E/V", "30.00", "%", "1 − 债务占比\n1 − debt ratio"}));
-  EXPECT_EQ(rows[2]["cells"], ordered_json({"所得税率 Tc\nTax Rate Tc", "10.00", "%", ""}));
-  EXPECT_EQ(rows[3]["cells"][1], "吉尔吉斯斯坦 Kyrgyzstan（B3）");
-  EXPECT_EQ(rows[3]["cells"][2], "—");
-  EXPECT_EQ(rows[3]["cells"][3], "国别类别 前沿（信用利差加成 +2.00%）");
-  EXPECT_EQ(rows[4]["cells"][1], "Green & Renewable Energy");
-  EXPECT_EQ(rows[5]["cells"][1], "0.5500");
-  EXPECT_EQ(rows[6]["cells"][1], "1.7050");
-  EXPECT_EQ(rows[6]["cells"][3], "βu × [1 + (1−Tc) × D/E]");
-  EXPECT_EQ(rows[7]["cells"][1], "人民币 RMB");
-  EXPECT_EQ(rows[8]["cells"][1], "1.6790");
-  EXPECT_EQ(rows[8]["cells"][3], "人民币 10 年期国债");
-  EXPECT_EQ(rows[9]["cells"][1], "4.2300");
-  EXPECT_EQ(rows[10]["cells"][1], "8.4100");
-  EXPECT_EQ(rows[10]["cells"][3], "Kyrgyzstan（B3）");
-  EXPECT_EQ(rows[11]["cells"][1], "5.5200");
-  EXPECT_EQ(rows[12]["cells"][1], "2.7500");
-  EXPECT_EQ(rows[12]["cells"][3], "DSCR 档 + 国别类别（前沿 +2.00%）");
-  EXPECT_EQ(rows[14]["cells"][1], "9.9490");
-  EXPECT_EQ(rows[14]["cells"][3], "合成评级法：Rf 1.679% ＋ 国别违约利差 5.52% ＋ 信用利差 2.75%");
-  EXPECT_EQ(rows[15]["cells"][1], "8.9541");
-  EXPECT_EQ(rows[16]["cells"], ordered_json({"WACC", "11.4582", "%", "E/V × Re + D/V × Rd × (1 − Tc)"}));
-  EXPECT_EQ(rows[16]["cls"], "total");
-  for (std::size_t i = 0; i < 16; ++i) EXPECT_FALSE(rows[i].contains("cls")) << i;
-  const std::string footer = s["footer"];
+  EXPECT_EQ(rows[0].cells, (std::vector<std::string>{"权益占比 E/V\nEquity Share E/V", "30.00", "%", "1 − 债务占比\n1 − debt ratio"}));
+  EXPECT_EQ(rows[2].cells, (std::vector<std::string>{"所得税率 Tc\nTax Rate Tc", "10.00", "%", ""}));
+  EXPECT_EQ(rows[3].cells[1], "吉尔吉斯斯坦 Kyrgyzstan（B3）");
+  EXPECT_EQ(rows[3].cells[2], "—");
+  EXPECT_EQ(rows[3].cells[3], "国别类别 前沿（信用利差加成 +2.00%）");
+  EXPECT_EQ(rows[4].cells[1], "Green & Renewable Energy");
+  EXPECT_EQ(rows[5].cells[1], "0.5500");
+  EXPECT_EQ(rows[6].cells[1], "1.7050");
+  EXPECT_EQ(rows[6].cells[3], "βu × [1 + (1−Tc) × D/E]");
+  EXPECT_EQ(rows[7].cells[1], "人民币 RMB");
+  EXPECT_EQ(rows[8].cells[1], "1.6790");
+  EXPECT_EQ(rows[8].cells[3], "人民币 10 年期国债");
+  EXPECT_EQ(rows[9].cells[1], "4.2300");
+  EXPECT_EQ(rows[10].cells[1], "8.4100");
+  EXPECT_EQ(rows[10].cells[3], "Kyrgyzstan（B3）");
+  EXPECT_EQ(rows[11].cells[1], "5.5200");
+  EXPECT_EQ(rows[12].cells[1], "2.7500");
+  EXPECT_EQ(rows[12].cells[3], "DSCR 档 + 国别类别（前沿 +2.00%）");
+  EXPECT_EQ(rows[14].cells[1], "9.9490");
+  EXPECT_EQ(rows[14].cells[3], "合成评级法：Rf 1.679% ＋ 国别违约利差 5.52% ＋ 信用利差 2.75%");
+  EXPECT_EQ(rows[15].cells[1], "8.9541");
+  EXPECT_EQ(rows[16].cells, (std::vector<std::string>{"WACC", "11.4582", "%", "E/V × Re + D/V × Rd × (1 − Tc)"}));
+  EXPECT_EQ(rows[16].cls, "total");
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(rows[i].cls, "") << i;
+  const std::string footer = s.footer;
   EXPECT_EQ(footer.rfind("WACC ＝ (E/V)·Re ＋ (D/V)(1−Tc)·Rd ＝ 30% × 17.301", 0), 0u) << footer;
   EXPECT_NE(footer.find("% ＋ 70% × 9.9490% × (1 − 10%) ＝ 11.4582%\u3000｜\u3000取数：Damodaran ctryprem / "
                         "BetasGlobal · 本地快照 · 数据日期 2026-09-28 · 抓取 2026-10-12 09:30"),
@@ -196,9 +188,9 @@ TEST(WaccSteps, WorkedExampleKyrgyzstanInYuan) {
 TEST(WaccSteps, WithoutMarketDataTheRatingIsUnknown) {
   auto r = wacc_run();
   const auto s = build_wacc(r.m, ordered_json());
-  EXPECT_EQ(s["rows"][3]["cells"][3], "国别类别 前沿（信用利差加成 +2.00%）");
-  EXPECT_EQ(s["rows"][10]["cells"][3], "Kyrgyzstan（NR）");
-  const std::string footer = s["footer"];
+  EXPECT_EQ(s.rows[3].cells[3], "国别类别 前沿（信用利差加成 +2.00%）");
+  EXPECT_EQ(s.rows[10].cells[3], "Kyrgyzstan（NR）");
+  const std::string footer = s.footer;
   const std::string note = "\u3000｜\u3000取数：Damodaran ctryprem / BetasGlobal · 内置兜底";
   EXPECT_EQ(footer.substr(footer.size() - note.size()), note);
 }
@@ -208,8 +200,8 @@ TEST(WaccSteps, EmptyCountryAndSectorShowDashes) {
   r.param("wacc_country", std::string(""));
   r.param("wacc_sector", std::string(""));
   const auto s = build_wacc(r.m, market());
-  EXPECT_EQ(s["rows"][3]["cells"][1], "—");
-  EXPECT_EQ(s["rows"][4]["cells"][1], "—");
+  EXPECT_EQ(s.rows[3].cells[1], "—");
+  EXPECT_EQ(s.rows[4].cells[1], "—");
 }
 
 TEST(WaccLiveNote, SourceLabelAndDates) {
@@ -230,20 +222,20 @@ TEST(WaccLiveNote, SourceLabelAndDates) {
 TEST(WaccCompare, ModelReferenceAndLocalColumns) {
   auto r = wacc_run();
   const auto s = build_wacc_compare(r.m, market());
-  EXPECT_EQ(s["cols"], ordered_json({"口径", "人民币 RMB（本模型）", "美元 USD（对照）", "吉尔吉斯斯坦索姆 KGS（本国货币）"}));
-  EXPECT_EQ(s["cols_en"], ordered_json({"Suite", "Chinese Yuan RMB (model)", "US Dollar USD (reference)",
+  EXPECT_EQ(s.cols, (std::vector<std::string>{"口径", "人民币 RMB（本模型）", "美元 USD（对照）", "吉尔吉斯斯坦索姆 KGS（本国货币）"}));
+  EXPECT_EQ(s.cols_en, (std::vector<std::string>{"Suite", "Chinese Yuan RMB (model)", "US Dollar USD (reference)",
                                         "Kyrgyzstani Som KGS (local)"}));
-  EXPECT_EQ(s["base"], 1);
-  const auto& rows = s["rows"];
+  EXPECT_EQ(s.base, 1);
+  const auto& rows = s.rows;
   ASSERT_EQ(rows.size(), 6u);
-  EXPECT_EQ(rows[0]["cells"], ordered_json({"无风险利率 Rf\nRisk-Free Rate Rf", "1.68%", "5.24%", "16.00%"}));
-  EXPECT_EQ(rows[1]["cells"], ordered_json({"再杠杆 βL", "1.7050", "1.7050", "1.7050"}));
-  EXPECT_EQ(rows[3]["cells"][1], "9.95%");
-  EXPECT_EQ(rows[3]["cells"][2], "13.51%");  // 5.24 + 5.52 + 2.75
-  EXPECT_EQ(rows[5]["cells"][0], "WACC");
-  EXPECT_EQ(rows[5]["cells"][1], "11.46%");
-  EXPECT_EQ(rows[5]["cls"], "total");
-  EXPECT_EQ(s["footer"],
+  EXPECT_EQ(rows[0].cells, (std::vector<std::string>{"无风险利率 Rf\nRisk-Free Rate Rf", "1.68%", "5.24%", "16.00%"}));
+  EXPECT_EQ(rows[1].cells, (std::vector<std::string>{"再杠杆 βL", "1.7050", "1.7050", "1.7050"}));
+  EXPECT_EQ(rows[3].cells[1], "9.95%");
+  EXPECT_EQ(rows[3].cells[2], "13.51%");  // 5.24 + 5.52 + 2.75
+  EXPECT_EQ(rows[5].cells[0], "WACC");
+  EXPECT_EQ(rows[5].cells[1], "11.46%");
+  EXPECT_EQ(rows[5].cls, "total");
+  EXPECT_EQ(s.footer,
             "βL 与 ERP/CRP 三币种共用；Rf 取各币种 10Y 国债。所选币种 WACC = "
             "11.4582%（已作为模型折现率）；"
             "Rd 口径：合成评级法。\u3000｜\u3000" +
@@ -255,43 +247,43 @@ TEST(WaccCompare, CurrencyChoicesAndMissingLocalCurrency) {
     auto r = wacc_run();
     r.param("wacc_ccy", std::string("USD"));
     const auto s = build_wacc_compare(r.m, market());
-    EXPECT_EQ(s["cols"][1], "美元 USD（本模型）");
-    EXPECT_EQ(s["cols"][2], "人民币 RMB（对照）");
-    EXPECT_EQ(s["rows"][0]["cells"][1], "5.24%");
-    EXPECT_EQ(build_wacc(r.m, market())["rows"][8]["cells"][3], "美元 10 年期国债\nUSD 10-year Treasury");
+    EXPECT_EQ(s.cols[1], "美元 USD（本模型）");
+    EXPECT_EQ(s.cols[2], "人民币 RMB（对照）");
+    EXPECT_EQ(s.rows[0].cells[1], "5.24%");
+    EXPECT_EQ(build_wacc(r.m, market()).rows[8].cells[3], "美元 10 年期国债\nUSD 10-year Treasury");
   }
   {
     auto r = wacc_run();
     r.param("wacc_ccy", std::string("LOCAL"));
     const auto s = build_wacc_compare(r.m, market());
-    EXPECT_EQ(s["cols"][1], "本国货币 吉尔吉斯斯坦索姆 KGS（本模型）");
-    EXPECT_EQ(s["cols_en"][1], "Local Kyrgyzstani Som KGS (model)");
-    EXPECT_EQ(s["cols"][2], "美元 USD（对照）");
-    for (const auto& row : s["rows"]) EXPECT_EQ(row["cells"][1], row["cells"][3]);
+    EXPECT_EQ(s.cols[1], "本国货币 吉尔吉斯斯坦索姆 KGS（本模型）");
+    EXPECT_EQ(s.cols_en[1], "Local Kyrgyzstani Som KGS (model)");
+    EXPECT_EQ(s.cols[2], "美元 USD（对照）");
+    for (const auto& row : s.rows) EXPECT_EQ(row.cells[1], row.cells[3]);
     const auto steps = build_wacc(r.m, market());
-    EXPECT_EQ(steps["rows"][7]["cells"][1], "本国货币 吉尔吉斯斯坦索姆 KGS");
-    EXPECT_EQ(steps["rows"][8]["cells"][3], "本国货币 10 年期国债（KGS）");
+    EXPECT_EQ(steps.rows[7].cells[1], "本国货币 吉尔吉斯斯坦索姆 KGS");
+    EXPECT_EQ(steps.rows[8].cells[3], "本国货币 10 年期国债（KGS）");
     // A local currency without a yield of its own borrows the US rate.
     r.param("risk_free_rate_local", 0.0);
     const auto no_yield = build_wacc_compare(r.m, market());
-    EXPECT_EQ(no_yield["rows"][0]["cells"][1], "5.24%");
-    EXPECT_EQ(no_yield["rows"][0]["cells"][3], "5.24%");
+    EXPECT_EQ(no_yield.rows[0].cells[1], "5.24%");
+    EXPECT_EQ(no_yield.rows[0].cells[3], "5.24%");
   }
   {
     auto r = wacc_run();
     r.param("wacc_country", std::string("Atlantis"));
     const auto s = build_wacc_compare(r.m, market());
-    EXPECT_EQ(s["cols"][3], "—（无本币）");
-    EXPECT_EQ(s["cols_en"][3], "— (no local ccy)");
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(s["rows"][i]["cells"][3], i == 1 ? "1.7050" : "—") << i;
+    EXPECT_EQ(s.cols[3], "—（无本币）");
+    EXPECT_EQ(s.cols_en[3], "— (no local ccy)");
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(s.rows[i].cells[3], i == 1 ? "1.7050" : "—") << i;
   }
   {
     // A local code with no row in the yield table is named by its code alone.
     auto r = wacc_run();
     r.param("wacc_country", std::string("Germany"));
     const auto s = build_wacc_compare(r.m, market());
-    EXPECT_EQ(s["cols"][3], "EUR（本国货币）");
-    EXPECT_EQ(s["cols_en"][3], "EUR (local)");
+    EXPECT_EQ(s.cols[3], "EUR（本国货币）");
+    EXPECT_EQ(s.cols_en[3], "EUR (local)");
   }
 }
 
@@ -300,27 +292,27 @@ TEST(WaccCompare, InvestorSpecifiedCostOfDebt) {
   r.param("rd_method", std::int64_t{0});
   r.param("wacc_rd", 0.0995);
   const auto s = build_wacc_compare(r.m, market());
-  for (int c = 1; c <= 3; ++c) EXPECT_EQ(s["rows"][3]["cells"][c], "9.95%") << c;
-  EXPECT_NE(s["footer"].get<std::string>().find("Rd 口径：投资人指定。"), std::string::npos);
+  for (int c = 1; c <= 3; ++c) EXPECT_EQ(s.rows[3].cells[c], "9.95%") << c;
+  EXPECT_NE(s.footer.find("Rd 口径：投资人指定。"), std::string::npos);
   const auto steps = build_wacc(r.m, market());
-  EXPECT_EQ(steps["rows"][14]["cells"][1], "9.9500");
-  EXPECT_EQ(steps["rows"][14]["cells"][3], "投资人指定（模型不另加载国别利差）");
+  EXPECT_EQ(steps.rows[14].cells[1], "9.9500");
+  EXPECT_EQ(steps.rows[14].cells[3], "投资人指定（模型不另加载国别利差）");
 }
 
 TEST(WaccSens, GridAndTheMarkedCell) {
   auto r = wacc_run();
   const auto s = build_wacc_sens(r.m, market());
-  EXPECT_EQ(s["cols"], ordered_json({"Rd ＼ CRP", "2.0%", "4.0%", "6.0%", "8.41%", "10.0%"}));
-  EXPECT_EQ(s["cols_en"], s["cols"]);
-  EXPECT_EQ(s["base"], 4);
-  ASSERT_EQ(s["rows"].size(), 5u);
+  EXPECT_EQ(s.cols, (std::vector<std::string>{"Rd ＼ CRP", "2.0%", "4.0%", "6.0%", "8.41%", "10.0%"}));
+  EXPECT_EQ(s.cols_en, s.cols);
+  EXPECT_EQ(s.base, 4);
+  ASSERT_EQ(s.rows.size(), 5u);
   std::vector<std::string> firsts;
-  for (const auto& row : s["rows"]) firsts.push_back(row["cells"][0]);
+  for (const auto& row : s.rows) firsts.push_back(row.cells[0]);
   EXPECT_EQ(firsts, (std::vector<std::string>{"4.0%", "6.0%", "8.0%", "10.0%", "12.0%"}));
-  EXPECT_EQ(s["rows"][3]["cells"][4], "11.49% ★");
+  EXPECT_EQ(s.rows[3].cells[4], "11.49% ★");
   // 0.3 × (1.679 + 1.705 × 4.23 + 2) + 0.7 × 4 × 0.9
-  EXPECT_EQ(s["rows"][0]["cells"][1], "5.79%");
-  EXPECT_EQ(s["footer"], "行＝债务成本 Rd，列＝国别风险溢价 CRP；★ 为当前口径（Rd 9.95% · CRP 8.41%）");
+  EXPECT_EQ(s.rows[0].cells[1], "5.79%");
+  EXPECT_EQ(s.footer, "行＝债务成本 Rd，列＝国别风险溢价 CRP；★ 为当前口径（Rd 9.95% · CRP 8.41%）");
 }
 
 TEST(WaccSens, OneMarkAlwaysOnTheNearestAxisValues) {
@@ -340,7 +332,7 @@ TEST(WaccSens, OneMarkAlwaysOnTheNearestAxisValues) {
     int stars = 0;
     for (std::size_t i = 0; i < 5; ++i)
       for (std::size_t k = 1; k <= 5; ++k) {
-        const std::string cell = s["rows"][i]["cells"][k];
+        const std::string cell = s.rows[i].cells[k];
         if (cell.find("★") != std::string::npos) {
           ++stars;
           EXPECT_EQ(i, c.row) << c.rd;
@@ -348,7 +340,7 @@ TEST(WaccSens, OneMarkAlwaysOnTheNearestAxisValues) {
         }
       }
     EXPECT_EQ(stars, 1);
-    EXPECT_EQ(s["base"], static_cast<int>(c.col) + 1);
+    EXPECT_EQ(s.base, static_cast<int>(c.col) + 1);
   }
 }
 

@@ -175,15 +175,15 @@ TEST_P(ReportsOnRuns, WaccPackSelectedCurrencyIsTheRunsDiscountRate) {
     const auto run = engine::compute(with(GetParam().overrides, "wacc_ccy", std::string(ccy)));
     const auto pack = build_wacc_pack(run, ordered_json());
     const std::string expected = group_fixed(run.metrics.get("wacc_capm") * 100.0, 4);
-    const auto& steps = pack["sections"][0];
-    EXPECT_EQ(steps["rows"][16]["cells"][1], expected) << ccy;
-    EXPECT_EQ(pack["sections"][1]["rows"][5]["cells"][1], group_fixed(run.metrics.get("wacc_capm") * 100.0, 2) + "%")
+    const auto& steps = pack.sections[0];
+    EXPECT_EQ(steps.rows[16].cells[1], expected) << ccy;
+    EXPECT_EQ(pack.sections[1].rows[5].cells[1], group_fixed(run.metrics.get("wacc_capm") * 100.0, 2) + "%")
         << ccy;
-    EXPECT_NE(pack["sections"][1]["footer"].get<std::string>().find("所选币种 WACC = " + expected + "%"),
+    EXPECT_NE(pack.sections[1].footer.find("所选币种 WACC = " + expected + "%"),
               std::string::npos)
         << ccy;
-    EXPECT_EQ(steps["rows"][8]["cells"][1], group_fixed(run.p.num("risk_free_rate") * 100.0, 4)) << ccy;
-    EXPECT_EQ(steps["rows"][14]["cells"][1], group_fixed(run.p.num("wacc_rd") * 100.0, 4)) << ccy;
+    EXPECT_EQ(steps.rows[8].cells[1], group_fixed(run.p.num("risk_free_rate") * 100.0, 4)) << ccy;
+    EXPECT_EQ(steps.rows[14].cells[1], group_fixed(run.p.num("wacc_rd") * 100.0, 4)) << ccy;
   }
 }
 
