@@ -1,7 +1,6 @@
 #include "schema/cards.hpp"
 
 #include "schema/format.hpp"
-#include "schema/report_kinds.hpp"
 #include "schema/report_values.hpp"
 
 namespace tarvo::schema {
@@ -120,18 +119,5 @@ std::string fmt_card(double x, std::string_view kind) {
 
 const std::array<std::string_view, 4> GLOSSARY_COLS = {"缩写 / 术语", "英文全称", "中文", "说明"};
 const std::array<std::string_view, 4> GLOSSARY_COLS_EN = {"Term", "Full name", "Chinese", "Note"};
-
-nlohmann::ordered_json build_glossary() {
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-  for (const auto& g : GLOSSARY) rows.push_back({g.term, g.full_name, g.chinese, g.note});
-  nlohmann::ordered_json out;
-  out["type"] = kind_name(ReportKind::glossary);
-  out["title"] = special_table(SpecialId::glossary).name;
-  out["title_en"] = "Glossary";
-  out["cols"] = GLOSSARY_COLS;
-  out["cols_en"] = GLOSSARY_COLS_EN;
-  out["rows"] = std::move(rows);
-  return out;
-}
 
 }  // namespace tarvo::schema

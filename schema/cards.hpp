@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/engine.hpp"
 
 namespace tarvo::schema {
@@ -43,8 +41,5 @@ struct GlossaryRow {
 extern const std::vector<GlossaryRow> GLOSSARY;  // 34
 // Its column titles, in GlossaryRow's order.
 extern const std::array<std::string_view, 4> GLOSSARY_COLS, GLOSSARY_COLS_EN;
-
-// {type "glossary", title, title_en, cols, cols_en, rows}; a fresh copy every call.
-nlohmann::ordered_json build_glossary();
 
 }  // namespace tarvo::schema

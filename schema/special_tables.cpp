@@ -10,7 +10,6 @@ namespace tarvo::schema {
 SpecialTables build_special_tables(const engine::ModelResult& m, const nlohmann::ordered_json& live,
                                    const SpecialUnits& u) {
   SpecialTables out;
-  out.glossary = build_glossary();
   out.decision = build_decision(m, u.decision_money_scale, u.decision_money_unit, u.decision_price_scale,
                                 u.decision_price_prefix, u.decision_money_unit_en);
   out.lcoe = build_lcoe(m, u.lcoe_money_scale, u.lcoe_money_unit);

@@ -25,8 +25,8 @@ struct SpecialUnits {
   std::string lcoe_money_unit = "万元";
 };
 
+// The glossary has no run-dependent part: its rows are GLOSSARY itself.
 struct SpecialTables {
-  nlohmann::ordered_json glossary;
   nlohmann::ordered_json decision;
   TextTable lcoe;
   ComboReport wacc;

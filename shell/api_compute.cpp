@@ -308,7 +308,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
   for (const auto& sp : schema::SPECIAL_TABLES) {
     Json& out = tables[std::string(sp.name)];
     switch (sp.id) {
-      case schema::SpecialId::glossary: out = std::move(special.glossary); break;
+      case schema::SpecialId::glossary: out = glossary_json(); break;
       case schema::SpecialId::decision: out = std::move(special.decision); break;
       case schema::SpecialId::lcoe: out = table_json(special.lcoe); break;
       case schema::SpecialId::wacc: out = combo_json(special.wacc); break;

@@ -1,5 +1,7 @@
 #include "shell/report_json.hpp"
 
+#include "schema/cards.hpp"
+
 namespace tarvo::shell {
 
 Json table_json(const schema::TextTable& t) {
@@ -19,6 +21,19 @@ Json table_json(const schema::TextTable& t) {
   if (t.base) out["base"] = *t.base;
   out["rows"] = std::move(rows);
   out["footer"] = t.footer;
+  return out;
+}
+
+Json glossary_json() {
+  Json rows = Json::array();
+  for (const schema::GlossaryRow& g : schema::GLOSSARY) rows.push_back({g.term, g.full_name, g.chinese, g.note});
+  Json out;
+  out["type"] = schema::kind_name(schema::ReportKind::glossary);
+  out["title"] = schema::special_table(schema::SpecialId::glossary).name;
+  out["title_en"] = "Glossary";
+  out["cols"] = schema::GLOSSARY_COLS;
+  out["cols_en"] = schema::GLOSSARY_COLS_EN;
+  out["rows"] = std::move(rows);
   return out;
 }
 

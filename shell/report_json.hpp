@@ -10,6 +10,9 @@ namespace tarvo::shell {
 //  footer}
 Json table_json(const schema::TextTable& t);
 
+// {type "glossary", title, title_en, cols, cols_en, rows: GLOSSARY as lists of four texts}
+Json glossary_json();
+
 // {type "combo", title, title_en, sections: [table_json of each]}
 Json combo_json(const schema::ComboReport& c);
 

@@ -290,24 +290,12 @@ TEST(Cards, TextsByKind) {
 
 TEST(Glossary, ThirtyFourRowsOfFourTexts) {
   ASSERT_EQ(GLOSSARY.size(), 34u);
-  const auto g = build_glossary();
-  EXPECT_EQ(g.dump(),
-            build_glossary().dump());  // the same content every call
-  std::vector<std::string> members;
-  for (const auto& [k, v] : g.items()) members.push_back(k);
-  EXPECT_EQ(members, (std::vector<std::string>{"type", "title", "title_en", "cols", "cols_en", "rows"}));
-  EXPECT_EQ(g["type"], "glossary");
-  EXPECT_EQ(g["title"], "术语表");
-  EXPECT_EQ(g["title_en"], "Glossary");
-  EXPECT_EQ(g["cols"], nlohmann::ordered_json({"缩写 / 术语", "英文全称", "中文", "说明"}));
-  EXPECT_EQ(g["cols_en"], nlohmann::ordered_json({"Term", "Full name", "Chinese", "Note"}));
-  ASSERT_EQ(g["rows"].size(), 34u);
-  for (const auto& r : g["rows"]) EXPECT_EQ(r.size(), 4u);
-  EXPECT_EQ(g["rows"][5], nlohmann::ordered_json({"ICR", "Interest Coverage Ratio", "利息保障倍数", "EBIT ÷ 利息支出"}));
-  EXPECT_EQ(g["rows"][33][0], "Tax holiday");
-  auto copy = build_glossary();
-  copy["rows"].clear();
-  EXPECT_EQ(build_glossary()["rows"].size(), 34u);
+  EXPECT_EQ(GLOSSARY_COLS, (std::array<std::string_view, 4>{"缩写 / 术语", "英文全称", "中文", "说明"}));
+  EXPECT_EQ(GLOSSARY_COLS_EN, (std::array<std::string_view, 4>{"Term", "Full name", "Chinese", "Note"}));
+  const GlossaryRow& icr = GLOSSARY[5];
+  EXPECT_EQ((std::array{icr.term, icr.full_name, icr.chinese, icr.note}),
+            (std::array<std::string_view, 4>{"ICR", "Interest Coverage Ratio", "利息保障倍数", "EBIT ÷ 利息支出"}));
+  EXPECT_EQ(GLOSSARY[33].term, "Tax holiday");
 }
 
 }  // namespace

@@ -63,5 +63,23 @@ TEST(ReportJson, ComboAsThePageReadsIt) {
   for (std::size_t i = 0; i < pack.sections.size(); ++i) expect_table(pack.sections[i], j["sections"][i]);
 }
 
+TEST(ReportJson, GlossaryAsThePageReadsIt) {
+  const Json g = glossary_json();
+  EXPECT_EQ(g.dump(), glossary_json().dump());  // the same content every call
+  EXPECT_EQ(members(g), (std::vector<std::string>{"type", "title", "title_en", "cols", "cols_en", "rows"}));
+  EXPECT_EQ(g["type"], "glossary");
+  EXPECT_EQ(g["title"], "术语表");
+  EXPECT_EQ(g["title_en"], "Glossary");
+  EXPECT_EQ(g["cols"], Json({"缩写 / 术语", "英文全称", "中文", "说明"}));
+  EXPECT_EQ(g["cols_en"], Json({"Term", "Full name", "Chinese", "Note"}));
+  ASSERT_EQ(g["rows"].size(), 34u);
+  for (const auto& r : g["rows"]) EXPECT_EQ(r.size(), 4u);
+  EXPECT_EQ(g["rows"][5], Json({"ICR", "Interest Coverage Ratio", "利息保障倍数", "EBIT ÷ 利息支出"}));
+  EXPECT_EQ(g["rows"][33][0], "Tax holiday");
+  auto copy = glossary_json();
+  copy["rows"].clear();
+  EXPECT_EQ(glossary_json()["rows"].size(), 34u);
+}
+
 }  // namespace
 }  // namespace tarvo::shell
