@@ -44,6 +44,12 @@ void export_args(std::string_view bytes) {
   }();
   expect(computed, "the default form does not compute");
 
+  // A run asked for ahead, whatever its flag reads, still answers; a kept run stays.
+  if (auto ahead = args.find("ahead"); ahead != args.end()) {
+    const Json form = api.call("defaults", Json::object())["values"];
+    expect(api.call("compute", Json{{"raw", form}, {"ahead", *ahead}}).value("ok", false), "a run ahead failed");
+  }
+
   const std::filesystem::path path = sandbox_root() / "export_args.xlsx";
   const Json reply = api.export_to_path(path.string(), args);
   expect(reply.is_object() && reply.contains("ok") && reply["ok"].is_boolean(), "answered without ok");

@@ -197,18 +197,28 @@ std::string compute_text(Api& api, const FormRun& run) {
 
 }  // namespace
 
+namespace {
+
+// `last` holds the run before the reply is built. A run the page asks for ahead of
+// the press (`ahead`) is not kept: the export writes the last pressed one.
+void keep_run(Api& api, const Json& args, const FormRun& run) {
+  if (bool_arg(args, "ahead")) return;
+  ApiAccess::put(api, &ApiAccess::State::last, std::make_shared<const LastRun>(LastRun{run.result, run.params}));
+}
+
+}  // namespace
+
 Json call_compute(Api& api, const Json& args) {
   RunOutcome outcome = api.run(map_arg(args, "raw"));
   if (!outcome.run) return std::move(outcome.failure);
-  // `last` holds the run before the reply is built.
-  ApiAccess::put(api, &ApiAccess::State::last, std::make_shared<const LastRun>(LastRun{outcome.run->result, outcome.run->params}));
+  keep_run(api, args, *outcome.run);
   return compute_payload(api, *outcome.run);
 }
 
 std::string call_compute_text(Api& api, const Json& args) {
   RunOutcome outcome = api.run(map_arg(args, "raw"));
   if (!outcome.run) return json_line(outcome.failure);
-  ApiAccess::put(api, &ApiAccess::State::last, std::make_shared<const LastRun>(LastRun{outcome.run->result, outcome.run->params}));
+  keep_run(api, args, *outcome.run);
   return compute_text(api, *outcome.run);
 }
 

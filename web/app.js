@@ -5,13 +5,60 @@
 
   const {
     call, el, $, fmtFixed, S, viewHooks, langCode, uiText, uiPrimary, biUI, attrUI, relabel, loadPack,
-    renderUnits, status, arrowTabs, pressMark, paintedMark, drawIfDue, redrawViews, idleDraw,
+    moves, renderUnits, status, arrowTabs, pressMark, paintedMark, drawIfDue, redrawViews, idleDraw,
   } = window.TarvoCore;
   const {
     app: App, checks: Checks, comparisons: Comparisons, files: Files, form: Form, market: Market, notices: Notices,
     risk: Risk, toolbar: Toolbar, whatif: WhatIf,
   } = window.TarvoCore.parts;
   const Results = window.TarvoResults;
+
+  // The reply for the form as it stands, asked for in the background once the form
+  // settles after an edit, so that pressing Compute draws it in the click's own task
+  // instead of waiting for the server. The program keeps no run made ahead; the press
+  // sends its own compute as ever, and the export waits for it (pressedKept). A reply
+  // is drawn only for the very inputs it was made from, and only if no call since the
+  // last press may have changed the market data runs are made on (moves). One runs at
+  // a time; the newest form waits for it.
+  const ahead = { key: null, reply: null, pending: null, again: false, timer: null, pressMoves: -1, keeping: null };
+  function computeAhead() {
+    clearTimeout(ahead.timer);
+    ahead.timer = setTimeout(runAhead, 150);
+  }
+  function runAhead() {
+    if (ahead.pending) {
+      ahead.again = true;
+      return;
+    }
+    if (!S.ready || !S.result || moves.count !== ahead.pressMoves) return;
+    const raw = Form.collectValues();
+    const key = JSON.stringify(raw);
+    if (key === ahead.key || key === S.resultKey || Checks.check(raw).length) return;
+    ahead.key = key;
+    ahead.reply = null;
+    ahead.pending = call('compute', { raw, ahead: true }).then((r) => {
+      if (ahead.key === key) ahead.reply = r;
+    }, () => {
+      if (ahead.key === key) ahead.key = null;
+    }).finally(() => {
+      ahead.pending = null;
+      if (ahead.again) {
+        ahead.again = false;
+        runAhead();
+      }
+    });
+  }
+  // The good reply made ahead for these inputs, awaited while on its way; else null.
+  async function aheadReply(key) {
+    if (ahead.key !== key || moves.count !== ahead.pressMoves) return null;
+    if (!ahead.reply && ahead.pending) await ahead.pending;
+    const r = ahead.reply;
+    return r && r.ok && ahead.key === key && moves.count === ahead.pressMoves ? r : null;
+  }
+  // Resolves once the program keeps the run last pressed.
+  async function pressedKept() {
+    while (ahead.keeping) await ahead.keeping;
+  }
 
   // A second request while one runs is dropped; only a change of currency or language
   // (which needs fresh units) waits for the running one and then computes again.
@@ -31,14 +78,27 @@
     }
     Notices.setBusy(true);
     try {
-      const r = await call('compute', { raw });
+      const key = JSON.stringify(raw);
+      const before = moves.count;
+      let r = ahead.key === key ? await aheadReply(key) : null;
+      // The program keeps runs in the order they were pressed.
+      if (!r) await pressedKept();
+      if (r) {
+        const keeping = (ahead.keeping || Promise.resolve()).then(() => call('compute', { raw })).catch(() => null).finally(() => {
+          if (ahead.keeping === keeping) ahead.keeping = null;
+        });
+        ahead.keeping = keeping;
+      } else {
+        r = await call('compute', { raw });
+      }
+      if (r && r.ok) ahead.pressMoves = before;
       if (!r || !r.ok) {
         Notices.showError((r && r.error) || uiText('failed'), r && r.field);
         return;
       }
       Notices.clearInvalid();
       S.result = r;
-      S.resultKey = JSON.stringify(raw);
+      S.resultKey = key;
       S.market = r.waccLive || S.market;
       S.stale = false;
       $('staleNote').hidden = true;
@@ -163,7 +223,7 @@
     resizeTimer = setTimeout(() => { if (S.result) Results.renderOverview(); }, 150);
   });
 
-  Object.assign(App, { compute, renderResult });
+  Object.assign(App, { compute, renderResult, computeAhead, pressedKept });
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
   else start();

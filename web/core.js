@@ -4,7 +4,20 @@
 (function () {
   'use strict';
 
-  const call = (name, args, opts) => window.tarvo.call(name, args || {}, opts);
+  // Calls that leave alone what a compute answers; any other may change the market
+  // data a run is made on, and counts as a move when sent and when answered (a reply
+  // made ahead of it is not drawn).
+  const STILL_CALLS = new Set(['compute', 'autosave', 'i18n', 'sensitivity', 'term_sensitivity', 'scenarios']);
+  const moves = { count: 0 };
+  const call = (name, args, opts) => {
+    const reply = window.tarvo.call(name, args || {}, opts);
+    if (!STILL_CALLS.has(name)) {
+      const moved = () => { moves.count++; };
+      moved();
+      reply.then(moved, moved);
+    }
+    return reply;
+  };
   const Charts = window.TarvoCharts;
   const Reports = window.TarvoReports;
 
@@ -711,7 +724,7 @@
   }
 
   window.TarvoCore = {
-    call, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
+    call, moves, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
     langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry, reportPair,
     unitPair, unitNode, renderUnits, toast, status, mixedText, arrowTabs, panel, emptyNote, kvTable,
     FLOW, flowBi, flowPrimary, flowFull, flowButton, spinnerOn, menuKeys, parts, pressMark, paintedMark,

@@ -404,6 +404,7 @@
           checks: checksBox.checked,
           risk: riskBox.checked,
         };
+        await App.pressedKept();
         const door = window.tarvo.browserFiles();
         const r = door ? await door.download('export', args) : await call('export', args);
         msg.className = 'dlg-msg';

@@ -363,6 +363,7 @@
     if (!S.ready) return;
     Autosave.scheduleAutosave();
     refreshStale();
+    App.computeAhead();
   }
 
   // A result is stale while the form differs from the values it was computed on: a

@@ -197,6 +197,27 @@ TEST_F(Calls, ComputeFailuresAndCurrencyLabels) {
   EXPECT_EQ(api.last(), kept);  // a failed decoding keeps the previous result
 }
 
+// A run asked for ahead of the press answers as a pressed one, and keeps nothing:
+// the export still writes the run last pressed.
+TEST_F(Calls, ComputeAheadAnswersTheSameAndKeepsThePressedRun) {
+  Json v = defaults();
+  ASSERT_TRUE(compute(v)["ok"].get<bool>());
+  const auto kept = api.last();
+  v["debt_ratio"] = "55";
+  Json ahead = api.call("compute", Json{{"raw", v}, {"ahead", true}});
+  ASSERT_TRUE(ahead["ok"].get<bool>()) << ahead.dump();
+  EXPECT_EQ(api.last(), kept);
+  Json pressed = api.call("compute", Json{{"raw", v}});
+  ahead.erase("elapsed");
+  pressed.erase("elapsed");
+  EXPECT_EQ(ahead, pressed);
+  const auto pressed_run = api.last();
+  EXPECT_NE(pressed_run, kept);
+  const std::string text = api.call_text("compute", Json{{"raw", defaults()}, {"ahead", true}});
+  EXPECT_NE(text.find("\"ok\":true"), std::string::npos);
+  EXPECT_EQ(api.last(), pressed_run);
+}
+
 // Every refusal of a form value names the field by its label and carries its key, the
 // same in every call that runs the model, before any run.
 TEST_F(Calls, BadFormValuesAreRefusedByFieldInEveryRunningCall) {

@@ -1149,6 +1149,42 @@ test('views opened right after a later compute show its figures, not the earlier
   await control('epc_price_station').fill(epc);
 });
 
+test('Compute draws the figures of the form as it stands, whether or not a run was made ahead for it', async () => {
+  await page.click('#tab-tables');
+  await page.locator('.ttab[data-table="全部投资现金流"]').click();
+  await computeAndWait();
+  const epc = (await formValues()).epc_price_station;
+  const aheadSent = () => page.waitForRequest((q) => q.url().endsWith('/api/compute') && /"ahead":true/.test(q.postData() || ''), { timeout: 10000 });
+  const aheadAnswered = () => page.waitForResponse((q) => q.url().endsWith('/api/compute') && /"ahead":true/.test(q.request().postData() || ''), { timeout: 10000 });
+  const cases = [
+    // [what happens between the edits and the press, the factors applied in turn]
+    ['pressed at once after an edit', async () => {}, [1.1]],
+    ['pressed after the run ahead answered', aheadAnswered, [1.2]],
+    ['pressed while the run ahead is on its way', aheadSent, [1.3]],
+    ['pressed at once after an edit following a run ahead for another form', aheadAnswered, [1.4, 1.5]],
+    ['pressed at once after an edit following a run ahead still on its way', aheadSent, [1.6, 1.7]],
+  ];
+  for (const [label, between, factors] of cases) {
+    for (let i = 0; i < factors.length; i++) {
+      const waited = i === 0 ? between() : null;
+      await control('epc_price_station').fill(String(Number(epc) * factors[i]));
+      if (waited) await waited;
+    }
+    await computeAndWait();
+    const raw = await formValues();
+    const reply = await api('compute', { raw });
+    const rows = await page.evaluate(() => [...document.querySelectorAll('.table-holder table.series tbody tr')]
+      .map((tr) => [...tr.children].map((c) => c.textContent)));
+    assertEq(JSON.stringify(rows), JSON.stringify(reply.tables['全部投资现金流'].rows.map((r) => r.cells)), label + ': the project cash flow of the form as pressed');
+    const shown = await page.evaluate(() => window.TarvoCore.S.result);
+    delete shown.elapsed;
+    delete reply.elapsed;
+    assertEq(JSON.stringify(shown), JSON.stringify(reply), label + ': the reply drawn');
+  }
+  await control('epc_price_station').fill(epc);
+  await page.click('#tab-overview');
+});
+
 test('quit ends the program after the last autosave', async () => {
   await control('project_name_en').fill('Last words');
   const exited = new Promise((resolve) => server.child.once('exit', (code) => resolve(code)));
