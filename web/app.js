@@ -17,10 +17,10 @@
   // settles after an edit, so that pressing Compute draws it in the click's own task
   // instead of waiting for the server. The program keeps no run made ahead; the press
   // sends its own compute as ever, and the export waits for it (pressedKept). A reply
-  // is drawn only for the very inputs it was made from, and only if no call since the
-  // last press may have changed the market data runs are made on (moves). One runs at
-  // a time; the newest form waits for it.
-  const ahead = { key: null, reply: null, pending: null, again: false, timer: null, pressMoves: -1, keeping: null };
+  // is drawn only for the very inputs it was made from, and only if no call since it
+  // was asked for may have changed the market data runs are made on (moves). One runs
+  // at a time; the newest form waits for it.
+  const ahead = { key: null, moves: -1, reply: null, pending: null, again: false, timer: null, keeping: null };
   function computeAhead() {
     clearTimeout(ahead.timer);
     ahead.timer = setTimeout(runAhead, 150);
@@ -30,11 +30,12 @@
       ahead.again = true;
       return;
     }
-    if (!S.ready || !S.result || moves.count !== ahead.pressMoves) return;
+    if (!S.ready) return;
     const raw = Form.collectValues();
     const key = JSON.stringify(raw);
-    if (key === ahead.key || key === S.resultKey || Checks.check(raw).length) return;
+    if ((key === ahead.key && moves.count === ahead.moves) || key === S.resultKey || Checks.check(raw).length) return;
     ahead.key = key;
+    ahead.moves = moves.count;
     ahead.reply = null;
     ahead.pending = call('compute', { raw, ahead: true }).then((r) => {
       if (ahead.key === key) ahead.reply = r;
@@ -50,10 +51,11 @@
   }
   // The good reply made ahead for these inputs, awaited while on its way; else null.
   async function aheadReply(key) {
-    if (ahead.key !== key || moves.count !== ahead.pressMoves) return null;
+    const fresh = () => ahead.key === key && moves.count === ahead.moves;
+    if (!fresh()) return null;
     if (!ahead.reply && ahead.pending) await ahead.pending;
     const r = ahead.reply;
-    return r && r.ok && ahead.key === key && moves.count === ahead.pressMoves ? r : null;
+    return r && r.ok && fresh() ? r : null;
   }
   // Resolves once the program keeps the run last pressed.
   async function pressedKept() {
@@ -79,8 +81,7 @@
     Notices.setBusy(true);
     try {
       const key = JSON.stringify(raw);
-      const before = moves.count;
-      let r = ahead.key === key ? await aheadReply(key) : null;
+      let r = await aheadReply(key);
       // The program keeps runs in the order they were pressed.
       if (!r) await pressedKept();
       if (r) {
@@ -91,7 +92,6 @@
       } else {
         r = await call('compute', { raw });
       }
-      if (r && r.ok) ahead.pressMoves = before;
       if (!r || !r.ok) {
         Notices.showError((r && r.error) || uiText('failed'), r && r.field);
         return;
@@ -215,6 +215,7 @@
     Market.init();
     Risk.init();
     idleDraw();
+    computeAhead();
   }
 
   let resizeTimer = null;
