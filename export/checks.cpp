@@ -28,10 +28,10 @@ const std::vector<CheckedMetric> CHECKED_METRICS = {
 };
 
 std::string say(const Tr& tr, std::string_view cn, std::string_view en) {
-  const std::string& md = tr.mode();
-  if (md == "en") return std::string(en);
-  if (md == "zh-CN") return std::string(cn);
-  if (md == "zh-TW") return to_tw(cn);
+  const LangMode md = tr.mode();
+  if (md == LangMode::en) return std::string(en);
+  if (md == LangMode::zh_cn) return std::string(cn);
+  if (md == LangMode::zh_tw) return to_tw(cn);
   std::vector<std::string> codes = tr.pair_active() ? tr.codes() : std::vector<std::string>{"zh", "en"};
   std::string out;
   std::vector<std::string> seen;

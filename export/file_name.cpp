@@ -17,13 +17,14 @@ std::string default_file_name(const std::vector<std::string>& tables, std::strin
     part = "All_Tables";
   }
   std::string tag;
-  if (lang == "en") {
+  const LangMode mode = lang_mode(lang);
+  if (mode == LangMode::en) {
     tag = "English";
-  } else if (lang == "zh-CN") {
+  } else if (mode == LangMode::zh_cn) {
     tag = "Simplified_Chinese";
-  } else if (lang == "zh-TW") {
+  } else if (mode == LangMode::zh_tw) {
     tag = "Traditional_Chinese";
-  } else if (lang == "pair") {
+  } else if (mode == LangMode::pair) {
     for (const auto& c : langs) {
       if (c.empty() || c == "none") continue;
       if (!tag.empty()) tag += "_";

@@ -250,17 +250,19 @@ bool is_zh_code(std::string_view code) {
 
 }  // namespace
 
-std::string normalize_lang(std::string_view lang) {
-  for (auto m : LANGS)
-    if (m == lang) return std::string(m);
-  return "bi";
+std::string_view mode_name(LangMode mode) { return LANGS[static_cast<std::size_t>(mode)]; }
+
+LangMode lang_mode(std::string_view lang) {
+  for (std::size_t i = 0; i < LANGS.size(); ++i)
+    if (LANGS[i] == lang) return static_cast<LangMode>(i);
+  return LangMode::bi;
 }
 
 bool is_sheet(std::string_view name) {
   return std::find(ALL_SHEETS.begin(), ALL_SHEETS.end(), name) != ALL_SHEETS.end();
 }
 
-std::string sheet_name(std::string_view name, std::string_view) {
+std::string sheet_name(std::string_view name) {
   for (const auto& [zh, e] : SHEET_EN)
     if (zh == name) return std::string(e);
   return std::string(name);
@@ -493,13 +495,13 @@ Memo& memo() {
 
 Tr::Tr(std::string_view lang, const std::vector<std::string>& langs,
        std::filesystem::path resource_dir)
-    : mode_(normalize_lang(lang)), resource_dir_(std::move(resource_dir)) {
-  if (mode_ == "pair") {
+    : mode_(lang_mode(lang)), resource_dir_(std::move(resource_dir)) {
+  if (mode_ == LangMode::pair) {
     for (const auto& c : langs)
       if (!c.empty() && c != "none") codes_.push_back(c);
-    if (!langs.empty() && codes_.empty()) mode_ = "bi";
+    if (!langs.empty() && codes_.empty()) mode_ = LangMode::bi;
   }
-  append_part(memo_key_, mode_);
+  append_part(memo_key_, mode_name(mode_));
   for (const auto& c : codes_) append_part(memo_key_, c);
   append_part(memo_key_, resource_dir_.native());
 }
@@ -523,9 +525,9 @@ std::string Tr::operator()(std::string_view s, bool title) const {
 
 std::string Tr::translate(std::string_view s, bool title) const {
   std::string r;
-  if (mode_ == "bi") {
+  if (mode_ == LangMode::bi) {
     r = title ? bi_cell(s) : s;
-  } else if (mode_ == "en") {
+  } else if (mode_ == LangMode::en) {
     r = english_of(s);
     if (r.empty()) {
       const auto lines = pick_bilingual(s, "en");
@@ -533,12 +535,12 @@ std::string Tr::translate(std::string_view s, bool title) const {
     }
     r = text::replace_all(r, "¥10k", "k");
     r = text::replace_all(r, "¥", "CNY");
-  } else if (mode_ == "pair" && !codes_.empty()) {
+  } else if (mode_ == LangMode::pair && !codes_.empty()) {
     r = tr_pair(s);
   } else {
     const auto lines = pick_bilingual(s, "zh-CN");
     r = lines ? *lines : s;
-    if (mode_ == "zh-TW") r = to_tw(r);
+    if (mode_ == LangMode::zh_tw) r = to_tw(r);
   }
   return r;
 }

@@ -12,9 +12,14 @@
 
 namespace tarvo::xlsx {
 
-// "bi", "en", "zh-CN", "zh-TW", "pair"; any other mode is "bi".
+// The five modes of a workbook: bilingual, English, Simplified or Traditional
+// Chinese, or Chinese paired with the interface languages the export names.
+enum class LangMode { bi, en, zh_cn, zh_tw, pair };
+// "bi", "en", "zh-CN", "zh-TW", "pair", in LangMode order.
 extern const std::vector<std::string_view> LANGS;
-std::string normalize_lang(std::string_view lang);
+std::string_view mode_name(LangMode mode);
+// The mode a name gives; any other name is the bilingual mode.
+LangMode lang_mode(std::string_view lang);
 
 // Table name -> English sheet name, 18 rows in sheet order.
 extern const std::vector<std::pair<std::string_view, std::string_view>> SHEET_EN;
@@ -22,7 +27,7 @@ extern const std::vector<std::pair<std::string_view, std::string_view>> SHEET_EN
 extern const std::vector<std::string_view> ALL_SHEETS;
 bool is_sheet(std::string_view name);
 // English name of a table in every mode; the name itself when it has none.
-std::string sheet_name(std::string_view name, std::string_view lang = "bi");
+std::string sheet_name(std::string_view name);
 
 // (Chinese phrase, English phrase), 73 rows in table order.
 extern const std::vector<std::pair<std::string_view, std::string_view>> EN_PHRASES;
@@ -69,10 +74,10 @@ class Tr {
   // tr(s, title): title marks column heads, row labels and section titles.
   std::string operator()(std::string_view s, bool title = false) const;
 
-  const std::string& mode() const { return mode_; }
+  LangMode mode() const { return mode_; }
   // Pair codes: `langs` without empty entries and "none", in order.
   const std::vector<std::string>& codes() const { return codes_; }
-  bool pair_active() const { return mode_ == "pair" && !codes_.empty(); }
+  bool pair_active() const { return mode_ == LangMode::pair && !codes_.empty(); }
 
   // The rendering of a Chinese text in one interface language code.
   std::string text_in(std::string_view code, std::string_view s) const;
@@ -83,7 +88,7 @@ class Tr {
 
  private:
   std::string translate(std::string_view s, bool title) const;
-  std::string mode_;
+  LangMode mode_;
   std::vector<std::string> codes_;
   std::filesystem::path resource_dir_;
   std::string memo_key_;  // what the answers depend on besides the text: mode, codes, folder

@@ -57,7 +57,7 @@ struct Ctx {
   std::string unit_cn, unit_en;
 };
 
-const std::string& mode(const Ctx& c) { return c.tr.mode(); }
+LangMode mode(const Ctx& c) { return c.tr.mode(); }
 
 // Prices per kWh, per W and per Wh read to four decimals (a tariff of 0.4015).
 bool is_price_unit(std::string_view unit) {
@@ -71,9 +71,9 @@ bool is_price_unit(std::string_view unit) {
 // Whether the workbook's first language is Chinese: a head without Chinese words
 // ("EBIT") then takes the Chinese unit on its first line.
 bool chinese_first(const Ctx& c) {
-  const std::string& md = mode(c);
+  const LangMode md = mode(c);
   if (c.tr.pair_active()) return text::starts_with(c.tr.codes().front(), "zh");
-  return md != "en";
+  return md != LangMode::en;
 }
 
 // Each line of a rendered head gets the money unit in its own language, on a line of
@@ -82,13 +82,13 @@ bool chinese_first(const Ctx& c) {
 std::string with_money_unit(const Ctx& c, const std::string& head, double width) {
   std::string out;
   std::size_t pos = 0;
-  const bool all_chinese = mode(c) == "zh-CN" || mode(c) == "zh-TW";
+  const bool all_chinese = mode(c) == LangMode::zh_cn || mode(c) == LangMode::zh_tw;
   while (pos <= head.size()) {
     const std::size_t nl = std::min(head.find('\n', pos), head.size());
     const std::string line = head.substr(pos, nl - pos);
     const bool chinese = text::has_cjk(line) || all_chinese || (pos == 0 && chinese_first(c));
     if (!out.empty()) out += "\n";
-    const bool tw = mode(c) == "zh-TW" || text::contains(line, "萬") || text::contains(line, "資");
+    const bool tw = mode(c) == LangMode::zh_tw || text::contains(line, "萬") || text::contains(line, "資");
     const std::string unit = chinese ? "（" + (tw ? to_tw(c.unit_cn) : c.unit_cn) + "）" : "(" + c.unit_en + ")";
     const std::string joined = chinese ? line + unit : line + " " + unit;
     out += text_width(joined, true) + 1.5 <= width ? joined : line + "\n" + unit;
@@ -107,7 +107,7 @@ std::string name_money(const Ctx& c, const std::string& label) {
     std::string line = label.substr(pos, nl - pos);
     if (!out.empty()) out += "\n";
     if (text::has_cjk(line)) {
-      const bool tw = mode(c) == "zh-TW" || text::contains(line, "萬");
+      const bool tw = mode(c) == LangMode::zh_tw || text::contains(line, "萬");
       const std::string word = tw ? to_tw(c.unit_cn) : c.unit_cn;
       const std::string unit = "（" + word + "）";
       for (std::string_view from : {"（万元）", "（萬元）", "（k）"}) line = text::replace_all(line, from, unit);
@@ -180,15 +180,15 @@ std::string english_or(std::string_view s, std::string_view fallback) {
 // ---------------------------------------------------------------- 参数
 
 std::string param_unit_text(const Ctx& c, const std::string& unit, bool converted) {
-  const std::string& md = mode(c);
+  const LangMode md = mode(c);
   const std::string u = converted ? text::replace_all(unit, "万元", "k") : unit;
-  if (md == "en") {
+  if (md == LangMode::en) {
     if (const std::string* e = detail::unit_en(unit)) return *e;
     return c.tr.text_in("en", unit);
   }
-  if (md == "zh-TW") return to_tw(u);
-  if (md == "pair") return c.tr.pair_unit(u);
-  if (md == "bi") {
+  if (md == LangMode::zh_tw) return to_tw(u);
+  if (md == LangMode::pair) return c.tr.pair_unit(u);
+  if (md == LangMode::bi) {
     // The English unit table speaks of thousands; this mode keeps 万元.
     const std::string* e = detail::unit_en(unit);
     std::string english = e ? *e : c.tr.text_in("en", unit);
@@ -199,14 +199,14 @@ std::string param_unit_text(const Ctx& c, const std::string& unit, bool converte
 }
 
 std::string choice_text(const Ctx& c, const std::string& label) {
-  const std::string& md = mode(c);
-  if (md == "en") return english_or(label, detail::en_clean(label));
-  if (md == "zh-TW") return to_tw(label);
-  if (md == "bi") {
+  const LangMode md = mode(c);
+  if (md == LangMode::en) return english_or(label, detail::en_clean(label));
+  if (md == LangMode::zh_tw) return to_tw(label);
+  if (md == LangMode::bi) {
     const std::string e = english_or(label, "");
     return e.empty() ? label : label + " / " + e;
   }
-  if (md == "pair") return c.tr(label, true);
+  if (md == LangMode::pair) return c.tr(label, true);
   return label;
 }
 
@@ -283,9 +283,9 @@ void sheet_params(Book& book, const Ctx& c) {
         else
           set_value(ws, r, 2, value);
       } else if (const auto* s = std::get_if<std::string>(&value)) {
-        if (mode(c) == "en")
+        if (mode(c) == LangMode::en)
           ws.set(r, 2, english_or(*s, *s));
-        else if (mode(c) == "pair")
+        else if (mode(c) == LangMode::pair)
           ws.set(r, 2, c.tr(*s, true));
         else
           ws.set(r, 2, *s);
@@ -564,7 +564,7 @@ void sheet_glossary(Sheet& ws, const Ctx& c) {
   for (std::string_view h : schema::GLOSSARY_COLS) {
     // The column of the model's own words for each term: outside a Chinese workbook
     // it holds those words translated, so "Chinese" would misname it.
-    const bool own_terms = h == "中文" && (mode(c) == "en" || c.tr.pair_active());
+    const bool own_terms = h == "中文" && (mode(c) == LangMode::en || c.tr.pair_active());
     ws.set(3, col, c.tr(own_terms ? "本模型用语" : h, true));
     Style& s = ws.at(3, col).style;
     s.fill = palette::header_fill;
@@ -727,9 +727,9 @@ std::string print_text(std::string_view s, std::size_t max_points) {
 void print_setup(Book& book, const Ctx& c, std::size_t first_sheet, const std::vector<std::string>& titles) {
   std::string project;
   const std::string cn = c.params.text("project_name"), en = c.params.text("project_name_en");
-  const std::string& md = mode(c);
-  if (md == "en") project = en.empty() ? cn : en;
-  else if (md == "zh-CN" || md == "zh-TW") project = md == "zh-TW" ? to_tw(cn) : cn;
+  const LangMode md = mode(c);
+  if (md == LangMode::en) project = en.empty() ? cn : en;
+  else if (md == LangMode::zh_cn || md == LangMode::zh_tw) project = md == LangMode::zh_tw ? to_tw(cn) : cn;
   else project = (en.empty() || en == cn) ? cn : cn + " / " + en;
   const std::string page = say(c.tr, "第 &P 页，共 &N 页", "Page &P of &N");
   // Excel refuses a header or footer of more than 255 characters, codes included.
@@ -762,7 +762,7 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
   if (!unknown.empty()) throw UnknownTables(std::move(unknown));
 
   const Tr tr(lang, langs, resource_dir);
-  bool conv = tr.mode() == "en" || tr.mode() == "zh-TW";
+  bool conv = tr.mode() == LangMode::en || tr.mode() == LangMode::zh_tw;
   if (tr.pair_active()) {
     const std::string& first = tr.codes().front();
     conv = first != "zh" && first != "zh-CN" && first != "zh-TW";

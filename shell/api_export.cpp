@@ -27,7 +27,7 @@ namespace {
 
 struct ExportPlan {
   std::shared_ptr<const LastRun> last;
-  std::string mode;
+  xlsx::LangMode mode = xlsx::LangMode::bi;
   std::vector<std::string> tables;
   std::vector<std::string> langs;  // pair mode only
   std::string default_name;
@@ -55,9 +55,9 @@ std::optional<Json> plan_risk(Api& api, const Json& args, ExportPlan& plan) {
 
 std::optional<Json> plan_export(const LastRun& last, const Json& args, ExportPlan& plan) {
   const std::string lang = text_arg(args, "lang", "bi");
-  plan.mode = std::find(xlsx::LANGS.begin(), xlsx::LANGS.end(), lang) != xlsx::LANGS.end() ? lang : "bi";
+  plan.mode = xlsx::lang_mode(lang);
 
-  if (plan.mode == "pair") {
+  if (plan.mode == xlsx::LangMode::pair) {
     auto it = args.find("langs");
     if (it != args.end() && it->is_array() && !it->empty()) {
       for (const auto& l : *it) plan.langs.push_back(json_text(l));
@@ -84,7 +84,8 @@ std::optional<Json> plan_export(const LastRun& last, const Json& args, ExportPla
   if (!unknown.empty()) return fail("未知表格：" + unknown);
   plan.tables = std::move(names);
   plan.checks = bool_arg(args, "checks");
-  plan.default_name = xlsx::default_file_name(plan.tables, plan.mode, plan.langs, xlsx::today_yyyymmdd());
+  plan.default_name =
+      xlsx::default_file_name(plan.tables, xlsx::mode_name(plan.mode), plan.langs, xlsx::today_yyyymmdd());
   return std::nullopt;
 }
 
@@ -136,15 +137,16 @@ Json write_workbook(Api& api, const ExportPlan& plan, std::string path) {
   static std::mutex writer;
   std::lock_guard lock(writer);
   try {
-    xlsx::export_workbook(path, plan.last->result, plan.last->params, live ? *live : Json(nullptr), plan.mode,
-                          plan.tables, plan.mode == "pair" ? plan.langs : std::vector<std::string>{},
+    xlsx::export_workbook(path, plan.last->result, plan.last->params, live ? *live : Json(nullptr),
+                          xlsx::mode_name(plan.mode), plan.tables,
+                          plan.mode == xlsx::LangMode::pair ? plan.langs : std::vector<std::string>{},
                           resource_dir(), options);
   } catch (const xlsx::WriteFailed& e) {
     return fail(std::string("导出失败：WriteFailed: ") + e.what());
   } catch (const std::exception& e) {
     return fail("导出失败：" + failure_text(e));
   }
-  return Json{{"ok", true}, {"path", path}, {"lang", plan.mode}};
+  return Json{{"ok", true}, {"path", path}, {"lang", xlsx::mode_name(plan.mode)}};
 }
 
 }  // namespace
@@ -234,7 +236,7 @@ Json Api::export_download(const Json& args, Download& out) {
     return fail("导出失败：" + failure_text(e));
   }
   out.file_name = fs::path(reply["path"].get<std::string>()).filename().string();
-  return Json{{"ok", true}, {"name", out.file_name}, {"lang", plan.mode}};
+  return Json{{"ok", true}, {"name", out.file_name}, {"lang", xlsx::mode_name(plan.mode)}};
 }
 
 Json Api::export_to_path(const std::string& path, const Json& args) {

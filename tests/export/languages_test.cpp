@@ -31,6 +31,16 @@ const fs::path kNoPacks = fs::temp_directory_path() / "tarvo_export_no_packs";
 
 TEST(ExportTables, CountsAndOrder) {
   EXPECT_EQ(LANGS.size(), 5u);
+  // A mode's name gives the mode back; a name outside the five is the bilingual mode.
+  const std::pair<LangMode, std::string_view> modes[] = {
+      {LangMode::bi, "bi"},       {LangMode::en, "en"},     {LangMode::zh_cn, "zh-CN"},
+      {LangMode::zh_tw, "zh-TW"}, {LangMode::pair, "pair"},
+  };
+  for (const auto& [mode, name] : modes) {
+    EXPECT_EQ(mode_name(mode), name);
+    EXPECT_EQ(lang_mode(name), mode) << name;
+  }
+  EXPECT_EQ(lang_mode("zh"), LangMode::bi);
   EXPECT_EQ(SHEET_EN.size(), 18u);
   EXPECT_EQ(EN_PHRASES.size(), 73u);
   EXPECT_EQ(detail::UNIT_EN.size(), 26u);
@@ -139,7 +149,7 @@ TEST(ExportLanguages, ModesOnOneText) {
   EXPECT_EQ(Tr("zh-CN", {}, kNoPacks)(label), "权益占比 E/V");
   EXPECT_EQ(Tr("bi", {}, kNoPacks)(label), label);
   EXPECT_EQ(Tr("bi", {}, kNoPacks)("数值", true), "数值\nValue");
-  EXPECT_EQ(Tr("fr", {}, kNoPacks).mode(), "bi");
+  EXPECT_EQ(Tr("fr", {}, kNoPacks).mode(), LangMode::bi);
   EXPECT_TRUE(opencc_available()) << "OpenCC's s2t configuration is missing (scripts/setup installs it)";
   EXPECT_EQ(Tr("zh-TW", {}, kNoPacks)(label), "權益佔比 E/V");
   EXPECT_EQ(Tr("zh-TW", {}, kNoPacks)("指标", true), "指標");
@@ -167,7 +177,7 @@ TEST(ExportLanguages, PairMode) {
   EXPECT_EQ(Tr("pair", {}, kNoPacks)("数值\nValue"), "数值");
   // A list that leaves no code writes the bilingual texts rather than empty cells.
   const Tr none("pair", {"none", ""}, kNoPacks);
-  EXPECT_EQ(none.mode(), "bi");
+  EXPECT_EQ(none.mode(), LangMode::bi);
   EXPECT_EQ(none("数值", true), "数值\nValue");
   // A Chinese text with an English entry still gets its Traditional line from OpenCC.
   EXPECT_TRUE(opencc_available()) << "OpenCC's s2t configuration is missing (scripts/setup installs it)";
