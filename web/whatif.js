@@ -74,7 +74,8 @@
   // The inputs people vary most, offered first.
   const COMMON = ['benchmark_tariff', 'epc_price_station', 'actual_gen_hours', 'debt_ratio', 'storage_unit_price', 'other_cost_rate'];
 
-  const state = { seek: null, table: null, own: null, compare: null, profiles: null };
+  // picked: the values of the compare panel's ticked boxes ('' the current inputs).
+  const state = { seek: null, table: null, own: null, compare: null, profiles: null, picked: new Set(['']) };
 
   function fieldDef(key) {
     const f = S.fields.get(key);
@@ -432,11 +433,17 @@
     const box = panel(T.compareTitle, tBi(el('p', { class: 'run-hint' }), 'compareHint'));
     box.id = 'comparePanel';
     const picks = el('div', { class: 'compare-picks', id: 'comparePicks' });
-    const current = el('input', { type: 'checkbox', value: '', checked: true, 'data-current': '1' });
+    const current = el('input', { type: 'checkbox', value: '', 'data-current': '1' });
     picks.appendChild(el('label', { class: 'chk' }, current, tBi(el('span'), 'current', 'opt')));
     for (const it of state.profiles || []) {
       picks.appendChild(el('label', { class: 'chk' }, el('input', { type: 'checkbox', value: it.id }), el('span', {}, it.name)));
     }
+    // The ticks outlive the drawing: a run elsewhere in the view draws it again.
+    for (const b of picks.querySelectorAll('input')) b.checked = state.picked.has(b.value);
+    picks.addEventListener('change', (e) => {
+      if (e.target.checked) state.picked.add(e.target.value);
+      else state.picked.delete(e.target.value);
+    });
     box.appendChild(picks);
     box.appendChild(el('div', { class: 'run-bar' }, runButton('runCompare', 'compareRun', runCompare)));
     const r = state.compare;
@@ -462,6 +469,18 @@
     }
     table.appendChild(body);
     return panel(T.differs, table);
+  }
+
+  // The list arrives while the user may be typing or pressing elsewhere in the view:
+  // only the compare panel is replaced, so that no press or edit in the other panels
+  // lands on a control that has just been drawn anew.
+  function relisted() {
+    const old = $('comparePanel');
+    if (S.view !== 'whatif' || !old) return render();
+    const active = document.activeElement;
+    const focused = active && old.contains(active) && active.id;
+    old.replaceWith(comparePanel());
+    if (focused && $(focused)) $(focused).focus();
   }
 
   async function loadProfiles() {
@@ -525,13 +544,13 @@
   function init() {
     // The seek's presets and the data table's values around the current ones follow the form.
     viewDrawer('whatif', draw, inputsSeen);
-    // Profiles may have been saved or deleted since the view was last shown: drawn
-    // again once the list is in, if it differs.
+    // Profiles may have been saved or deleted since the view was last shown: the
+    // compare panel is drawn again once the list is in, if it differs.
     // (No list yet and an empty one are drawn alike.)
     const listed = () => JSON.stringify(state.profiles || []);
     viewHooks.whatif = () => {
       const before = listed();
-      loadProfiles().then(() => { if (listed() !== before) render(); });
+      loadProfiles().then(() => { if (listed() !== before) relisted(); });
     };
   }
 

@@ -835,6 +835,36 @@ test('market data: a refresh shows the source, the date and the exchange rate', 
   await page.click('#tab-overview');
 });
 
+test('the list of profiles arriving keeps a press under way in the what-if view, and its ticks', async () => {
+  const wind = await api('preset', { name: '海上风电' });
+  await api('save_profile', { name: '列表晚到', values: wind.values });
+  let release = null;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/api/profiles', async (route) => { await held; await route.continue(); });
+  await page.click('#tab-overview');
+  await page.click('#tab-whatif');
+  assertEq(await page.locator('#seekAnswer').count(), 0, 'no answer yet');
+  await page.locator('#comparePicks input[data-current]').uncheck();
+  await page.fill('#seekValue', '10');
+  // The list comes in between the button's press and its release.
+  const solve = await page.locator('#seekSolve').boundingBox();
+  await page.mouse.move(solve.x + solve.width / 2, solve.y + solve.height / 2);
+  await page.mouse.down();
+  const listed = page.waitForResponse((q) => q.url().endsWith('/api/profiles'));
+  release();
+  await listed;
+  await page.waitForSelector('#comparePicks label:has-text("列表晚到")');
+  await page.mouse.up();
+  await page.waitForSelector('#seekAnswer', { timeout: 30000 });
+  const reply = await api('solve', { raw: await formValues(), target: 'project_irr', value: 0.1, vary: 'benchmark_tariff' });
+  assertEq(await page.locator('#seekText').textContent(), reply.text, 'solved');
+  assert(!(await page.locator('#comparePicks input[data-current]').isChecked()), 'the untick kept');
+  await page.unroute('**/api/profiles');
+  await page.locator('#comparePicks input[data-current]').check();
+  const it = (await api('profiles')).items.find((p) => p.name === '列表晚到');
+  await api('delete_profile', { pid: it.id });
+});
+
 test('goal seek: the answer is the Api\'s, applies to the form and undoes', async () => {
   await page.click('#tab-whatif');
   await page.waitForSelector('#seekPanel');
