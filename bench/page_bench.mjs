@@ -92,6 +92,7 @@ async function openView(id) {
 const compute = async () => { await nextInputs(); await page.click('#computeBtn'); };
 const pressCompute = () => page.click('#computeBtn');
 const sensitivity = async () => { await nextInputs(); await page.click('#runSensitivity'); };
+const pressSensitivity = () => page.click('#runSensitivity');
 
 // A session: the served page in a browser of its own, started and ended here.
 async function session(args, run) {
@@ -120,7 +121,8 @@ await session([], async () => {
   report('PAGE_ComputeTables', 'Compute pressed after an edit, Tables shown', await series('compute', REPS, pressCompute, typedInputs));
 
   await openView('sensitivity');
-  report('PAGE_Sensitivity', 'sensitivity run', await series('sensitivity', REPS, sensitivity));
+  report('PAGE_Sensitivity', 'sensitivity run after an edit', await series('sensitivity', REPS, pressSensitivity, typedInputs));
+  report('PAGE_SensitivityAtOnce', 'sensitivity run at once with the edit', await series('sensitivity', REPS, sensitivity));
 
   // Every view holding results: a compute, the scenarios, the sensitivity (above).
   await openView('scenarios');

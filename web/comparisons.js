@@ -4,7 +4,7 @@
   'use strict';
 
   const {
-    call, Charts, el, fmtFixed, fmtPct, pick, bi, panel, FLOW, flowBi, flowPrimary, flowFull,
+    call, moves, S, Charts, el, fmtFixed, fmtPct, pick, bi, panel, FLOW, flowBi, flowPrimary, flowFull,
     flowButton, spinnerOn, mixedText, pressMark, paintedMark, viewDrawer, redraw, inputsSeen, viewsWidth,
   } = window.TarvoCore;
   const { app: App, checks: Checks, comparisons: Comparisons, form: Form, notices: Notices, risk: Risk } = window.TarvoCore.parts;
@@ -348,6 +348,61 @@
     return box;
   }
 
+  function sensArgsOf(raw) {
+    const args = { raw };
+    if (runs.custom) {
+      const steps = parseSteps(runs.custom.steps);
+      args.steps = steps === null ? runs.custom.steps : steps;
+      args.drivers = runs.custom.drivers;
+    }
+    return args;
+  }
+
+  // The sensitivity and the loan-tenor runs asked for in the background once the form
+  // settles, as the compute's run made ahead (app.js): both calls keep nothing, so
+  // pressing Run draws their replies in the click's own task when they were made from
+  // the very arguments pressed and nothing since may have moved the market data; any
+  // other press calls as ever. One pair runs at a time; the newest form waits for it.
+  const ahead = { key: null, moves: -1, replies: null, pending: null, again: false, timer: null };
+  function sensitivityAhead() {
+    clearTimeout(ahead.timer);
+    ahead.timer = setTimeout(runAhead, 150);
+  }
+  function runAhead() {
+    if (ahead.pending) {
+      ahead.again = true;
+      return;
+    }
+    if (!S.ready) return;
+    const raw = Form.collectValues();
+    if (Checks.check(raw).length) return;
+    const args = sensArgsOf(raw);
+    const key = JSON.stringify(args);
+    if (key === ahead.key && moves.count === ahead.moves) return;
+    ahead.key = key;
+    ahead.moves = moves.count;
+    ahead.replies = null;
+    ahead.pending = Promise.all([call('sensitivity', args), call('term_sensitivity', { raw })]).then((rs) => {
+      if (ahead.key === key) ahead.replies = rs;
+    }, () => {
+      if (ahead.key === key) ahead.key = null;
+    }).finally(() => {
+      ahead.pending = null;
+      if (ahead.again) {
+        ahead.again = false;
+        runAhead();
+      }
+    });
+  }
+  // The good replies made ahead for these arguments, awaited while on their way; else null.
+  async function aheadReplies(key) {
+    const fresh = () => ahead.key === key && moves.count === ahead.moves;
+    if (!fresh()) return null;
+    if (!ahead.replies && ahead.pending) await ahead.pending;
+    const rs = ahead.replies;
+    return rs && rs.every((r) => r && r.ok) && fresh() ? rs : null;
+  }
+
   async function runSensitivity() {
     const btn = document.getElementById('runSensitivity');
     if (btn && btn.disabled) return;
@@ -364,13 +419,9 @@
         return failure(null, e.message);
       }
     };
-    const sensArgs = { raw };
-    if (runs.custom) {
-      const steps = parseSteps(runs.custom.steps);
-      sensArgs.steps = steps === null ? runs.custom.steps : steps;
-      sensArgs.drivers = runs.custom.drivers;
-    }
-    const [sens, term] = await Promise.all([wrap('sensitivity', sensArgs), wrap('term_sensitivity')]);
+    const sensArgs = sensArgsOf(raw);
+    const [sens, term] = (await aheadReplies(JSON.stringify(sensArgs))) ||
+      await Promise.all([wrap('sensitivity', sensArgs), wrap('term_sensitivity')]);
     runs.sens = sens;
     runs.term = term;
     renderSensitivity();
@@ -385,5 +436,5 @@
     viewDrawer('sensitivity', drawSensitivity, () => `${viewsWidth()} ${inputsSeen()}`);
   }
 
-  Object.assign(Comparisons, { init, runs });
+  Object.assign(Comparisons, { init, runs, sensitivityAhead });
 })();

@@ -7,7 +7,9 @@
     call, el, $, S, WACC_SELECTS, LANG_KEYS, langCode, pick, bi, biUI, attrUI, relabel, loadPack,
     registry, unitNode,
   } = window.TarvoCore;
-  const { app: App, autosave: Autosave, form: Form, notices: Notices, toolbar: Toolbar } = window.TarvoCore.parts;
+  const {
+    app: App, autosave: Autosave, comparisons: Comparisons, form: Form, notices: Notices, toolbar: Toolbar,
+  } = window.TarvoCore.parts;
 
   function choiceOptions(key) {
     const sc = S.schema;
@@ -364,6 +366,7 @@
     Autosave.scheduleAutosave();
     refreshStale();
     App.computeAhead();
+    Comparisons.sensitivityAhead();
   }
 
   // A result is stale while the form differs from the values it was computed on: a

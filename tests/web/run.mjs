@@ -1020,12 +1020,19 @@ test('a failed sensitivity run shows its error once', async () => {
   await page.route('**/api/sensitivity', fail);
   await page.route('**/api/term_sensitivity', fail);
   await page.click('#tab-sensitivity');
+  // The runs made ahead for the form as it stood came from the working server: an edit
+  // has them asked for again, of the failing one.
+  const tariff = await control('benchmark_tariff').inputValue();
+  const askedAgain = page.waitForResponse((q) => q.url().endsWith('/api/sensitivity'), { timeout: 10000 });
+  await control('benchmark_tariff').fill(String(+(Number(tariff) * 1.05).toPrecision(6)));
+  await askedAgain;
   await page.click('#runSensitivity');
   await page.waitForSelector('#view-sensitivity .inline-error');
   assertEq(await page.locator('#view-sensitivity .inline-error').count(), 1, 'one message');
   assert(await page.locator('#errorBox').isHidden(), 'not repeated in the error box');
   await page.unroute('**/api/sensitivity');
   await page.unroute('**/api/term_sensitivity');
+  await control('benchmark_tariff').fill(tariff);
   await page.click('#tab-overview');
 });
 
@@ -1212,6 +1219,47 @@ test('Compute draws the figures of the form as it stands, whether or not a run w
     assertEq(JSON.stringify(shown), JSON.stringify(reply), label + ': the reply drawn');
   }
   await control('epc_price_station').fill(epc);
+  await page.click('#tab-overview');
+});
+
+test('Run sensitivity draws the runs of the form as it stands, whether or not they were made ahead', async () => {
+  await page.click('#tab-sensitivity');
+  await page.waitForSelector('#runSensitivity');
+  const tariff = (await formValues()).benchmark_tariff;
+  const isAhead = (q) => q.url().endsWith('/api/sensitivity');
+  const aheadSent = () => page.waitForRequest(isAhead, { timeout: 10000 });
+  const aheadAnswered = () => page.waitForResponse((q) => isAhead(q.request()), { timeout: 10000 });
+  const runsOf = () => page.evaluate(() => {
+    const { sens, term } = window.TarvoCore.parts.comparisons.runs;
+    return { sens, term };
+  });
+  const cases = [
+    // [what happens between the edits and the press, the factors applied in turn]
+    ['pressed at once after an edit', async () => {}, [1.1]],
+    ['pressed after the runs ahead answered', aheadAnswered, [1.2]],
+    ['pressed while the runs ahead are on their way', aheadSent, [1.3]],
+    ['pressed at once after an edit following runs ahead for another form', aheadAnswered, [1.4, 1.5]],
+  ];
+  for (const [label, between, factors] of cases) {
+    for (let i = 0; i < factors.length; i++) {
+      const waited = i === 0 ? between() : null;
+      await control('benchmark_tariff').fill(String(+(Number(tariff) * factors[i]).toPrecision(6)));
+      if (waited) await waited;
+    }
+    const before = await page.evaluate(() => window.TarvoCore.parts.comparisons.runs.sens);
+    await page.click('#runSensitivity');
+    await page.waitForFunction((prev) => {
+      const now = window.TarvoCore.parts.comparisons.runs.sens;
+      return now && JSON.stringify(now) !== JSON.stringify(prev);
+    }, before, { timeout: 30000 });
+    const raw = await formValues();
+    const [sens, term] = await Promise.all([api('sensitivity', { raw }), api('term_sensitivity', { raw })]);
+    const shown = await runsOf();
+    for (const r of [sens, term, shown.sens, shown.term]) delete r.elapsed;
+    assertEq(JSON.stringify(shown.sens), JSON.stringify(sens), label + ': the sensitivity of the form as pressed');
+    assertEq(JSON.stringify(shown.term), JSON.stringify(term), label + ': the tenor runs of the form as pressed');
+  }
+  await control('benchmark_tariff').fill(tariff);
   await page.click('#tab-overview');
 });
 
