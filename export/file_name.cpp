@@ -1,5 +1,4 @@
-#include <ctime>
-
+#include "base/clock.hpp"
 #include "export/export.hpp"
 #include "export/languages.hpp"
 #include "export/text.hpp"
@@ -37,13 +36,6 @@ std::string default_file_name(const std::vector<std::string>& tables, std::strin
   return "Tarvo_Financial_Model_" + part + "_" + std::string(date8) + "_" + tag + ".xlsx";
 }
 
-std::string today_yyyymmdd() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y%m%d", &local);
-  return buf;
-}
+std::string today_yyyymmdd() { return base::local_time("%Y%m%d"); }
 
 }  // namespace tarvo::xlsx

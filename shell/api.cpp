@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <utility>
 
 #include "base/failure.hpp"
@@ -200,15 +199,6 @@ Json failure_field(const std::exception& e) {
 
 Json failure_reply(const std::exception& e, std::string_view prefix) {
   return Json{{"ok", false}, {"error", std::string(prefix) + failure_text(e)}, {"field", failure_field(e)}};
-}
-
-std::string local_time_text(bool iso) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, iso ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
 }
 
 // ---- quit -------------------------------------------------------------------

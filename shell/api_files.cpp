@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/clock.hpp"
 #include "base/data_dir.hpp"
 #include "base/json_guard.hpp"
 #include "base/text.hpp"
@@ -161,7 +162,7 @@ Json call_save_profile(Api&, const Json& args) {
   const Scenarios scenarios = scenarios_arg(args);
   if (scenarios.refusal) return *scenarios.refusal;
   std::string id = profile_id(name);
-  std::string saved_at = local_time_text(false);
+  std::string saved_at = base::local_time(base::PLAIN_SECONDS);
   Json doc = {{"name", name}, {"savedAt", saved_at}, {"version", APP_VERSION}, {"values", values_arg(args)}};
   if (scenarios.list) doc["scenarios"] = *scenarios.list;
   write_file_atomic(profile_dir() / (id + ".json"), pretty(doc));
@@ -192,7 +193,7 @@ Json call_autosave(Api&, const Json& args) {
   const Scenarios scenarios = scenarios_arg(args);
   if (scenarios.refusal) return *scenarios.refusal;
   try {
-    Json doc = {{"savedAt", local_time_text(true)}, {"values", values_arg(args)}};
+    Json doc = {{"savedAt", base::local_time(base::ISO_SECONDS)}, {"values", values_arg(args)}};
     if (scenarios.list) doc["scenarios"] = *scenarios.list;
     write_file_atomic(last_path(), to_text(doc));
   } catch (const std::exception& e) {
@@ -234,7 +235,7 @@ Json call_save_to_file(Api& api, const Json& args) {
   std::string path = *chosen;
   if (!path.ends_with(kProjectExt)) path += kProjectExt;
   try {
-    write_project(path, values_arg(args), local_time_text(false), scenarios.list);
+    write_project(path, values_arg(args), base::local_time(base::PLAIN_SECONDS), scenarios.list);
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", std::string("写入失败：") + e.what()}};
   }
@@ -247,7 +248,7 @@ Json call_save_current(Api& api, const Json& args) {
   if (!current) return Json{{"ok", false}, {"error", "还没有命名文件，请先「另存为」"}};
   const Scenarios scenarios = scenarios_arg(args);
   if (scenarios.refusal) return *scenarios.refusal;
-  std::string saved_at = local_time_text(false);
+  std::string saved_at = base::local_time(base::PLAIN_SECONDS);
   try {
     write_project(*current, values_arg(args), saved_at, scenarios.list);
   } catch (const std::exception& e) {
@@ -299,7 +300,7 @@ Json Api::project_download(const Json& args, Download& out) {
   const Json& a = args.is_object() ? args : Json::object();
   const Scenarios scenarios = scenarios_arg(a);
   if (scenarios.refusal) return *scenarios.refusal;
-  out.bytes = project_text(values_arg(a), local_time_text(false), scenarios.list);
+  out.bytes = project_text(values_arg(a), base::local_time(base::PLAIN_SECONDS), scenarios.list);
   out.file_name = download_stem(text_arg(a, "name"), values_arg(a)) + std::string(kProjectExt);
   return Json{{"ok", true}, {"name", out.file_name}};
 }

@@ -81,7 +81,6 @@ engine::ParamSet decode_form(const Json& raw);
 Json failure_reply(const std::exception& e, std::string_view prefix = "");
 
 // Local time now, "%Y-%m-%d %H:%M:%S" or ISO "%Y-%m-%dT%H:%M:%S".
-std::string local_time_text(bool iso);
 
 // An empty object with room for `members`. Ordered objects are vectors of pairs with
 // const keys: growing one deep-copies every member, so replies say their size first.

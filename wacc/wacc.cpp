@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "base/clock.hpp"
 #include "base/data_dir.hpp"
 #include "base/failure.hpp"
 #include "base/json_guard.hpp"
@@ -26,19 +26,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-std::string local_time(const char* format) {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#if defined(_WIN32)
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
 
 json country_record(const json& pct) {
   auto frac = [](const json& v) { return v.is_number() ? json(v.get<double>() / 100.0) : json(nullptr); };
@@ -214,8 +201,8 @@ std::optional<MarketData> fetch_live() {
   if (!rf || countries.size() < 50 || sectors.size() < 30) return std::nullopt;
 
   json snap = json::object();
-  snap["fetched_at"] = local_time("%Y-%m-%dT%H:%M:%S");
-  snap["asof"] = rf->second.empty() ? local_time("%Y-%m-%d") : rf->second;
+  snap["fetched_at"] = base::local_time(base::ISO_SECONDS);
+  snap["asof"] = rf->second.empty() ? base::local_time(base::DATE_ONLY) : rf->second;
   snap["rf_usd"] = base::round_to(rf->first, 6);
   snap["rf_cny"] = RF_DB.rmb10y / 100.0;
   json rows = json::object();
