@@ -19,8 +19,9 @@ export async function loadPlaywright() {
   }
 }
 
-// A served page in a browser of its own. `close()` ends both and removes the folders.
-// `args` adds switches to chromium's own.
+// A served page in a browser of its own. `close()` ends both and removes the folders;
+// `tmp` is a folder of the test's own beside the server's HOME (`env` the server's
+// environment). `args` adds switches to chromium's own.
 export async function servedPage(cli, webDir, { width = 1460, height = 940, args = [] } = {}) {
   const chromium = await loadPlaywright();
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-web-'));
@@ -43,14 +44,14 @@ export async function servedPage(cli, webDir, { width = 1460, height = 940, args
   const child = spawn(cli, ['serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
-  const url = await new Promise((resolve, reject) => {
+  const url = new URL(await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('tarvo-cli serve printed no address: ' + stderr)), 20000);
     child.on('exit', (code) => reject(new Error(`tarvo-cli serve ended (${code}): ${stderr}`)));
     readline.createInterface({ input: child.stdout }).once('line', (line) => {
       clearTimeout(timer);
       resolve(line.trim());
     });
-  });
+  }));
   const context = await chromium.launchPersistentContext(path.join(tmp, 'profile'), {
     executablePath: chromiumPath,
     headless: true,
@@ -61,8 +62,13 @@ export async function servedPage(cli, webDir, { width = 1460, height = 940, args
   const page = context.pages()[0] || (await context.newPage());
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  // The page runs under its own Content-Security-Policy; a violation is a fault.
+  page.on('console', (m) => {
+    if (m.type() === 'error' && /Content Security Policy|Refused to/i.test(m.text())) errors.push(m.text());
+  });
   return {
-    page, url, errors,
+    page, context, child, env, tmp, errors,
+    url: url.href, origin: url.origin, token: url.searchParams.get('token'),
     async close() {
       await context.close();
       if (child.exitCode === null) child.kill('SIGTERM');

@@ -2,85 +2,29 @@
 // against `tarvo-cli serve` running with a temporary HOME.
 //   node run.mjs PATH/TO/tarvo-cli [PATH/TO/web]
 // Prints one line per test and a closing "N passed, N failed"; exits non-zero on failure.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { servedPage } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const cli = process.argv[2];
 const webDir = path.resolve(process.argv[3] || path.join(here, '..', '..', 'web'));
-const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 const artifacts = path.join(here, 'artifacts');
 
-let chromium;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch (e) {
-  console.error('playwright-core is not installed: run scripts/setup (npm install in tests/web)');
-  console.log('0 passed, 1 failed');
-  process.exit(1);
-}
 if (!cli || !fs.existsSync(cli)) {
   console.error(`usage: node run.mjs PATH/TO/tarvo-cli [web dir]  (got ${cli || 'nothing'})`);
   console.log('0 passed, 1 failed');
   process.exit(1);
 }
 
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-web-'));
-const home = path.join(tmp, 'home');
-fs.mkdirSync(home);
-
-// Every outside address points at a closed loopback port: the tests never leave
-// this machine, and the exchange rate falls back at once.
-const dead = 'https://127.0.0.1:9';
-const serverEnv = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: path.join(home, '.local', 'share'),
-  TARVO_ASSET_DIR: webDir,
-  TARVO_FX_URL: dead + '/v6/latest/USD',
-  TARVO_FRED_URL: dead + '/graph/fredgraph.csv?id=DGS10',
-  TARVO_CTRYPREM_URL: dead + '/New_Home_Page/datafile/ctryprem.html',
-  TARVO_BETAS_URL: dead + '/New_Home_Page/datafile/BetasGlobal.html',
-  TARVO_RELAY_RAW: '',
-  TARVO_RELAY_CORS: '',
-  TARVO_RELAY_READER: '',
-};
-
-function startServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(cli, ['serve'], { env: serverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
-    let stderr = '';
-    child.stderr.on('data', (d) => { stderr += d; });
-    const timer = setTimeout(() => reject(new Error('tarvo-cli serve printed no address: ' + stderr)), 20000);
-    child.on('exit', (code) => reject(new Error(`tarvo-cli serve ended (${code}): ${stderr}`)));
-    const lines = readline.createInterface({ input: child.stdout });
-    lines.once('line', (line) => {
-      clearTimeout(timer);
-      const url = new URL(line.trim());
-      resolve({ child, url: url.href, origin: url.origin, token: url.searchParams.get('token') });
-    });
-  });
-}
-
-const server = await startServer();
-const context = await chromium.launchPersistentContext(path.join(tmp, 'profile'), {
-  executablePath: chromiumPath,
-  headless: true,
-  args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-  viewport: { width: 1460, height: 940 },
-});
-const page = context.pages()[0] || (await context.newPage());
-const pageErrors = [];
-page.on('pageerror', (e) => pageErrors.push(e.message));
-// The page runs under its own Content-Security-Policy; a violation is a fault.
-page.on('console', (m) => {
-  if (m.type() === 'error' && /Content Security Policy|Refused to/i.test(m.text())) pageErrors.push(m.text());
-});
+// Every outside address points at a closed loopback port (harness.mjs): the tests
+// never leave this machine, and the exchange rate falls back at once.
+const served = await servedPage(cli, webDir);
+const { page, context, tmp } = served;
+const server = served;
+const pageErrors = served.errors;
 // Nothing the page loads may come from anywhere but the server itself.
 const foreign = [];
 page.on('request', (req) => {
@@ -1270,7 +1214,7 @@ test('quit ends the program after the last autosave', async () => {
   await page.locator('#fileMenu [data-action="quit"]').click();
   const code = await Promise.race([exited, new Promise((r) => setTimeout(() => r('still running'), 10000))]);
   assertEq(code, 0, 'exit status');
-  const file = path.join(serverEnv.XDG_DATA_HOME, 'Tarvo Financial Model', 'profiles', '_last_session.json');
+  const file = path.join(served.env.XDG_DATA_HOME, 'Tarvo Financial Model', 'profiles', '_last_session.json');
   const last = JSON.parse(fs.readFileSync(file, 'utf8'));
   assertEq(last.values.project_name_en, 'Last words', 'saved before quitting');
 });
@@ -1301,8 +1245,6 @@ if (foreign.length) {
   failed++;
   console.log(`FAIL - requests beyond the server: ${foreign.join(', ')}`);
 }
-await context.close();
-if (server.child.exitCode === null) server.child.kill('SIGTERM');
-fs.rmSync(tmp, { recursive: true, force: true });
+await served.close();
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
