@@ -7,28 +7,28 @@ namespace tarvo::schema {
 
 // clang-format off
 const std::vector<CardDef> CARD_DEFS = {
-    {"project_irr", "全投资 IRR（税后）", "pct", "收益"},
-    {"mirr_project", "全投资 MIRR", "pct", "收益"},
-    {"mirr_equity", "资本金 MIRR", "pct", "收益"},
-    {"equity_irr", "资本金 IRR", "pct", "收益"},
-    {"project_npv", "全投资 NPV", "num0", "收益"},
-    {"equity_npv", "资本金 NPV", "num0", "收益"},
-    {"lcoe", "LCOE", "raw4", "收益"},
-    {"project_payback", "全投资回收期", "num2", "收益"},
-    {"min_dscr", "最小 DSCR", "num2", "偿债"},
-    {"avg_dscr", "平均 DSCR", "num2", "偿债"},
-    {"min_icr", "最低 ICR", "num2", "偿债"},
-    {"peak_debt_ratio", "峰值资产负债率", "pct", "偿债"},
-    {"total_investment", "项目总投资", "num0", "规模"},
-    {"station_invest", "电站总投资", "num0", "规模"},
-    {"storage_invest", "储能全生命周期总投资", "num0", "规模"},
-    {"equity_total", "权益资金", "num0", "规模"},
-    {"unit_cost_w", "单位造价（元/Wp）", "num2", "规模"},
-    {"wacc_capm", "折现率 WACC", "pct", "回报"},
-    {"avg_roe", "平均 ROE", "pct", "回报"},
-    {"min_llcr", "最小 LLCR", "num2", "偿债"},
-    {"min_plcr", "最小 PLCR", "num2", "偿债"},
-    {"lockup_years", "锁定年数", "num0", "偿债"},
+    {"project_irr", "全投资 IRR（税后）", CardKind::pct, "收益"},
+    {"mirr_project", "全投资 MIRR", CardKind::pct, "收益"},
+    {"mirr_equity", "资本金 MIRR", CardKind::pct, "收益"},
+    {"equity_irr", "资本金 IRR", CardKind::pct, "收益"},
+    {"project_npv", "全投资 NPV", CardKind::whole, "收益"},
+    {"equity_npv", "资本金 NPV", CardKind::whole, "收益"},
+    {"lcoe", "LCOE", CardKind::fixed4, "收益"},
+    {"project_payback", "全投资回收期", CardKind::fixed2, "收益"},
+    {"min_dscr", "最小 DSCR", CardKind::fixed2, "偿债"},
+    {"avg_dscr", "平均 DSCR", CardKind::fixed2, "偿债"},
+    {"min_icr", "最低 ICR", CardKind::fixed2, "偿债"},
+    {"peak_debt_ratio", "峰值资产负债率", CardKind::pct, "偿债"},
+    {"total_investment", "项目总投资", CardKind::whole, "规模"},
+    {"station_invest", "电站总投资", CardKind::whole, "规模"},
+    {"storage_invest", "储能全生命周期总投资", CardKind::whole, "规模"},
+    {"equity_total", "权益资金", CardKind::whole, "规模"},
+    {"unit_cost_w", "单位造价（元/Wp）", CardKind::fixed2, "规模"},
+    {"wacc_capm", "折现率 WACC", CardKind::pct, "回报"},
+    {"avg_roe", "平均 ROE", CardKind::pct, "回报"},
+    {"min_llcr", "最小 LLCR", CardKind::fixed2, "偿债"},
+    {"min_plcr", "最小 PLCR", CardKind::fixed2, "偿债"},
+    {"lockup_years", "锁定年数", CardKind::whole, "偿债"},
 };
 
 const std::vector<std::pair<std::string_view, std::string_view>> CARD_UNITS = {
@@ -109,11 +109,25 @@ double card_value(const engine::ModelResult& m, std::string_view key) {
   return m.metrics.get(key);
 }
 
-std::string fmt_card(double x, std::string_view kind) {
-  if (kind == "pct") return fmt_pct(x, 2);
-  if (kind == "raw4") return fmt_num(x, 4);
-  if (kind == "num2") return fmt_num(x, 2);
-  if (kind == "num1") return fmt_num(x, 1);
+std::string_view kind_name(CardKind kind) {
+  switch (kind) {
+    case CardKind::pct: return "pct";
+    case CardKind::fixed4: return "raw4";
+    case CardKind::fixed2: return "num2";
+    case CardKind::fixed1: return "num1";
+    case CardKind::whole: return "num0";
+  }
+  return "num0";
+}
+
+std::string fmt_card(double x, CardKind kind) {
+  switch (kind) {
+    case CardKind::pct: return fmt_pct(x, 2);
+    case CardKind::fixed4: return fmt_num(x, 4);
+    case CardKind::fixed2: return fmt_num(x, 2);
+    case CardKind::fixed1: return fmt_num(x, 1);
+    case CardKind::whole: break;
+  }
   return fmt_num(x, 0);
 }
 

@@ -11,11 +11,16 @@
 
 namespace tarvo::schema {
 
-// kind: "pct", "raw4", "num2", "num1" or "num0"; category: "收益", "偿债", "规模", "回报".
+// How a card's figure prints: a percentage with 2 decimals, or a grouped number with
+// 4, 2, 1 or no decimals.
+enum class CardKind { pct, fixed4, fixed2, fixed1, whole };
+std::string_view kind_name(CardKind kind);  // "pct", "raw4", "num2", "num1", "num0": the schema reply's
+
+// category: "收益", "偿债", "规模", "回报".
 struct CardDef {
   std::string_view key;
   std::string_view label;
-  std::string_view kind;
+  CardKind kind;
   std::string_view category;
 };
 // 22, in page order; the lender's three came last and keep the earlier cards in place.
@@ -29,8 +34,8 @@ std::string_view card_unit(std::string_view key);  // "" for an unknown key
 // or the run's investment figures, its equity, and the unit cost per W.
 double card_value(const engine::ModelResult& m, std::string_view key);
 
-// The card text by kind; any kind outside the five is shown as num0.
-std::string fmt_card(double x, std::string_view kind);
+// The card text by kind.
+std::string fmt_card(double x, CardKind kind);
 
 struct GlossaryRow {
   std::string_view term;

@@ -205,7 +205,7 @@ Json call_schema(Api& api, const Json&) {
     cards.push_back(Json{{"key", c.key},
                          {"label", c.label},
                          {"label_en", schema::en(c.label)},
-                         {"kind", c.kind},
+                         {"kind", schema::kind_name(c.kind)},
                          {"cat", c.category},
                          {"cat_en", schema::en(c.category)},
                          {"unit", unit},

@@ -250,7 +250,7 @@ TEST(Cards, TwentyTwoWithAUnitEach) {
     EXPECT_EQ(CARD_UNITS[i].first, CARD_DEFS[i].key);
     if (categories.empty() || categories.back() != CARD_DEFS[i].category)
       categories.push_back(CARD_DEFS[i].category);
-    if (CARD_DEFS[i].kind == "pct") {
+    if (CARD_DEFS[i].kind == CardKind::pct) {
       EXPECT_EQ(CARD_UNITS[i].second, "") << CARD_DEFS[i].key;
     }
   }
@@ -278,14 +278,22 @@ TEST(Cards, LabelsCategoriesAndUnitsHaveTheirEnglish) {
 }
 
 TEST(Cards, TextsByKind) {
-  EXPECT_EQ(fmt_card(0.0812, "pct"), "8.12%");
-  EXPECT_EQ(fmt_card(0.31234, "raw4"), "0.3123");
-  EXPECT_EQ(fmt_card(7.456, "num2"), "7.46");
-  EXPECT_EQ(fmt_card(7.456, "num1"), "7.5");
-  EXPECT_EQ(fmt_card(12345.6, "num0"), "12,346");
-  EXPECT_EQ(fmt_card(12345.6, "whatever"), "12,346");
-  EXPECT_EQ(fmt_card(NaN, "pct"), "—");
-  EXPECT_EQ(fmt_card(Inf, "num2"), "—");
+  const struct {
+    CardKind kind;
+    const char* name;
+    double x;
+    const char* text;
+  } cases[] = {
+      {CardKind::pct, "pct", 0.0812, "8.12%"},   {CardKind::fixed4, "raw4", 0.31234, "0.3123"},
+      {CardKind::fixed2, "num2", 7.456, "7.46"}, {CardKind::fixed1, "num1", 7.456, "7.5"},
+      {CardKind::whole, "num0", 12345.6, "12,346"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kind_name(c.kind), c.name);
+    EXPECT_EQ(fmt_card(c.x, c.kind), c.text) << c.name;
+  }
+  EXPECT_EQ(fmt_card(NaN, CardKind::pct), "—");
+  EXPECT_EQ(fmt_card(Inf, CardKind::fixed2), "—");
 }
 
 TEST(Glossary, ThirtyFourRowsOfFourTexts) {
