@@ -51,15 +51,6 @@ std::vector<std::string> en_list(const std::vector<std::string>& items) {
   return out;
 }
 
-nlohmann::ordered_json row(std::string_view item, const nlohmann::ordered_json& value,
-                           const nlohmann::ordered_json& unit, std::string_view note,
-                           std::string_view cls) {
-  nlohmann::ordered_json r;
-  r["cells"] = nlohmann::ordered_json::array({bi(item), value, unit, bi(note)});
-  if (!cls.empty()) r["cls"] = std::string(cls);
-  return r;
-}
-
 TextRow text_row(std::string_view item, std::string value, std::string unit, std::string_view note,
                  std::string_view cls) {
   return TextRow{{bi(item), std::move(value), std::move(unit), bi(note)}, std::string(cls)};

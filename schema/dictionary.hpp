@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace tarvo::schema {
 
 using Dictionary = std::map<std::string, std::string, std::less<>>;
@@ -25,12 +23,5 @@ std::string bi(std::string_view zh, std::string_view sep = "\n");
 
 // en of each item, "" where an item has no entry.
 std::vector<std::string> en_list(const std::vector<std::string>& items);
-
-// One row of a four-column report table:
-// {"cells": [bi(item), value, unit, bi(note)], "cls": cls (only when non-empty)}.
-// value and unit pass through unchanged.
-nlohmann::ordered_json row(std::string_view item, const nlohmann::ordered_json& value,
-                           const nlohmann::ordered_json& unit, std::string_view note = "",
-                           std::string_view cls = "");
 
 }  // namespace tarvo::schema

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "schema/dictionary.hpp"
+#include "schema/report_table.hpp"
 
 namespace tarvo::schema {
 namespace {
@@ -80,12 +81,10 @@ TEST(Bilingual, EnList) {
 }
 
 TEST(Bilingual, Row) {
-  const auto built = row("总投资", "12,345.6", "万元");
-  EXPECT_EQ(built.dump(-1, ' ', false),
-            R"({"cells":["总投资\nTotal Investment","12,345.6","万元",""]})");
-  const auto total = row("折现率", 0.08, "", "CAPM 口径", "total");
-  EXPECT_EQ(total.dump(-1, ' ', false),
-            R"({"cells":["折现率\nDiscount Rate",0.08,"","CAPM 口径\nCAPM basis"],"cls":"total"})");
+  EXPECT_EQ(text_row("总投资", "12,345.6", "万元"),
+            (TextRow{{"总投资\nTotal Investment", "12,345.6", "万元", ""}, ""}));
+  EXPECT_EQ(text_row("折现率", "0.08", "", "CAPM 口径", "total"),
+            (TextRow{{"折现率\nDiscount Rate", "0.08", "", "CAPM 口径\nCAPM basis"}, "total"}));
 }
 
 }  // namespace
