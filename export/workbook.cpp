@@ -40,12 +40,6 @@ double round_to(double v, int d) {
 
 std::string rate_text(double v) { return schema::plain_fixed(v * 100, 2) + "%"; }
 
-std::string as_text(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return "";
-  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 struct Ctx {
   const ModelResult& m;
   const ParamSet& params;
@@ -633,34 +627,34 @@ void sheet_combo(Sheet& ws, const Ctx& c, const schema::ComboReport& pack) {
   finish(ws);
 }
 
-void sheet_decision(Sheet& ws, const Ctx& c, const Json& d) {
+void sheet_decision(Sheet& ws, const Ctx& c, const schema::DecisionTemplate& d) {
+  using schema::CellAlign;
+  using Kind = schema::DecisionRowKind;
   int r = 1;
-  for (const auto& block : d.value("blocks", Json::array())) {
-    for (const auto& row : block) {
-      const std::string cls = row.is_object() ? row.value("cls", "") : "";
+  for (const auto& block : d.blocks) {
+    for (const schema::DecisionRow& row : block) {
       int col = 1;
-      for (const auto& cell : row.value("cells", Json::array())) {
-        ws.set(r, col, c.tr(cell.contains("t") ? as_text(cell["t"]) : "", true));
-        const int span = cell.contains("span") && cell["span"].is_number() ? cell["span"].get<int>() : 1;
-        if (span > 1) ws.merge(r, col, r, col + span - 1);
+      for (const schema::DecisionCell& cell : row.cells) {
+        ws.set(r, col, c.tr(cell.t, true));
+        if (cell.span > 1) ws.merge(r, col, r, col + cell.span - 1);
         Style& s = ws.at(r, col).style;
-        if (cell.contains("align")) {
-          const std::string a = as_text(cell["align"]);
-          s.halign = a == "left" ? HAlign::left : a == "right" ? HAlign::right : HAlign::center;
-        }
+        if (cell.align != CellAlign::none)
+          s.halign = cell.align == CellAlign::left    ? HAlign::left
+                     : cell.align == CellAlign::right ? HAlign::right
+                                                      : HAlign::center;
         s.valign = VAlign::center;
         s.wrap = true;
-        if (cell.value("strong", false)) title_font(s);
-        if (cls == "banner") {
+        if (cell.strong) title_font(s);
+        if (row.kind == Kind::banner) {
           banner_font(s);
           s.fill = palette::banner_fill;
-        } else if (cls == "sect") {
+        } else if (row.kind == Kind::sect) {
           s.fill = palette::section_fill;
           section_font(s);
-        } else if (cls == "subhead" || cls == "balance" || cls == "subtotal") {
+        } else if (row.kind == Kind::subhead || row.kind == Kind::balance || row.kind == Kind::subtotal) {
           s.fill = palette::section_fill;
         }
-        col += std::max(span, 1);
+        col += std::max(cell.span, 1);
       }
       ++r;
     }

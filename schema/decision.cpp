@@ -7,14 +7,12 @@
 #include "base/text.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
-#include "schema/report_kinds.hpp"
 #include "schema/report_values.hpp"
 
 namespace tarvo::schema {
 
 using engine::ModelResult;
 using engine::ParamSet;
-using nlohmann::ordered_json;
 
 // clang-format off
 const std::vector<std::pair<std::string_view, std::vector<DecisionItem>>> DECISION_ITEMS = {
@@ -108,85 +106,83 @@ struct ItemLine {
   bool read_only = false;
 };
 
-// An empty object with room for `members`: ordered objects grow by copying their
-// members, so the builders say up front how many they will add.
-ordered_json object_for(std::size_t members) {
-  ordered_json o = ordered_json::object();
-  o.get_ref<ordered_json::object_t&>().reserve(members);
-  return o;
+DecisionCell cell(std::string text, int span = 1, CellAlign align = CellAlign::none, bool strong = false) {
+  DecisionCell c;
+  c.t = std::move(text);
+  c.span = span;
+  c.align = align;
+  c.strong = strong;
+  return c;
 }
 
-ordered_json block_row(std::string_view cls, std::vector<ordered_json> cells) {
-  ordered_json r = object_for(2);
-  r["cls"] = cls;
-  ordered_json list = ordered_json::array();
-  auto& items = list.get_ref<ordered_json::array_t&>();
-  items.reserve(cells.size());
-  for (auto& c : cells) items.push_back(std::move(c));
-  r["cells"] = std::move(list);
+DecisionCell input_cell(std::string text, int span, CellInput input, std::string value) {
+  DecisionCell c = cell(std::move(text), span);
+  c.input = input;
+  c.value = std::move(value);
+  return c;
+}
+
+DecisionRow block_row(DecisionRowKind kind, std::vector<DecisionCell> cells) {
+  DecisionRow r;
+  r.kind = kind;
+  r.cells = std::move(cells);
   return r;
 }
 
-ordered_json item_row(const Texts& tx, const ItemLine& it) {
+DecisionRow item_row(const Texts& tx, const ItemLine& it) {
   const std::string shown = one_line(it.label);
   std::optional<double> scaled;
   if (it.price) scaled = *it.price * tx.price_scale;
   std::string price_text;
   if (scaled) price_text = *scaled == 0.0 ? std::string(DASH) : group_fixed(*scaled, 4);
 
-  ordered_json cells = ordered_json::array();
-  cells.get_ref<ordered_json::array_t&>().reserve(5);
-  cells.push_back(cell(it.code));
-  cells.push_back(it.read_only ? cell(shown)
-                               : cell(shown, 1, "", false, {{"input", "text"}, {"value", shown}}));
-  ordered_json price_extra = object_for(2);
+  DecisionRow r;
+  r.kind = DecisionRowKind::item;
+  r.sec = it.section;
+  r.key = std::to_string(it.section) + it.code;
+  r.unit = it.unit;
+  r.param = it.param;
+  r.role = it.role;
+  r.cells.reserve(5);
+  r.cells.push_back(cell(it.code));
+  r.cells.push_back(it.read_only ? cell(shown) : input_cell(shown, 1, CellInput::text, shown));
   // Prices are typed only in CNY; a converted price would not round-trip to the run.
-  price_extra["input"] = (!it.read_only && tx.price_scale == 1.0) ? ordered_json("num") : ordered_json();
-  price_extra["value"] = scaled ? general(*scaled, 6) : std::string();
-  cells.push_back(cell(price_text, 1, "right", false, price_extra));
-  ordered_json amount_extra = object_for(2);
-  amount_extra["amount"] = true;
-  amount_extra["value"] = it.amount ? *it.amount : 0.0;
-  cells.push_back(
-      cell(it.amount ? tx.money(*it.amount) : std::string(), 1, "right", false, amount_extra));
-  cells.push_back(it.read_only
-                      ? cell(it.note, 2)
-                      : cell(it.note, 2, "", false, {{"input", "text"}, {"value", it.note}}));
-
-  ordered_json r = object_for(7);
-  r["cls"] = "item";
-  r["sec"] = it.section;
-  r["key"] = std::to_string(it.section) + it.code;
-  r["unit"] = it.unit;
-  r["param"] = it.param;
-  r["role"] = it.role;
-  r["cells"] = std::move(cells);
+  const CellInput typed = (!it.read_only && tx.price_scale == 1.0) ? CellInput::num : CellInput::shown;
+  DecisionCell price = input_cell(price_text, 1, typed, scaled ? general(*scaled, 6) : std::string());
+  price.align = CellAlign::right;
+  r.cells.push_back(std::move(price));
+  DecisionCell amount = cell(it.amount ? tx.money(*it.amount) : std::string(), 1, CellAlign::right);
+  amount.amount = it.amount ? *it.amount : 0.0;
+  r.cells.push_back(std::move(amount));
+  r.cells.push_back(it.read_only ? cell(it.note, 2) : input_cell(it.note, 2, CellInput::text, it.note));
   return r;
 }
 
-ordered_json sect_row(std::string_view text) { return block_row("sect", {cell(text, 8)}); }
+DecisionRow sect_row(std::string text) { return block_row(DecisionRowKind::sect, {cell(std::move(text), 8)}); }
 
-ordered_json item_head(const Texts& tx) {
+DecisionRow item_head(const Texts& tx) {
   const std::string& px = tx.price_prefix;
   const std::string amount_head =
       tx.money_unit ? tx.subhead("金额", "Amount") : std::string("金额 Amount（万元 / 10K CNY）");
-  return block_row("subhead", {cell("编号", 1, "center"), cell("内容 Content"),
-                               cell("单价 Price (" + px + "/W · " + px + "/Wh)", 1, "right"),
-                               cell(amount_head, 1, "right"), cell("备注 Note", 2)});
+  return block_row(DecisionRowKind::subhead,
+                   {cell("编号", 1, CellAlign::center), cell("内容 Content"),
+                    cell("单价 Price (" + px + "/W · " + px + "/Wh)", 1, CellAlign::right),
+                    cell(amount_head, 1, CellAlign::right), cell("备注 Note", 2)});
 }
 
-ordered_json subtotal_row(const Texts& tx, int section, double value) {
-  return block_row("subtotal", {cell(""), cell("小计 Subtotal", 1, "", true), cell(""),
-                                cell(tx.money(value), 1, "right", true,
-                                     {{"sub", "s" + std::to_string(section)}}),
-                                cell("", 2)});
+DecisionRow subtotal_row(const Texts& tx, int section, double value) {
+  DecisionCell sum = cell(tx.money(value), 1, CellAlign::right, true);
+  sum.sub = "s" + std::to_string(section);
+  return block_row(DecisionRowKind::subtotal,
+                   {cell(""), cell("小计 Subtotal", 1, CellAlign::none, true), cell(""), std::move(sum), cell("", 2)});
 }
 
-ordered_json balance_row(const Texts& tx, std::string_view label, double value,
-                         std::string_view marker, std::string_view extra_text = "") {
-  return block_row(
-      "balance", {cell(""), cell(label, 1, "", true),
-                  cell(tx.money(value), 2, "left", true, {{"bal", marker}}), cell(extra_text, 2)});
+DecisionRow balance_row(const Texts& tx, std::string label, double value, std::string marker,
+                        std::string extra_text = "") {
+  DecisionCell rest = cell(tx.money(value), 2, CellAlign::left, true);
+  rest.bal = std::move(marker);
+  return block_row(DecisionRowKind::balance, {cell(""), cell(std::move(label), 1, CellAlign::none, true),
+                                              std::move(rest), cell(std::move(extra_text), 2)});
 }
 
 }  // namespace
@@ -202,20 +198,44 @@ std::vector<PricedItem> dec_items(const ParamSet& p, double dc) {
   return out;
 }
 
-ordered_json cell(std::string_view text, int span, std::string_view align, bool strong,
-                  const ordered_json& extra) {
-  ordered_json c = object_for(4 + (extra.is_object() ? extra.size() : 0));
-  c["t"] = text;
-  if (span != 1) c["span"] = span;
-  if (!align.empty()) c["align"] = align;
-  if (strong) c["strong"] = true;
-  for (const auto& [k, v] : extra.items()) c[k] = v;
-  return c;
+std::string_view align_name(CellAlign align) {
+  switch (align) {
+    case CellAlign::none: return "";
+    case CellAlign::left: return "left";
+    case CellAlign::center: return "center";
+    case CellAlign::right: return "right";
+  }
+  return "";
 }
 
-ordered_json build_decision(const ModelResult& m, double money_scale,
-                            const std::optional<std::string>& money_unit, double price_scale,
-                            std::string_view price_prefix, const std::optional<std::string>& money_unit_en) {
+std::string_view input_name(CellInput input) {
+  switch (input) {
+    case CellInput::text: return "text";
+    case CellInput::num: return "num";
+    case CellInput::none:
+    case CellInput::shown: return "";
+  }
+  return "";
+}
+
+std::string_view kind_name(DecisionRowKind kind) {
+  switch (kind) {
+    case DecisionRowKind::banner: return "banner";
+    case DecisionRowKind::unit: return "unit-row";
+    case DecisionRowKind::sect: return "sect";
+    case DecisionRowKind::subhead: return "subhead";
+    case DecisionRowKind::val: return "val";
+    case DecisionRowKind::subtotal: return "subtotal";
+    case DecisionRowKind::note: return "note-row";
+    case DecisionRowKind::item: return "item";
+    case DecisionRowKind::balance: return "balance";
+  }
+  return "";
+}
+
+DecisionTemplate build_decision(const ModelResult& m, double money_scale,
+                                const std::optional<std::string>& money_unit, double price_scale,
+                                std::string_view price_prefix, const std::optional<std::string>& money_unit_en) {
   const ParamSet& p = m.p;
   const auto& met = m.metrics;
   const Texts tx{money_scale, money_unit, price_scale, std::string(price_prefix)};
@@ -266,9 +286,9 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   const std::string irr_text = group_fixed(met.get("project_irr") * 100.0, 2) + "%";
 
   // Block 1: project measurements.
-  ordered_json b1 = ordered_json::array();
+  std::vector<DecisionRow> b1;
   b1.push_back(block_row(
-      "banner", {cell(name_cn + " 投资构成情况\n" + name_en + " Investment Composition", 8)}));
+      DecisionRowKind::banner, {cell(name_cn + " 投资构成情况\n" + name_en + " Investment Composition", 8)}));
   std::string unit_text;
   if (!money_unit || *money_unit == "万元")
     unit_text = "单位：人民币万元 · 单价按 元/W（储能 元/Wh）计\nUnit: 10K CNY · Prices in CNY/W (storage CNY/Wh)";
@@ -277,17 +297,17 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   else  // another display currency's 10K unit: name it; the page relabels the CNY prices
     unit_text = "单位：" + *money_unit + " · 单价按 元/W（储能 元/Wh）计\nUnit: " +
                 money_unit_en.value_or(*money_unit) + " · Prices in CNY/W (storage CNY/Wh)";
-  b1.push_back(block_row("unit-row", {cell(unit_text, 8, "right")}));
+  b1.push_back(block_row(DecisionRowKind::unit, {cell(unit_text, 8, CellAlign::right)}));
   b1.push_back(sect_row("1 项目测算情况\nProject Measurements"));
   b1.push_back(block_row(
-      "subhead",
+      DecisionRowKind::subhead,
       {cell("交流/直流容量（MW）容配比\nAC/DC capacity ratio"),
        cell("电价（不含税）\nElectricity Price\n（元/kWh）"),
        cell("首年利用小时\nFirst Year Hours\n（h）"),
        cell("储能比例 / 配置小时数\nStorage Ratio/Duration"), cell("DSCR 偿债备付率\n（min/avg）"),
        cell("项目占地\nLand\n（公顷 Hectare）"), cell("年租金标准\nAnnual Rent\n（US$/Hectare）"),
        cell(tx.subhead("土地补偿", "Land Compensation", "/年", "/yr"))}));
-  auto centered = [](std::string text) { return cell(text, 1, "center"); };
+  auto centered = [](std::string text) { return cell(std::move(text), 1, CellAlign::center); };
   // Prices whose heads the reply relabels into the display currency (元/kWh, 元/Wh,
   // 元/W) follow it; the O&M cost's 元/kW keeps its CNY head, and so its CNY figure.
   const double ps = tx.price_scale;
@@ -298,7 +318,7 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   const double first_price =
       m.t >= 0 && static_cast<std::size_t>(m.t) < p_guar.size() ? p_guar[m.t] : std::nan("");
   b1.push_back(block_row(
-      "val",
+      DecisionRowKind::val,
       {centered(group_fixed(ac, 0) + " / " + group_fixed(dc, 0)),
        centered(group_fixed(first_price * ps, 4)), centered(group_fixed(first_hours, 0)),
        centered(plain_fixed(num_or(p, "storage_ratio", 0.0) * 100.0, 0) + "% / " +
@@ -308,7 +328,7 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
        centered(group_fixed(num_or(p, "land_rent_usd", 0.0), 0)),
        centered(tx.money(num_or(p, "land_comp_annual", 0.0)))}));
   b1.push_back(block_row(
-      "subhead",
+      DecisionRowKind::subhead,
       {cell(tx.subhead("项目总投资", "Total Investment")), cell("全投资 IRR\nProject IRR"),
        cell("资本金 IRR\nEquity IRR"), cell(tx.subhead("其中：电站总投资", "Station Investment")),
        cell(tx.subhead("其中：储能总投资", "Storage Investment")),
@@ -317,25 +337,26 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
        cell("平均运维成本\nAvg O&M Cost\n（元/kW）")}));
   const double station_invest = p.num("station_invest");
   b1.push_back(block_row(
-      "val",
+      DecisionRowKind::val,
       {centered(tx.money(total)), centered(irr_text),
        centered(group_fixed(met.get("equity_irr") * 100.0, 2) + "%"),
        centered(tx.money(station_invest)), centered(tx.money(num_or(p, "storage_invest", 0.0))),
        centered(group_fixed(storage_price * ps, 4)),
        centered(group_fixed(station_invest / per_w * ps, 2)), centered(group_fixed(avg_om, 2))}));
-  b1.push_back(block_row(
-      "subtotal",
-      {cell("小计 Subtotal — 项目总投资 Total Investment", 4, "", true),
-       cell(tx.money(total), 3, "right", true, {{"pad", "calc(11.5% + 6px)"}, {"sub", "s1"}}),
-       cell("")}));
+  DecisionCell total_cell = cell(tx.money(total), 3, CellAlign::right, true);
+  total_cell.pad = "calc(11.5% + 6px)";
+  total_cell.sub = "s1";
+  b1.push_back(block_row(DecisionRowKind::subtotal,
+                         {cell("小计 Subtotal — 项目总投资 Total Investment", 4, CellAlign::none, true),
+                          std::move(total_cell), cell("")}));
   b1.push_back(
-      block_row("note-row",
+      block_row(DecisionRowKind::note,
                 {cell("测算总投资 Estimated total investment —— 当收益率为 When IRR = " + irr_text +
                           " ，总投资为 Total Investment = " + tx.money(total) + " " + unit_cn,
                       8)}));
 
   // Block 2: interest during construction, owner management fees, working capital.
-  ordered_json b2 = ordered_json::array();
+  std::vector<DecisionRow> b2;
   b2.push_back(sect_row("2 建设期利息和业主管理费\nConstruction Period Interest & Owner Mgmt Fees"));
   b2.push_back(item_head(tx));
   for (ItemLine it : {
@@ -350,7 +371,7 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   b2.push_back(balance_row(tx, "结余 balance = (1) − (2)", total - es, "b1"));
 
   // Block 3: pre-development, priced by a form parameter the template only shows.
-  ordered_json b3 = ordered_json::array();
+  std::vector<DecisionRow> b3;
   b3.push_back(sect_row("3 前期开发阶段（项目前期开发费）\nPre-development Stage (pre-development cost)"));
   b3.push_back(item_head(tx));
   ItemLine predev_line{"a",
@@ -368,7 +389,7 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   b3.push_back(balance_row(tx, "结余 balance = (1) − (2) − (3)", total - es - predev, "b2"));
 
   // Block 4: the EPC contract, itemised per W, closed by the balancing item.
-  ordered_json b4 = ordered_json::array();
+  std::vector<DecisionRow> b4;
   b4.push_back(sect_row("4 EPC 总包工程部分\nEPC General Contracting"));
   b4.push_back(item_head(tx));
   for (const auto& it : items) {
@@ -392,15 +413,14 @@ ordered_json build_decision(const ModelResult& m, double money_scale,
   b4.push_back(balance_row(tx, "结余 balance = (1) − (2) − (3) − (4)", final_balance, "b3",
                            "EPC 造价 Price " + group_fixed(epc_total / per_w * ps, 2) + " 元/W"));
 
-  ordered_json out;
-  out["type"] = kind_name(ReportKind::decision);
-  out["title"] = "决策信息模版（" + type_cn + "）";
-  out["title_en"] = "Decision Template (" + type_en + ")";
-  out["dc_mw"] = dc;
-  out["storage_mwh"] = mwh;
-  out["total_inv"] = total;
-  out["blocks"] = ordered_json::array();
-  for (auto* block : {&b1, &b2, &b3, &b4}) out["blocks"].push_back(std::move(*block));
+  DecisionTemplate out;
+  out.title = "决策信息模版（" + type_cn + "）";
+  out.title_en = "Decision Template (" + type_en + ")";
+  out.dc_mw = dc;
+  out.storage_mwh = mwh;
+  out.total_inv = total;
+  out.blocks.reserve(4);
+  for (auto* block : {&b1, &b2, &b3, &b4}) out.blocks.push_back(std::move(*block));
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.hpp"
+#include "schema/decision.hpp"
 #include "schema/report_table.hpp"
 #include "schema/tables.hpp"
 
@@ -27,7 +28,7 @@ struct SpecialUnits {
 
 // The glossary has no run-dependent part: its rows are GLOSSARY itself.
 struct SpecialTables {
-  nlohmann::ordered_json decision;
+  DecisionTemplate decision;
   TextTable lcoe;
   ComboReport wacc;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -13,7 +12,6 @@
 namespace tarvo::schema {
 
 using engine::ModelResult;
-using nlohmann::ordered_json;
 
 // clang-format off
 const std::vector<TableDef> TABLE_DEFS = {
@@ -437,37 +435,6 @@ ColumnValues column_values(const ModelResult& m, const ExtraSeries& extra, std::
 
 }  // namespace
 
-// The head of a table (cols, cols_en, kinds) depends on its definition alone: the tables of
-// TABLE_DEFS build theirs once per process.
-struct TableHead {
-  ordered_json cols, cols_en, kinds;
-};
-
-TableHead make_head(const TableDef& table_def) {
-  std::vector<std::string> titles;
-  TableHead h{ordered_json::array(), ordered_json::array(), ordered_json::array()};
-  for (const auto& c : table_def.cols) {
-    titles.emplace_back(c.title);
-    h.kinds.push_back(kind_name(c.kind));
-  }
-  h.cols = titles;
-  h.cols_en = en_list(titles);
-  return h;
-}
-
-const TableHead* known_head(const TableDef& table_def) {
-  static const std::vector<TableHead> heads = [] {
-    std::vector<TableHead> out;
-    for (const auto& s : TABLE_DEFS) out.push_back(make_head(s));
-    return out;
-  }();
-  // std::less orders any two pointers, also one into another array.
-  const std::less<const TableDef*> before;
-  const TableDef* first = TABLE_DEFS.data();
-  if (before(&table_def, first) || !before(&table_def, first + TABLE_DEFS.size())) return nullptr;
-  return &heads[static_cast<std::size_t>(&table_def - first)];
-}
-
 SeriesTable series_table(const ModelResult& m, const ExtraSeries& extra, const TableDef& table_def,
                          double scale) {
   const std::size_t n = static_cast<std::size_t>(std::max(m.n, 0));
@@ -490,46 +457,6 @@ SeriesTable series_table(const ModelResult& m, const ExtraSeries& extra, const T
     }
     out.k.push_back(m.k.at(i));
   }
-  return out;
-}
-
-ordered_json series_head(const TableDef& table_def) {
-  const TableHead* cached = known_head(table_def);
-  TableHead head = cached ? *cached : make_head(table_def);
-  ordered_json out = ordered_json::object();
-  auto& members = out.get_ref<ordered_json::object_t&>();
-  members.reserve(6);
-  members.emplace("type", kind_name(ReportKind::series));
-  members.emplace("name_en", table_name_en(table_def.name));
-  members.emplace("cols", std::move(head.cols));
-  members.emplace("cols_en", std::move(head.cols_en));
-  members.emplace("kinds", std::move(head.kinds));
-  return out;
-}
-
-ordered_json series_rows(const SeriesTable& table) {
-  ordered_json rows = ordered_json::array();
-  rows.get_ref<ordered_json::array_t&>().reserve(table.rows());
-  const std::size_t width = table.def->cols.size();
-  for (std::size_t i = 0; i < table.rows(); ++i) {
-    ordered_json cells = ordered_json::array();
-    auto& cell_list = cells.get_ref<ordered_json::array_t&>();
-    cell_list.reserve(width);
-    for (std::size_t c = 0; c < width; ++c) cell_list.emplace_back(table.cells[i * width + c]);
-    ordered_json row = ordered_json::object();
-    auto& members = row.get_ref<ordered_json::object_t&>();
-    members.reserve(2);
-    members.emplace("k", table.k[i]);
-    members.emplace("cells", std::move(cells));
-    rows.get_ref<ordered_json::array_t&>().push_back(std::move(row));
-  }
-  return rows;
-}
-
-ordered_json build_series_table(const ModelResult& m, const ExtraSeries& extra, const TableDef& table_def,
-                                double scale) {
-  ordered_json out = series_head(table_def);
-  out.get_ref<ordered_json::object_t&>().emplace("rows", series_rows(series_table(m, extra, table_def, scale)));
   return out;
 }
 

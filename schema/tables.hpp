@@ -1,5 +1,5 @@
 // The 12 annual series tables: their columns, the extra series they draw on, and
-// the payload of one table for the page.
+// the cell texts of one table (the page's form of it is written in the shell).
 #pragma once
 
 #include <cstddef>
@@ -8,8 +8,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/engine.hpp"
 #include "schema/column_kinds.hpp"
@@ -98,13 +96,5 @@ struct SeriesTable {
 // The cells of money columns are multiplied by `scale`.
 SeriesTable series_table(const engine::ModelResult& m, const ExtraSeries& extra, const TableDef& table_def,
                          double scale = 1.0);
-
-// The page's form of one series table:
-// {type "series", name_en, cols, cols_en, kinds, rows: [{k, cells}, ...]}, one row
-// per project year; the head is every member before `rows`.
-nlohmann::ordered_json series_head(const TableDef& table_def);
-nlohmann::ordered_json series_rows(const SeriesTable& table);
-nlohmann::ordered_json build_series_table(const engine::ModelResult& m, const ExtraSeries& extra,
-                                          const TableDef& table_def, double scale = 1.0);
 
 }  // namespace tarvo::schema

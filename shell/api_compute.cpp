@@ -227,7 +227,7 @@ Json compute_payload(Api& api, const FormRun& run) {
   Json& tables = parts.payload["tables"];
   auto t = tables.begin();
   for (const schema::SeriesTable& table : parts.series)
-    (t++)->get_ref<Json::object_t&>().emplace("rows", schema::series_rows(table));
+    (t++)->get_ref<Json::object_t&>().emplace("rows", series_rows(table));
   return std::move(parts.payload);
 }
 
@@ -306,7 +306,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
   series.reserve(schema::TABLE_DEFS.size());
   for (const auto& table_def : schema::TABLE_DEFS) {
     series.push_back(schema::series_table(m, extra, table_def, scale));
-    tables[std::string(table_def.name)] = schema::series_head(table_def);
+    tables[std::string(table_def.name)] = series_head(table_def);
   }
   // The unit row names the unit the amounts are in: the display currency's 10K unit.
   schema::SpecialUnits units;
@@ -319,7 +319,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
     Json& out = tables[std::string(sp.name)];
     switch (sp.id) {
       case schema::SpecialId::glossary: out = glossary_json(); break;
-      case schema::SpecialId::decision: out = std::move(special.decision); break;
+      case schema::SpecialId::decision: out = decision_json(special.decision); break;
       case schema::SpecialId::lcoe: out = table_json(special.lcoe); break;
       case schema::SpecialId::wacc: out = combo_json(special.wacc); break;
     }

@@ -787,13 +787,12 @@ TEST(Workbook, DscrChartDrawsTheLendersLevels) {
   // in 万元 is not scaled): the page shows one or two decimals, the sheet two or four.
   const auto& debt_service = *std::find_if(schema::TABLE_DEFS.begin(), schema::TABLE_DEFS.end(),
                                            [](const auto& t) { return t.name == "还本付息表"; });
-  const auto page = schema::build_series_table(base_run().m, schema::build_extra(base_run().m), debt_service);
+  const auto page = schema::series_table(base_run().m, schema::build_extra(base_run().m), debt_service);
   const ReadSheet* ds = full_book("bi").sheet("Debt Service");
   int compared = 0;
   for (int r = 2; r <= last; ++r) {
-    const auto& cells = page["rows"][static_cast<std::size_t>(r - 2)]["cells"];
     for (int col = 1; col <= own; ++col) {
-      const std::string shown = cells[static_cast<std::size_t>(col - 1)].get<std::string>();
+      const std::string shown(page.cell(static_cast<std::size_t>(r - 2), static_cast<std::size_t>(col - 1)));
       const auto v = ds->number(r, col);
       if (shown == schema::DASH) {
         EXPECT_TRUE(!v.has_value() || *v == 0) << cell_ref(r, col);

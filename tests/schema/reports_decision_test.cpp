@@ -12,7 +12,6 @@
 namespace tarvo::schema {
 namespace {
 
-using nlohmann::ordered_json;
 using testing::SyntheticRun;
 
 // DC 100 MW, AC 80 MW, 15 % storage of 4 h (48 MWh at 1 元/Wh); total 40,000 万元:
@@ -45,17 +44,13 @@ SyntheticRun wind_run() {
   return r;
 }
 
-std::vector<std::string> members(const ordered_json& j) {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : j.items()) out.push_back(k);
-  return out;
-}
+using Kind = DecisionRowKind;
 
-std::string all_text(const ordered_json& d) {
+std::string all_text(const DecisionTemplate& d) {
   std::string s;
-  for (const auto& block : d["blocks"])
+  for (const auto& block : d.blocks)
     for (const auto& row : block)
-      for (const auto& cell : row["cells"]) s += cell.value("t", "") + " ";
+      for (const auto& cell : row.cells) s += cell.t + " ";
   return s;
 }
 
@@ -65,34 +60,43 @@ std::size_t count(const std::string& hay, const std::string& needle) {
   return n;
 }
 
-std::vector<ordered_json> rows_of(const ordered_json& d, std::string_view cls) {
-  std::vector<ordered_json> out;
-  for (const auto& block : d["blocks"])
+std::vector<DecisionRow> rows_of(const DecisionTemplate& d, Kind kind) {
+  std::vector<DecisionRow> out;
+  for (const auto& block : d.blocks)
     for (const auto& row : block)
-      if (row["cls"] == cls) out.push_back(row);
+      if (row.kind == kind) out.push_back(row);
   return out;
 }
 
-const ordered_json& item(const ordered_json& d, std::string_view key) {
-  for (const auto& block : d["blocks"])
+const DecisionRow& item(const DecisionTemplate& d, std::string_view key) {
+  for (const auto& block : d.blocks)
     for (const auto& row : block)
-      if (row["cls"] == "item" && row["key"] == key) return row;
+      if (row.kind == Kind::item && row.key == key) return row;
   throw std::out_of_range(std::string(key));
 }
 
-double sub_value(const ordered_json& d, int section) {
+double sub_value(const DecisionTemplate& d, int section) {
   double sum = 0.0;
-  for (const auto& block : d["blocks"])
+  for (const auto& block : d.blocks)
     for (const auto& row : block)
-      if (row["cls"] == "item" && row["sec"] == section) sum += row["cells"][3]["value"].get<double>();
+      if (row.kind == Kind::item && row.sec == section) sum += row.cells[3].amount.value();
   return sum;
 }
 
-TEST(DecisionCell, MembersInTheirOrderOnlyWhenStated) {
-  EXPECT_EQ(cell("x").dump(), R"({"t":"x"})");
-  EXPECT_EQ(cell("x", 8, "right", true, {{"pad", "p"}, {"sub", "s1"}}).dump(),
-            R"({"t":"x","span":8,"align":"right","strong":true,"pad":"p","sub":"s1"})");
-  EXPECT_EQ(cell("x", 1, "", false, {{"input", nullptr}}).dump(), R"({"t":"x","input":null})");
+DecisionCell text(std::string t, int span = 1, CellAlign align = CellAlign::none, bool strong = false) {
+  DecisionCell c;
+  c.t = std::move(t);
+  c.span = span;
+  c.align = align;
+  c.strong = strong;
+  return c;
+}
+
+DecisionCell typed(std::string t, int span, CellInput input, std::string value, CellAlign align = CellAlign::none) {
+  DecisionCell c = text(std::move(t), span, align);
+  c.input = input;
+  c.value = std::move(value);
+  return c;
 }
 
 TEST(DecisionItems, PricedByPositionPerGenerationType) {
@@ -162,46 +166,45 @@ TEST(DecisionItems, ShownLabelsOfEveryItem) {
 TEST(Decision, PayloadHeadAndBlocks) {
   auto r = pv_run();
   const auto d = build_decision(r.m);
-  EXPECT_EQ(members(d), (std::vector<std::string>{"type", "title", "title_en", "dc_mw", "storage_mwh",
-                                                  "total_inv", "blocks"}));
-  EXPECT_EQ(d["type"], "decision");
-  EXPECT_EQ(d["title"], "决策信息模版（光伏）");
-  EXPECT_EQ(d["title_en"], "Decision Template (PV)");
-  EXPECT_DOUBLE_EQ(d["dc_mw"].get<double>(), 100.0);
-  EXPECT_DOUBLE_EQ(d["storage_mwh"].get<double>(), 48.0);
-  EXPECT_DOUBLE_EQ(d["total_inv"].get<double>(), 40000.0);
-  ASSERT_EQ(d["blocks"].size(), 4u);
-  const auto& b1 = d["blocks"][0];
-  std::vector<std::string> classes;
-  for (const auto& row : b1) classes.push_back(row["cls"]);
-  EXPECT_EQ(classes, (std::vector<std::string>{"banner", "unit-row", "sect", "subhead", "val", "subhead",
-                                               "val", "subtotal", "note-row"}));
-  EXPECT_EQ(b1[0]["cells"][0]["t"],
+  EXPECT_EQ(d.title, "决策信息模版（光伏）");
+  EXPECT_EQ(d.title_en, "Decision Template (PV)");
+  EXPECT_DOUBLE_EQ(d.dc_mw, 100.0);
+  EXPECT_DOUBLE_EQ(d.storage_mwh, 48.0);
+  EXPECT_DOUBLE_EQ(d.total_inv, 40000.0);
+  ASSERT_EQ(d.blocks.size(), 4u);
+  const auto& b1 = d.blocks[0];
+  std::vector<std::string_view> classes;
+  for (const auto& row : b1) classes.push_back(kind_name(row.kind));
+  EXPECT_EQ(classes, (std::vector<std::string_view>{"banner", "unit-row", "sect", "subhead", "val", "subhead",
+                                                    "val", "subtotal", "note-row"}));
+  EXPECT_EQ(b1[0].cells[0].t,
             "吉尔吉斯斯坦共和国100MW光伏发电项目（含储能） 投资构成情况\n"
             "Kyrgyzstan 100MW PV Project (with BESS) Investment Composition");
-  EXPECT_EQ(b1[1]["cells"][0]["t"],
+  EXPECT_EQ(b1[1].cells[0].t,
             "单位：人民币万元 · 单价按 元/W（储能 元/Wh）计\nUnit: 10K CNY · Prices in CNY/W (storage CNY/Wh)");
-  EXPECT_EQ(b1[1]["cells"][0]["align"], "right");
-  EXPECT_EQ(b1[3]["cells"][7]["t"], "土地补偿\nLand Compensation\n（万元/年）");
-  EXPECT_EQ(b1[5]["cells"][0]["t"], "项目总投资\nTotal Investment\n（万元）");
-  EXPECT_EQ(b1[5]["cells"][7]["t"], "平均运维成本\nAvg O&M Cost\n（元/kW）");
+  EXPECT_EQ(b1[1].cells[0].align, CellAlign::right);
+  EXPECT_EQ(b1[3].cells[7].t, "土地补偿\nLand Compensation\n（万元/年）");
+  EXPECT_EQ(b1[5].cells[0].t, "项目总投资\nTotal Investment\n（万元）");
+  EXPECT_EQ(b1[5].cells[7].t, "平均运维成本\nAvg O&M Cost\n（元/kW）");
 
   std::vector<std::string> v5, v7;
-  for (const auto& c : b1[4]["cells"]) {
-    v5.push_back(c["t"]);
-    EXPECT_EQ(c["align"], "center");
+  for (const auto& c : b1[4].cells) {
+    v5.push_back(c.t);
+    EXPECT_EQ(c.align, CellAlign::center);
   }
-  for (const auto& c : b1[6]["cells"]) v7.push_back(c["t"]);
+  for (const auto& c : b1[6].cells) v7.push_back(c.t);
   EXPECT_EQ(v5, (std::vector<std::string>{"80 / 100", "0.3600", "1,544", "15% / 4h", "1.30 / 1.46",
                                           "1,232.7", "180", "1,234.6"}));
   // O&M: mean opex 520 万元 over 100,000 kW.
   EXPECT_EQ(v7, (std::vector<std::string>{"40,000.0", "8.12%", "12.34%", "30,000.0", "6,000.0", "1.0000",
                                           "3.00", "52.00"}));
-  EXPECT_EQ(b1[7]["cells"].dump(),
-            R"([{"t":"小计 Subtotal — 项目总投资 Total Investment","span":4,"strong":true},)"
-            R"j({"t":"40,000.0","span":3,"align":"right","strong":true,"pad":"calc(11.5% + 6px)","sub":"s1"},)j"
-            R"({"t":""}])");
-  EXPECT_EQ(b1[8]["cells"][0]["t"],
+  DecisionCell total = text("40,000.0", 3, CellAlign::right, true);
+  total.pad = "calc(11.5% + 6px)";
+  total.sub = "s1";
+  EXPECT_EQ(b1[7].cells, (std::vector<DecisionCell>{
+                             text("小计 Subtotal — 项目总投资 Total Investment", 4, CellAlign::none, true), total,
+                             text("")}));
+  EXPECT_EQ(b1[8].cells[0].t,
             "测算总投资 Estimated total investment —— 当收益率为 When IRR = 8.12% ，总投资为 "
             "Total Investment = 40,000.0 万元");
 }
@@ -217,38 +220,38 @@ TEST(Decision, SectionsAddUpAndTheBalancingItemClosesTheLastBlock) {
   EXPECT_EQ(text.find("风电机组"), std::string::npos);
 
   std::vector<std::string> subs;
-  for (const auto& row : rows_of(d, "subtotal"))
-    for (const auto& c : row["cells"])
-      if (c.contains("sub")) subs.push_back(c["sub"]);
+  for (const auto& row : rows_of(d, Kind::subtotal))
+    for (const auto& c : row.cells)
+      if (!c.sub.empty()) subs.push_back(c.sub);
   EXPECT_EQ(subs, (std::vector<std::string>{"s1", "s2", "s3", "s4"}));
 
   EXPECT_DOUBLE_EQ(sub_value(d, 2), 1600.0);
   EXPECT_DOUBLE_EQ(sub_value(d, 3), 2000.0);
   EXPECT_NEAR(sub_value(d, 4), 40000.0 - 1600.0 - 2000.0, 1e-9);
   const auto& adj = item(d, "4r");
-  EXPECT_EQ(adj["role"], "adj");
-  EXPECT_EQ(adj["param"], "dt_pv_other");
-  EXPECT_EQ(adj["cells"][1]["t"], "其他 Others");
-  EXPECT_NEAR(adj["cells"][3]["value"].get<double>(), 8110.0, 1e-9);
-  EXPECT_EQ(adj["cells"][2]["t"], "0.8110");
-  EXPECT_EQ(adj["cells"][4]["t"], "按第 3 项结余反推 Back-solved from balance");
+  EXPECT_EQ(adj.role, "adj");
+  EXPECT_EQ(adj.param, "dt_pv_other");
+  EXPECT_EQ(adj.cells[1].t, "其他 Others");
+  EXPECT_NEAR(adj.cells[3].amount.value(), 8110.0, 1e-9);
+  EXPECT_EQ(adj.cells[2].t, "0.8110");
+  EXPECT_EQ(adj.cells[4].t, "按第 3 项结余反推 Back-solved from balance");
   const auto& storage = item(d, "4q");
-  EXPECT_EQ(storage["unit"], "Wh");
-  EXPECT_EQ(storage["param"], "");
-  EXPECT_EQ(storage["cells"][1]["t"], "储能系统和工程 Energy Storage Systems & Engineering");
-  EXPECT_EQ(storage["cells"][2]["t"], "1.0000");
+  EXPECT_EQ(storage.unit, "Wh");
+  EXPECT_EQ(storage.param, "");
+  EXPECT_EQ(storage.cells[1].t, "储能系统和工程 Energy Storage Systems & Engineering");
+  EXPECT_EQ(storage.cells[2].t, "1.0000");
 
-  const auto balances = rows_of(d, "balance");
+  const auto balances = rows_of(d, Kind::balance);
   ASSERT_EQ(balances.size(), 3u);
-  EXPECT_EQ(balances[0]["cells"][2]["t"], "38,400.0");
-  EXPECT_EQ(balances[0]["cells"][2]["bal"], "b1");
-  EXPECT_EQ(balances[1]["cells"][2]["t"], "36,400.0");
-  EXPECT_EQ(balances[2]["cells"][1]["t"], "结余 balance = (1) − (2) − (3) − (4)");
-  EXPECT_EQ(balances[2]["cells"][2]["t"], "0.0");
-  EXPECT_EQ(balances[2]["cells"][2]["bal"], "b3");
-  EXPECT_EQ(balances[2]["cells"][3]["t"], "EPC 造价 Price 3.64 元/W");
-  const auto subtotals = rows_of(d, "subtotal");
-  EXPECT_EQ(subtotals[3]["cells"][3]["t"], "36,400.0");
+  EXPECT_EQ(balances[0].cells[2].t, "38,400.0");
+  EXPECT_EQ(balances[0].cells[2].bal, "b1");
+  EXPECT_EQ(balances[1].cells[2].t, "36,400.0");
+  EXPECT_EQ(balances[2].cells[1].t, "结余 balance = (1) − (2) − (3) − (4)");
+  EXPECT_EQ(balances[2].cells[2].t, "0.0");
+  EXPECT_EQ(balances[2].cells[2].bal, "b3");
+  EXPECT_EQ(balances[2].cells[3].t, "EPC 造价 Price 3.64 元/W");
+  const auto subtotals = rows_of(d, Kind::subtotal);
+  EXPECT_EQ(subtotals[3].cells[3].t, "36,400.0");
 }
 
 TEST(Decision, ARaisedItemPriceComesOutOfTheBalancingItemOnly) {
@@ -256,87 +259,88 @@ TEST(Decision, ARaisedItemPriceComesOutOfTheBalancingItemOnly) {
   auto raised = pv_run();
   raised.param("dt_pv_module", 0.8 + 0.05);
   const auto a = build_decision(base.m), b = build_decision(raised.m);
-  EXPECT_NEAR(item(b, "4r")["cells"][3]["value"].get<double>(),
-              item(a, "4r")["cells"][3]["value"].get<double>() - 0.05 * 100 * 100, 1e-6);
-  const auto sa = rows_of(a, "subtotal"), sb = rows_of(b, "subtotal");
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(sa[i].dump(), sb[i].dump());
-  EXPECT_EQ(rows_of(b, "balance").back()["cells"][2]["t"], "0.0");
+  EXPECT_NEAR(item(b, "4r").cells[3].amount.value(), item(a, "4r").cells[3].amount.value() - 0.05 * 100 * 100, 1e-6);
+  const auto sa = rows_of(a, Kind::subtotal), sb = rows_of(b, Kind::subtotal);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(sa[i], sb[i]);
+  EXPECT_EQ(rows_of(b, Kind::balance).back().cells[2].t, "0.0");
 }
 
 TEST(Decision, ItemRowsAndWhatIsEditable) {
   auto r = pv_run();
   const auto d = build_decision(r.m);
   const auto& idc = item(d, "2a");
-  EXPECT_EQ(members(idc), (std::vector<std::string>{"cls", "sec", "key", "unit", "param", "role", "cells"}));
-  EXPECT_EQ(idc["cells"].dump(),
-            R"([{"t":"a"},)"
-            R"({"t":"建设期利息 Interest during construction period","input":"text","value":"建设期利息 Interest during construction period"},)"
-            R"({"t":"0.0800","align":"right","input":"num","value":"0.08"},)"
-            R"({"t":"800.0","align":"right","amount":true,"value":800.0},)"
-            R"({"t":"","span":2,"input":"text","value":""}])");
+  EXPECT_EQ(idc.kind, Kind::item);
+  EXPECT_EQ(idc.sec, 2);
+  EXPECT_EQ(idc.unit, "W");
+  EXPECT_EQ(idc.param, "");
+  EXPECT_EQ(idc.role, "");
+  DecisionCell amount = text("800.0", 1, CellAlign::right);
+  amount.amount = 800.0;
+  EXPECT_EQ(idc.cells, (std::vector<DecisionCell>{
+                           text("a"),
+                           typed("建设期利息 Interest during construction period", 1, CellInput::text,
+                                 "建设期利息 Interest during construction period"),
+                           typed("0.0800", 1, CellInput::num, "0.08", CellAlign::right), amount,
+                           typed("", 2, CellInput::text, "")}));
   const auto& fee = item(d, "2d");
-  EXPECT_EQ(fee["cells"][2]["t"], "—");
-  EXPECT_EQ(fee["cells"][4]["t"], "本模型未单列 Not modeled");
+  EXPECT_EQ(fee.cells[2].t, "—");
+  EXPECT_EQ(fee.cells[4].t, "本模型未单列 Not modeled");
   const auto& blank = item(d, "2e");
-  EXPECT_EQ(blank["cells"][1]["t"], "");
-  EXPECT_EQ(blank["cells"][2]["t"], "");
-  EXPECT_EQ(blank["cells"][2]["value"], "");
-  EXPECT_EQ(blank["cells"][3]["t"], "");
-  EXPECT_EQ(blank["cells"][3]["value"], 0.0);
+  EXPECT_EQ(blank.cells[1].t, "");
+  EXPECT_EQ(blank.cells[2].t, "");
+  EXPECT_EQ(blank.cells[2].value, "");
+  EXPECT_EQ(blank.cells[3].t, "");
+  EXPECT_EQ(blank.cells[3].amount, 0.0);
   // The pre-development price belongs to the form; the template only shows it.
   const auto& predev = item(d, "3a");
-  EXPECT_EQ(predev["param"], "predev_price_per_w");
-  EXPECT_FALSE(predev["cells"][1].contains("input"));
-  EXPECT_TRUE(predev["cells"][2].contains("input"));
-  EXPECT_TRUE(predev["cells"][2]["input"].is_null());
-  EXPECT_EQ(predev["cells"][2]["value"], "0.2");
-  EXPECT_FALSE(predev["cells"][4].contains("input"));
-  EXPECT_TRUE(item(d, "3b")["cells"][1].contains("input"));
+  EXPECT_EQ(predev.param, "predev_price_per_w");
+  EXPECT_EQ(predev.cells[1].input, CellInput::none);
+  EXPECT_EQ(predev.cells[2].input, CellInput::shown);
+  EXPECT_EQ(predev.cells[2].value, "0.2");
+  EXPECT_EQ(predev.cells[4].input, CellInput::none);
+  EXPECT_EQ(item(d, "3b").cells[1].input, CellInput::text);
 
-  for (const auto& row : rows_of(d, "item")) {
-    if (row["key"] != "3a") {
-      EXPECT_EQ(row["cells"][2]["input"], "num") << row["key"];
+  for (const auto& row : rows_of(d, Kind::item)) {
+    if (row.key != "3a") {
+      EXPECT_EQ(row.cells[2].input, CellInput::num) << row.key;
     }
   }
   const auto converted = build_decision(r.m, 0.5, std::string("万美元"), 0.5, "美元");
-  for (const auto& row : rows_of(converted, "item"))
-    EXPECT_TRUE(row["cells"][2]["input"].is_null()) << row["key"];
-  EXPECT_EQ(item(converted, "2a")["cells"][2]["t"], "0.0400");
-  EXPECT_EQ(item(converted, "2a")["cells"][2]["value"], "0.04");
-  EXPECT_EQ(item(converted, "2a")["cells"][3]["t"], "400.0");
-  EXPECT_EQ(item(converted, "2a")["cells"][3]["value"], 800.0);  // amounts stay in 万元
-  EXPECT_EQ(converted["blocks"][1][1]["cells"][2]["t"], "单价 Price (美元/W · 美元/Wh)");
-  EXPECT_EQ(converted["blocks"][1][1]["cells"][3]["t"], "金额（万美元）\nAmount (万美元)");
+  for (const auto& row : rows_of(converted, Kind::item)) EXPECT_EQ(row.cells[2].input, CellInput::shown) << row.key;
+  EXPECT_EQ(item(converted, "2a").cells[2].t, "0.0400");
+  EXPECT_EQ(item(converted, "2a").cells[2].value, "0.04");
+  EXPECT_EQ(item(converted, "2a").cells[3].t, "400.0");
+  EXPECT_EQ(item(converted, "2a").cells[3].amount, 800.0);  // amounts stay in 万元
+  EXPECT_EQ(converted.blocks[1][1].cells[2].t, "单价 Price (美元/W · 美元/Wh)");
+  EXPECT_EQ(converted.blocks[1][1].cells[3].t, "金额（万美元）\nAmount (万美元)");
 }
 
 TEST(Decision, PricesUnderRelabelledHeadsFollowThePriceScale) {
   auto r = pv_run();
   const auto d = build_decision(r.m, 0.5, std::string("万美元"), 0.5, "美元");
-  const auto& b1 = d["blocks"][0];
-  EXPECT_EQ(b1[4]["cells"][1]["t"], "0.1800");  // guaranteed price 0.36 元/kWh
-  EXPECT_EQ(b1[6]["cells"][5]["t"], "0.5000");  // storage 1 元/Wh
-  EXPECT_EQ(b1[6]["cells"][6]["t"], "1.50");    // station 3 元/W
-  EXPECT_EQ(b1[6]["cells"][7]["t"], "52.00");   // its head keeps 元/kW, so it stays in CNY
-  EXPECT_EQ(b1[6]["cells"][0]["t"], "20,000.0");
-  EXPECT_EQ(rows_of(d, "balance").back()["cells"][3]["t"], "EPC 造价 Price 1.82 元/W");
-  EXPECT_EQ(item(d, "4q")["cells"][2]["t"], "0.5000");
+  const auto& b1 = d.blocks[0];
+  EXPECT_EQ(b1[4].cells[1].t, "0.1800");  // guaranteed price 0.36 元/kWh
+  EXPECT_EQ(b1[6].cells[5].t, "0.5000");  // storage 1 元/Wh
+  EXPECT_EQ(b1[6].cells[6].t, "1.50");    // station 3 元/W
+  EXPECT_EQ(b1[6].cells[7].t, "52.00");   // its head keeps 元/kW, so it stays in CNY
+  EXPECT_EQ(b1[6].cells[0].t, "20,000.0");
+  EXPECT_EQ(rows_of(d, Kind::balance).back().cells[3].t, "EPC 造价 Price 1.82 元/W");
+  EXPECT_EQ(item(d, "4q").cells[2].t, "0.5000");
 }
 
 TEST(Decision, ThousandsModeOfTheWorkbook) {
   auto r = pv_run();
   r.param("total_investment", 12345.6);
   const auto d = build_decision(r.m, 10.0, std::string("k"));
-  const auto& b1 = d["blocks"][0];
-  EXPECT_EQ(b1[6]["cells"][0]["t"], "123,456.0");
-  EXPECT_EQ(b1[1]["cells"][0]["t"],
+  const auto& b1 = d.blocks[0];
+  EXPECT_EQ(b1[6].cells[0].t, "123,456.0");
+  EXPECT_EQ(b1[1].cells[0].t,
             "单位：人民币 k · 单价按 元/W（储能 元/Wh）计\nUnit: k CNY · Prices in CNY/W (storage CNY/Wh)");
-  EXPECT_EQ(d["blocks"][1][1]["cells"][3]["t"], "金额（k）\nAmount (k)");
-  EXPECT_EQ(d["blocks"][1][1]["cells"][2]["t"], "单价 Price (元/W · 元/Wh)");
-  EXPECT_EQ(b1[5]["cells"][0]["t"], "项目总投资（k）\nTotal Investment (k)");
-  EXPECT_EQ(b1[3]["cells"][7]["t"], "土地补偿（k/年）\nLand Compensation (k/yr)");
-  EXPECT_EQ(b1[8]["cells"][0]["t"].get<std::string>().substr(
-                b1[8]["cells"][0]["t"].get<std::string>().size() - 11),
-            "123,456.0 k");
+  EXPECT_EQ(d.blocks[1][1].cells[3].t, "金额（k）\nAmount (k)");
+  EXPECT_EQ(d.blocks[1][1].cells[2].t, "单价 Price (元/W · 元/Wh)");
+  EXPECT_EQ(b1[5].cells[0].t, "项目总投资（k）\nTotal Investment (k)");
+  EXPECT_EQ(b1[3].cells[7].t, "土地补偿（k/年）\nLand Compensation (k/yr)");
+  EXPECT_EQ(b1[8].cells[0].t.substr(b1[8].cells[0].t.size() - 11), "123,456.0 k");
 }
 
 TEST(Decision, UnitRowFollowsTheMoneyUnit) {
@@ -350,7 +354,7 @@ TEST(Decision, UnitRowFollowsTheMoneyUnit) {
       {std::string("万美元"), "单位：万美元 · 单价按 元/W（储能 元/Wh）计\nUnit: 万美元 · Prices in CNY/W (storage CNY/Wh)"},
   };
   for (const auto& [unit, text] : cases)
-    EXPECT_EQ(build_decision(r.m, 1.0, unit)["blocks"][0][1]["cells"][0]["t"], text) << unit.value_or("-");
+    EXPECT_EQ(build_decision(r.m, 1.0, unit).blocks[0][1].cells[0].t, text) << unit.value_or("-");
 }
 
 TEST(Decision, BlankProjectNamesAndNoStorage) {
@@ -361,29 +365,29 @@ TEST(Decision, BlankProjectNamesAndNoStorage) {
   r.param("stor_initial_inv", 0.0);
   r.param("storage_epc", 0.0);
   const auto d = build_decision(r.m);
-  EXPECT_EQ(d["blocks"][0][0]["cells"][0]["t"],
+  EXPECT_EQ(d.blocks[0][0].cells[0].t,
             "Ostrel 项目 — 100 MW DC / 80 MW AC 光伏项目 投资构成情况\n"
             "Ostrel Project — 100 MW DC / 80 MW AC PV Project Investment Composition");
-  EXPECT_DOUBLE_EQ(d["storage_mwh"].get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ(d.storage_mwh, 0.0);
   const auto& storage = item(d, "4q");
-  EXPECT_EQ(storage["cells"][2]["t"], "—");
-  EXPECT_EQ(storage["cells"][3]["t"], "0.0");
-  EXPECT_EQ(d["blocks"][0][6]["cells"][5]["t"], "0.0000");
-  EXPECT_EQ(rows_of(d, "balance").back()["cells"][2]["t"], "0.0");
+  EXPECT_EQ(storage.cells[2].t, "—");
+  EXPECT_EQ(storage.cells[3].t, "0.0");
+  EXPECT_EQ(d.blocks[0][6].cells[5].t, "0.0000");
+  EXPECT_EQ(rows_of(d, Kind::balance).back().cells[2].t, "0.0");
 }
 
 TEST(Decision, WindListsItsOwnItems) {
   auto r = wind_run();
   const auto d = build_decision(r.m);
-  EXPECT_EQ(d["title"], "决策信息模版（风电）");
-  EXPECT_EQ(d["title_en"], "Decision Template (Wind)");
+  EXPECT_EQ(d.title, "决策信息模版（风电）");
+  EXPECT_EQ(d.title_en, "Decision Template (Wind)");
   std::vector<std::string> keys;
-  for (const auto& row : d["blocks"][3])
-    if (row["cls"] == "item") keys.push_back(row["key"]);
+  for (const auto& row : d.blocks[3])
+    if (row.kind == Kind::item) keys.push_back(row.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"4a", "4b", "4c", "4d", "4e", "4f", "4g", "4h", "4i", "4j",
                                             "4k", "4l", "4m", "4n", "4o"}));
-  EXPECT_EQ(item(d, "4n")["unit"], "Wh");
-  EXPECT_EQ(item(d, "4o")["param"], "dt_wind_other");
+  EXPECT_EQ(item(d, "4n").unit, "Wh");
+  EXPECT_EQ(item(d, "4o").param, "dt_wind_other");
   const std::string text = all_text(d);
   EXPECT_NE(text.find("风电机组"), std::string::npos);
   EXPECT_EQ(text.find("光伏组件"), std::string::npos);

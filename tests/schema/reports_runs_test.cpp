@@ -69,7 +69,7 @@ TEST(DecisionPrice, IsTheFirstOperatingYearsGuaranteedPrice) {
   };
   for (const auto& c : cases) {
     const auto d = build_decision(engine::compute(c.overrides));
-    EXPECT_EQ(d["blocks"][0][4]["cells"][1]["t"], c.shown) << c.what;
+    EXPECT_EQ(d.blocks[0][4].cells[1].t, c.shown) << c.what;
   }
 }
 
@@ -81,13 +81,12 @@ TEST_P(ReportsOnRuns, EverySeriesTableHasNRowsAndEveryColumnResolves) {
     for (const auto& col : table_def.cols)
       for (std::size_t i = 0; i < static_cast<std::size_t>(m.n); ++i)
         EXPECT_NO_THROW(resolve_value(m, extra, col.source, i)) << table_def.name << " " << col.source;
-    const auto t = build_series_table(m, extra, table_def);
-    ASSERT_EQ(t["rows"].size(), static_cast<std::size_t>(m.n)) << table_def.name;
+    const auto t = series_table(m, extra, table_def);
+    ASSERT_EQ(t.rows(), static_cast<std::size_t>(m.n)) << table_def.name;
+    EXPECT_EQ(t.cells.size(), t.rows() * table_def.cols.size()) << table_def.name;
     for (int i = 0; i < m.n; ++i) {
-      const auto& row = t["rows"][i];
-      EXPECT_EQ(row["cells"].size(), table_def.cols.size());
-      EXPECT_EQ(row["cells"][0], std::to_string(i + 1));
-      EXPECT_EQ(row["cells"][1], i < m.t ? std::string("—") : std::to_string(i + 1 - m.t));
+      EXPECT_EQ(t.cell(i, 0), std::to_string(i + 1));
+      EXPECT_EQ(t.cell(i, 1), i < m.t ? std::string("—") : std::to_string(i + 1 - m.t));
     }
   }
   const auto cf = m.array("cf_project"), dep = m.array("dep");
@@ -105,35 +104,35 @@ TEST_P(ReportsOnRuns, DecisionSubtotalsAddUpAndTheBalancingRowClosesTheBlock) {
   double sec[5] = {0, 0, 0, 0, 0};
   std::vector<std::string> subs;
   std::size_t others = 0;
-  for (const auto& block : d["blocks"])
+  for (const auto& block : d.blocks)
     for (const auto& row : block) {
-      if (row["cls"] == "item") sec[row["sec"].get<int>()] += row["cells"][3]["value"].get<double>();
-      if (row["cls"] == "subtotal")
-        for (const auto& c : row["cells"])
-          if (c.contains("sub")) subs.push_back(c["sub"]);
-      for (const auto& c : row["cells"])
-        if (c.value("t", "").find("其他 Others") != std::string::npos) ++others;
+      if (row.kind == DecisionRowKind::item) sec[row.sec] += row.cells[3].amount.value();
+      if (row.kind == DecisionRowKind::subtotal)
+        for (const auto& c : row.cells)
+          if (!c.sub.empty()) subs.push_back(c.sub);
+      for (const auto& c : row.cells)
+        if (c.t.find("其他 Others") != std::string::npos) ++others;
     }
   EXPECT_EQ(subs, (std::vector<std::string>{"s1", "s2", "s3", "s4"}));
   EXPECT_EQ(others, 1u);
   EXPECT_NEAR(sec[2] + sec[3] + sec[4], total, 1e-6);
   EXPECT_NEAR(sec[2], m.p.num("idc") + m.p.num("owner_mgmt_fee") + m.p.num("working_capital"), 1e-9);
   EXPECT_NEAR(sec[3], m.p.num("predev"), 1e-9);
-  const auto& b4 = d["blocks"][3];
-  EXPECT_EQ(b4.back()["cls"], "balance");
-  EXPECT_EQ(b4.back()["cells"][2]["t"], "0.0");
+  const auto& b4 = d.blocks[3];
+  EXPECT_EQ(b4.back().kind, DecisionRowKind::balance);
+  EXPECT_EQ(b4.back().cells[2].t, "0.0");
   // Each section's subtotal text is the sum of its item amounts.
   for (int s = 2; s <= 4; ++s) {
-    const auto& block = d["blocks"][s - 1];
+    const auto& block = d.blocks[s - 1];
     const auto& subtotal = block[block.size() - 2];
-    ASSERT_EQ(subtotal["cls"], "subtotal");
-    EXPECT_EQ(subtotal["cells"][3]["t"], group_fixed(sec[s], 1)) << s;
+    ASSERT_EQ(subtotal.kind, DecisionRowKind::subtotal);
+    EXPECT_EQ(subtotal.cells[3].t, group_fixed(sec[s], 1)) << s;
   }
   const bool wind = m.p.text("gen_type") == "wind";
   std::string text;
-  for (const auto& block : d["blocks"])
+  for (const auto& block : d.blocks)
     for (const auto& row : block)
-      for (const auto& c : row["cells"]) text += c.value("t", "") + " ";
+      for (const auto& c : row.cells) text += c.t + " ";
   EXPECT_EQ(text.find(wind ? "光伏组件" : "风电机组"), std::string::npos);
   EXPECT_NE(text.find(wind ? "风电机组" : "光伏组件"), std::string::npos);
 }
@@ -202,12 +201,12 @@ TEST_P(ReportsOnRuns, EveryCardHasAValue) {
 TEST(ReportsOnDefaultRun, DecisionFiguresOfTheDefaultProject) {
   const auto m = engine::compute();
   const auto d = build_decision(m);
-  EXPECT_DOUBLE_EQ(d["dc_mw"].get<double>(), 125.0);
-  EXPECT_DOUBLE_EQ(d["storage_mwh"].get<double>(), 60.0);  // 100 MW AC × 15 % × 4 h
-  EXPECT_EQ(d["blocks"][0][4]["cells"][0]["t"], "100 / 125");
-  EXPECT_EQ(d["blocks"][0][4]["cells"][2]["t"], "1,542");
-  EXPECT_EQ(d["blocks"][0][4]["cells"][3]["t"], "15% / 4h");
-  EXPECT_EQ(d["blocks"][0][6]["cells"][0]["t"], group_fixed(m.p.num("total_investment"), 1));
+  EXPECT_DOUBLE_EQ(d.dc_mw, 125.0);
+  EXPECT_DOUBLE_EQ(d.storage_mwh, 60.0);  // 100 MW AC × 15 % × 4 h
+  EXPECT_EQ(d.blocks[0][4].cells[0].t, "100 / 125");
+  EXPECT_EQ(d.blocks[0][4].cells[2].t, "1,542");
+  EXPECT_EQ(d.blocks[0][4].cells[3].t, "15% / 4h");
+  EXPECT_EQ(d.blocks[0][6].cells[0].t, group_fixed(m.p.num("total_investment"), 1));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <string>
 
+#include "schema/dictionary.hpp"
 #include "schema/tables.hpp"
 #include "reports_fixture.hpp"
 
@@ -174,39 +175,33 @@ TEST(SeriesTable, OneRowPerYearFormattedAndScaled) {
   }
   ASSERT_TRUE(debt && revenue);
 
-  const auto t = build_series_table(r.m, x, *debt);
-  std::vector<std::string> members;
-  for (const auto& [k, v] : t.items()) members.push_back(k);
-  EXPECT_EQ(members, (std::vector<std::string>{"type", "name_en", "cols", "cols_en", "kinds", "rows"}));
-  EXPECT_EQ(t["type"], "series");
-  EXPECT_EQ(t["name_en"], "Debt Service");
-  EXPECT_EQ(t["cols"][9], "DSCR");
-  EXPECT_EQ(t["cols_en"][9], "");
-  EXPECT_EQ(t["cols_en"][2], "Opening Debt");
-  EXPECT_EQ(t["kinds"][9], "f2");
-  ASSERT_EQ(t["rows"].size(), 4u);
-  const auto& construction = t["rows"][0];
-  EXPECT_EQ(construction["k"], 0);
-  EXPECT_TRUE(construction["k"].is_number_integer());
-  EXPECT_EQ(construction["cells"][0], "1");  // project year
-  EXPECT_EQ(construction["cells"][1], "—");  // no operating year yet
-  EXPECT_EQ(construction["cells"][9], "—");  // no debt service, no DSCR
-  EXPECT_EQ(construction["cells"][10], "—");
-  const auto& first_op = t["rows"][1];
-  EXPECT_EQ(first_op["k"], 1);
-  EXPECT_EQ(first_op["cells"][1], "1");
-  EXPECT_EQ(first_op["cells"][9], "1.20");
-  EXPECT_EQ(first_op["cells"][8], "100.0");
-  EXPECT_EQ(first_op["cells"].size(), debt->cols.size());
+  const auto t = series_table(r.m, x, *debt);
+  EXPECT_EQ(t.def, debt);
+  EXPECT_EQ(table_name_en(debt->name), "Debt Service");
+  EXPECT_EQ(debt->cols[9].title, "DSCR");
+  EXPECT_EQ(en(debt->cols[9].title), "");
+  EXPECT_EQ(en(debt->cols[2].title), "Opening Debt");
+  EXPECT_EQ(kind_name(debt->cols[9].kind), "f2");
+  ASSERT_EQ(t.rows(), 4u);
+  EXPECT_EQ(t.cells.size(), 4 * debt->cols.size());
+  EXPECT_EQ(t.k[0], 0);
+  EXPECT_EQ(t.cell(0, 0), "1");  // project year
+  EXPECT_EQ(t.cell(0, 1), "—");  // no operating year yet
+  EXPECT_EQ(t.cell(0, 9), "—");  // no debt service, no DSCR
+  EXPECT_EQ(t.cell(0, 10), "—");
+  EXPECT_EQ(t.k[1], 1);
+  EXPECT_EQ(t.cell(1, 1), "1");
+  EXPECT_EQ(t.cell(1, 9), "1.20");
+  EXPECT_EQ(t.cell(1, 8), "100.0");
 
   // Money columns follow the display scale; years, ratios and energy do not.
-  const auto scaled = build_series_table(r.m, x, *debt, 0.5);
-  EXPECT_EQ(scaled["rows"][1]["cells"][8], "50.0");
-  EXPECT_EQ(scaled["rows"][1]["cells"][9], "1.20");
-  EXPECT_EQ(scaled["rows"][3]["cells"][0], "4");
-  const auto rev = build_series_table(r.m, x, *revenue, 0.5);
-  EXPECT_EQ(rev["rows"][2]["cells"][4], "12,345.0");
-  EXPECT_EQ(rev["cols"][10], "\u3000其中：补贴收入");
+  const auto scaled = series_table(r.m, x, *debt, 0.5);
+  EXPECT_EQ(scaled.cell(1, 8), "50.0");
+  EXPECT_EQ(scaled.cell(1, 9), "1.20");
+  EXPECT_EQ(scaled.cell(3, 0), "4");
+  const auto rev = series_table(r.m, x, *revenue, 0.5);
+  EXPECT_EQ(rev.cell(2, 4), "12,345.0");
+  EXPECT_EQ(revenue->cols[10].title, "\u3000其中：补贴收入");
 }
 
 // Money is an amount in 万元: years, counts and ratios never are, and a source means
@@ -232,9 +227,9 @@ TEST(SeriesTable, EveryTableResolvesOnAFullSizedResult) {
   auto r = small_run(2, 3);
   const auto x = build_extra(r.m);
   for (const auto& table_def : TABLE_DEFS) {
-    const auto t = build_series_table(r.m, x, table_def);
-    EXPECT_EQ(t["rows"].size(), 5u) << table_def.name;
-    EXPECT_EQ(t["rows"][4]["cells"].size(), table_def.cols.size()) << table_def.name;
+    const auto t = series_table(r.m, x, table_def);
+    EXPECT_EQ(t.rows(), 5u) << table_def.name;
+    EXPECT_EQ(t.cells.size(), 5 * table_def.cols.size()) << table_def.name;
   }
 }
 
