@@ -83,22 +83,6 @@ double sub_value(const DecisionTemplate& d, int section) {
   return sum;
 }
 
-DecisionCell text(std::string t, int span = 1, CellAlign align = CellAlign::none, bool strong = false) {
-  DecisionCell c;
-  c.t = std::move(t);
-  c.span = span;
-  c.align = align;
-  c.strong = strong;
-  return c;
-}
-
-DecisionCell typed(std::string t, int span, CellInput input, std::string value, CellAlign align = CellAlign::none) {
-  DecisionCell c = text(std::move(t), span, align);
-  c.input = input;
-  c.value = std::move(value);
-  return c;
-}
-
 TEST(DecisionItems, PricedByPositionPerGenerationType) {
   ASSERT_EQ(DECISION_ITEMS.size(), 2u);
   EXPECT_EQ(decision_items("pv").size(), 17u);
@@ -198,12 +182,12 @@ TEST(Decision, PayloadHeadAndBlocks) {
   // O&M: mean opex 520 万元 over 100,000 kW.
   EXPECT_EQ(v7, (std::vector<std::string>{"40,000.0", "8.12%", "12.34%", "30,000.0", "6,000.0", "1.0000",
                                           "3.00", "52.00"}));
-  DecisionCell total = text("40,000.0", 3, CellAlign::right, true);
-  total.pad = "calc(11.5% + 6px)";
-  total.sub = "s1";
-  EXPECT_EQ(b1[7].cells, (std::vector<DecisionCell>{
-                             text("小计 Subtotal — 项目总投资 Total Investment", 4, CellAlign::none, true), total,
-                             text("")}));
+  EXPECT_EQ(b1[7].cells,
+            (std::vector<DecisionCell>{
+                {.t = "小计 Subtotal — 项目总投资 Total Investment", .span = 4, .strong = true},
+                {.t = "40,000.0", .span = 3, .align = CellAlign::right, .strong = true, .pad = "calc(11.5% + 6px)",
+                 .sub = "s1"},
+                {.t = ""}}));
   EXPECT_EQ(b1[8].cells[0].t,
             "测算总投资 Estimated total investment —— 当收益率为 When IRR = 8.12% ，总投资为 "
             "Total Investment = 40,000.0 万元");
@@ -274,14 +258,13 @@ TEST(Decision, ItemRowsAndWhatIsEditable) {
   EXPECT_EQ(idc.unit, "W");
   EXPECT_EQ(idc.param, "");
   EXPECT_EQ(idc.role, "");
-  DecisionCell amount = text("800.0", 1, CellAlign::right);
-  amount.amount = 800.0;
+  const std::string label = "建设期利息 Interest during construction period";
   EXPECT_EQ(idc.cells, (std::vector<DecisionCell>{
-                           text("a"),
-                           typed("建设期利息 Interest during construction period", 1, CellInput::text,
-                                 "建设期利息 Interest during construction period"),
-                           typed("0.0800", 1, CellInput::num, "0.08", CellAlign::right), amount,
-                           typed("", 2, CellInput::text, "")}));
+                           {.t = "a"},
+                           {.t = label, .input = CellInput::text, .value = label},
+                           {.t = "0.0800", .align = CellAlign::right, .input = CellInput::num, .value = "0.08"},
+                           {.t = "800.0", .align = CellAlign::right, .amount = 800.0},
+                           {.t = "", .span = 2, .input = CellInput::text, .value = ""}}));
   const auto& fee = item(d, "2d");
   EXPECT_EQ(fee.cells[2].t, "—");
   EXPECT_EQ(fee.cells[4].t, "本模型未单列 Not modeled");

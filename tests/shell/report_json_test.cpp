@@ -48,16 +48,6 @@ void expect_table(const schema::TextTable& t, const Json& j) {
   }
 }
 
-schema::DecisionCell text_cell(std::string t, int span = 1, schema::CellAlign align = schema::CellAlign::none,
-                               bool strong = false) {
-  schema::DecisionCell c;
-  c.t = std::move(t);
-  c.span = span;
-  c.align = align;
-  c.strong = strong;
-  return c;
-}
-
 // The page form of a template holding one row of `cells`.
 Json one_row(std::vector<schema::DecisionCell> cells, schema::DecisionRowKind kind = schema::DecisionRowKind::val) {
   schema::DecisionTemplate d;
@@ -71,14 +61,13 @@ Json one_row(std::vector<schema::DecisionCell> cells, schema::DecisionRowKind ki
 TEST(ReportJson, DecisionCellMembersInTheirOrderOnlyWhenStated) {
   using schema::CellAlign;
   using schema::CellInput;
-  schema::DecisionCell total = text_cell("x", 8, CellAlign::right, true);
-  total.pad = "p";
-  total.sub = "s1";
-  schema::DecisionCell shown = text_cell("x");
-  shown.input = CellInput::shown;
-  schema::DecisionCell bal = text_cell("0.0", 2, CellAlign::left, true);
-  bal.bal = "b3";
-  EXPECT_EQ(one_row({text_cell("x"), total, shown, bal}, schema::DecisionRowKind::balance).dump(),
+  const std::vector<schema::DecisionCell> cells = {
+      {.t = "x"},
+      {.t = "x", .span = 8, .align = CellAlign::right, .strong = true, .pad = "p", .sub = "s1"},
+      {.t = "x", .input = CellInput::shown},
+      {.t = "0.0", .span = 2, .align = CellAlign::left, .strong = true, .bal = "b3"},
+  };
+  EXPECT_EQ(one_row(cells, schema::DecisionRowKind::balance).dump(),
             R"({"cls":"balance","cells":[{"t":"x"},)"
             R"({"t":"x","span":8,"align":"right","strong":true,"pad":"p","sub":"s1"},)"
             R"({"t":"x","input":null,"value":""},)"
@@ -96,17 +85,13 @@ TEST(ReportJson, DecisionCellMembersInTheirOrderOnlyWhenStated) {
   idc.sec = 2;
   idc.key = "2a";
   idc.unit = "W";
-  schema::DecisionCell label = text_cell("建设期利息 Interest");
-  label.input = CellInput::text;
-  label.value = label.t;
-  schema::DecisionCell price = text_cell("0.0800", 1, CellAlign::right);
-  price.input = CellInput::num;
-  price.value = "0.08";
-  schema::DecisionCell amount = text_cell("800.0", 1, CellAlign::right);
-  amount.amount = 800.0;
-  schema::DecisionCell note = text_cell("", 2);
-  note.input = CellInput::text;
-  idc.cells = {text_cell("a"), label, price, amount, note};
+  idc.cells = {
+      {.t = "a"},
+      {.t = "建设期利息 Interest", .input = CellInput::text, .value = "建设期利息 Interest"},
+      {.t = "0.0800", .align = CellAlign::right, .input = CellInput::num, .value = "0.08"},
+      {.t = "800.0", .align = CellAlign::right, .amount = 800.0},
+      {.t = "", .span = 2, .input = CellInput::text},
+  };
   d.blocks = {{idc}, {}, {}, {}};
   EXPECT_EQ(decision_json(d).dump(),
             R"({"type":"decision","title":"T","title_en":"T en","dc_mw":100.0,"storage_mwh":48.0,"total_inv":40000.0,)"
