@@ -5,7 +5,7 @@
 
   const {
     call, el, $, fmtFixed, S, viewHooks, langCode, uiText, uiPrimary, biUI, attrUI, relabel, loadPack,
-    moves, renderUnits, status, arrowTabs, pressMark, paintedMark, drawIfDue, redrawViews, idleDraw,
+    madeAhead, renderUnits, status, arrowTabs, pressMark, paintedMark, drawIfDue, redrawViews, idleDraw,
   } = window.TarvoCore;
   const {
     app: App, checks: Checks, comparisons: Comparisons, files: Files, form: Form, market: Market, notices: Notices,
@@ -13,53 +13,25 @@
   } = window.TarvoCore.parts;
   const Results = window.TarvoResults;
 
-  // The reply for the form as it stands, asked for in the background once the form
-  // settles after an edit, so that pressing Compute draws it in the click's own task
-  // instead of waiting for the server. The program keeps no run made ahead; the press
-  // sends its own compute as ever, and the export waits for it (pressedKept). A reply
-  // is drawn only for the very inputs it was made from, and only if no call since it
-  // was asked for may have changed the market data runs are made on (moves). One runs
-  // at a time; the newest form waits for it.
-  const ahead = { key: null, moves: -1, reply: null, pending: null, again: false, timer: null, keeping: null };
-  function computeAhead() {
-    clearTimeout(ahead.timer);
-    ahead.timer = setTimeout(runAhead, 150);
-  }
-  function runAhead() {
-    if (ahead.pending) {
-      ahead.again = true;
-      return;
-    }
-    if (!S.ready) return;
-    const raw = Form.collectValues();
-    const key = JSON.stringify(raw);
-    if ((key === ahead.key && moves.count === ahead.moves) || key === S.resultKey || Checks.check(raw).length) return;
-    ahead.key = key;
-    ahead.moves = moves.count;
-    ahead.reply = null;
-    ahead.pending = call('compute', { raw, ahead: true }).then((r) => {
-      if (ahead.key === key) ahead.reply = r;
-    }, () => {
-      if (ahead.key === key) ahead.key = null;
-    }).finally(() => {
-      ahead.pending = null;
-      if (ahead.again) {
-        ahead.again = false;
-        runAhead();
-      }
-    });
-  }
-  // The good reply made ahead for these inputs, awaited while on its way; else null.
-  async function aheadReply(key) {
-    const fresh = () => ahead.key === key && moves.count === ahead.moves;
-    if (!fresh()) return null;
-    if (!ahead.reply && ahead.pending) await ahead.pending;
-    const r = ahead.reply;
-    return r && r.ok && fresh() ? r : null;
-  }
+  // The reply for the form as it stands, made ahead (madeAhead) so that pressing
+  // Compute draws it in the click's own task instead of waiting for the server. The
+  // program keeps no run made ahead; the press sends its own compute as ever, and the
+  // export waits for it (pressedKept).
+  const ahead = madeAhead({
+    made() {
+      const raw = Form.collectValues();
+      const key = JSON.stringify(raw);
+      return key === S.resultKey || Checks.check(raw).length ? null : { key, args: raw };
+    },
+    run: (raw) => call('compute', { raw, ahead: true }),
+    good: (r) => r.ok,
+  });
+  const computeAhead = ahead.soon;
+  // The press's own compute calls still on their way, chained in press order.
+  let keeping = null;
   // Resolves once the program keeps the run last pressed.
   async function pressedKept() {
-    while (ahead.keeping) await ahead.keeping;
+    while (keeping) await keeping;
   }
 
   // A second request while one runs is dropped; only a change of currency or language
@@ -81,14 +53,14 @@
     Notices.setBusy(true);
     try {
       const key = JSON.stringify(raw);
-      let r = await aheadReply(key);
+      let r = await ahead.replyFor(key);
       // The program keeps runs in the order they were pressed.
       if (!r) await pressedKept();
       if (r) {
-        const keeping = (ahead.keeping || Promise.resolve()).then(() => call('compute', { raw })).catch(() => null).finally(() => {
-          if (ahead.keeping === keeping) ahead.keeping = null;
+        const kept = (keeping || Promise.resolve()).then(() => call('compute', { raw })).catch(() => null).finally(() => {
+          if (keeping === kept) keeping = null;
         });
-        ahead.keeping = keeping;
+        keeping = kept;
       } else {
         r = await call('compute', { raw });
       }

@@ -4,7 +4,7 @@
   'use strict';
 
   const {
-    call, moves, S, Charts, el, fmtFixed, fmtPct, pick, bi, panel, FLOW, flowBi, flowPrimary, flowFull,
+    call, madeAhead, S, Charts, el, fmtFixed, fmtPct, pick, bi, panel, FLOW, flowBi, flowPrimary, flowFull,
     flowButton, spinnerOn, mixedText, pressMark, paintedMark, viewDrawer, redraw, inputsSeen, viewsWidth,
   } = window.TarvoCore;
   const { app: App, checks: Checks, comparisons: Comparisons, form: Form, notices: Notices, risk: Risk } = window.TarvoCore.parts;
@@ -358,50 +358,20 @@
     return args;
   }
 
-  // The sensitivity and the loan-tenor runs asked for in the background once the form
-  // settles, as the compute's run made ahead (app.js): both calls keep nothing, so
-  // pressing Run draws their replies in the click's own task when they were made from
-  // the very arguments pressed and nothing since may have moved the market data; any
-  // other press calls as ever. One pair runs at a time; the newest form waits for it.
-  const ahead = { key: null, moves: -1, replies: null, pending: null, again: false, timer: null };
-  function sensitivityAhead() {
-    clearTimeout(ahead.timer);
-    ahead.timer = setTimeout(runAhead, 150);
-  }
-  function runAhead() {
-    if (ahead.pending) {
-      ahead.again = true;
-      return;
-    }
-    if (!S.ready) return;
-    const raw = Form.collectValues();
-    if (Checks.check(raw).length) return;
-    const args = sensArgsOf(raw);
-    const key = JSON.stringify(args);
-    if (key === ahead.key && moves.count === ahead.moves) return;
-    ahead.key = key;
-    ahead.moves = moves.count;
-    ahead.replies = null;
-    ahead.pending = Promise.all([call('sensitivity', args), call('term_sensitivity', { raw })]).then((rs) => {
-      if (ahead.key === key) ahead.replies = rs;
-    }, () => {
-      if (ahead.key === key) ahead.key = null;
-    }).finally(() => {
-      ahead.pending = null;
-      if (ahead.again) {
-        ahead.again = false;
-        runAhead();
-      }
-    });
-  }
-  // The good replies made ahead for these arguments, awaited while on their way; else null.
-  async function aheadReplies(key) {
-    const fresh = () => ahead.key === key && moves.count === ahead.moves;
-    if (!fresh()) return null;
-    if (!ahead.replies && ahead.pending) await ahead.pending;
-    const rs = ahead.replies;
-    return rs && rs.every((r) => r && r.ok) && fresh() ? rs : null;
-  }
+  // The sensitivity and the loan-tenor runs made ahead (madeAhead), as the compute's:
+  // both calls keep nothing, so pressing Run draws their replies in the click's own
+  // task when they were made from the very arguments pressed.
+  const ahead = madeAhead({
+    made() {
+      const raw = Form.collectValues();
+      if (Checks.check(raw).length) return null;
+      const args = sensArgsOf(raw);
+      return { key: JSON.stringify(args), args };
+    },
+    run: (args) => Promise.all([call('sensitivity', args), call('term_sensitivity', { raw: args.raw })]),
+    good: (rs) => rs.every((r) => r && r.ok),
+  });
+  const sensitivityAhead = ahead.soon;
 
   async function runSensitivity() {
     const btn = document.getElementById('runSensitivity');
@@ -420,7 +390,7 @@
       }
     };
     const sensArgs = sensArgsOf(raw);
-    const [sens, term] = (await aheadReplies(JSON.stringify(sensArgs))) ||
+    const [sens, term] = (await ahead.replyFor(JSON.stringify(sensArgs))) ||
       await Promise.all([wrap('sensitivity', sensArgs), wrap('term_sensitivity')]);
     runs.sens = sens;
     runs.term = term;

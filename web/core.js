@@ -18,6 +18,53 @@
     }
     return reply;
   };
+
+  // A run made ahead of a press: asked for once the form has settled 150 ms after an
+  // edit (soon), one at a time (the newest form runs once the one on its way is in).
+  // `made()` names what to run as {key, args}, or null when nothing is to be run; a
+  // press takes the reply (replyFor) only for the very key it was made for, only if no
+  // call since it was asked for may have moved the market data (moves), and only if
+  // `good` accepts it: else it calls as it always did.
+  function madeAhead({ made, run, good }) {
+    const a = { key: null, moves: -1, reply: null, pending: null, again: false, timer: null };
+    function start() {
+      if (a.pending) {
+        a.again = true;
+        return;
+      }
+      if (!S.ready) return;
+      const next = made();
+      if (!next || (next.key === a.key && moves.count === a.moves)) return;
+      const { key } = next;
+      a.key = key;
+      a.moves = moves.count;
+      a.reply = null;
+      a.pending = run(next.args).then((r) => {
+        if (a.key === key) a.reply = r;
+      }, () => {
+        if (a.key === key) a.key = null;
+      }).finally(() => {
+        a.pending = null;
+        if (a.again) {
+          a.again = false;
+          start();
+        }
+      });
+    }
+    function soon() {
+      clearTimeout(a.timer);
+      a.timer = setTimeout(start, 150);
+    }
+    // The good reply made for this key, awaited while on its way; else null.
+    async function replyFor(key) {
+      const fresh = () => a.key === key && moves.count === a.moves;
+      if (!fresh()) return null;
+      if (!a.reply && a.pending) await a.pending;
+      return a.reply && good(a.reply) && fresh() ? a.reply : null;
+    }
+    return { soon, replyFor };
+  }
+
   const Charts = window.TarvoCharts;
   const Reports = window.TarvoReports;
 
@@ -724,7 +771,7 @@
   }
 
   window.TarvoCore = {
-    call, moves, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
+    call, moves, madeAhead, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
     langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry, reportPair,
     unitPair, unitNode, renderUnits, toast, status, mixedText, arrowTabs, panel, emptyNote, kvTable,
     FLOW, flowBi, flowPrimary, flowFull, flowButton, spinnerOn, menuKeys, parts, pressMark, paintedMark,
