@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/lang_code.hpp"
 #include "export/text.hpp"
 
 namespace tarvo::xlsx {
@@ -37,7 +38,7 @@ std::string say(const Tr& tr, std::string_view cn, std::string_view en) {
   std::vector<std::string> seen;
   for (const std::string& code : codes) {
     std::string t;
-    if (code == "zh" || code == "zh-CN") {
+    if (base::is_simplified(code)) {
       t = cn;
     } else if (code == "zh-TW") {
       t = to_tw(cn);

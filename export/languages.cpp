@@ -13,6 +13,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "base/lang_code.hpp"
 #include "base/language_pack.hpp"
 #include "export/text.hpp"
 #include "schema/dictionary.hpp"
@@ -242,10 +243,6 @@ std::size_t ascii_letters(std::string_view s) {
   for (char ch : s)
     if (std::isalpha(static_cast<unsigned char>(ch))) ++n;
   return n;
-}
-
-bool is_zh_code(std::string_view code) {
-  return code.empty() || code == "zh" || code == "zh-CN" || code == "zh-TW";
 }
 
 }  // namespace
@@ -559,7 +556,7 @@ std::string Tr::piecewise(std::string_view code, std::string_view s) const {
 
 std::string Tr::text_in(std::string_view code, std::string_view s) const {
   std::string r;
-  if (code.empty() || code == "zh" || code == "zh-CN") {
+  if (code.empty() || base::is_simplified(code)) {
     r = s;
   } else {
     const Pack& p = pack(code);
@@ -582,7 +579,7 @@ std::string Tr::text_in(std::string_view code, std::string_view s) const {
     }
   }
   r = unesc(r);
-  if (!is_zh_code(code)) r = text::replace_all(r, "元/", "CNY/");
+  if (!code.empty() && !base::is_chinese(code)) r = text::replace_all(r, "元/", "CNY/");
   return r;
 }
 

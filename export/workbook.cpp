@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "base/lang_code.hpp"
 #include "base/number_text.hpp"
 #include "export/checks.hpp"
 #include "export/risk_sheet.hpp"
@@ -759,7 +760,7 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
   bool conv = tr.mode() == LangMode::en || tr.mode() == LangMode::zh_tw;
   if (tr.pair_active()) {
     const std::string& first = tr.codes().front();
-    conv = first != "zh" && first != "zh-CN" && first != "zh-TW";
+    conv = !base::is_chinese(first);
   }
   WorkbookCurrency ccy = options.ccy;
   if (!schema::CCY_MAP.contains(ccy.code) || !(ccy.per_cny > 0) || !std::isfinite(ccy.per_cny)) {

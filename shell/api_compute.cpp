@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "base/lang_code.hpp"
 #include "base/number_text.hpp"
 #include "base/text.hpp"
 #include "export/text.hpp"
@@ -426,7 +427,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
       };
       const auto shown_of = [&](const std::string& r, std::string_view in) {
         if (cny) return r;
-        if (in == "zh" || in == "zh-CN" || in == "zh-TW")
+        if (base::is_chinese(in))
           return localize_money_text(r, code, prefix, munit, munit_en, "zh");
         return xlsx::text::replace_all(xlsx::text::replace_all(r, "10K CNY", munit_en), "CNY", code);
       };

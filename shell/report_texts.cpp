@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/lang_code.hpp"
 #include "export/languages.hpp"
 #include "shell/api_internal.hpp"
 #include "export/text.hpp"
@@ -11,7 +12,7 @@
 
 namespace tarvo::shell {
 
-bool is_chinese_code(std::string_view code) { return code.empty() || code == "zh" || code == "zh-CN"; }
+bool is_chinese_code(std::string_view code) { return code.empty() || base::is_simplified(code); }
 
 void collect_report_texts(const Json& node, std::vector<std::string>& out) {
   if (node.is_string()) {
@@ -152,7 +153,7 @@ std::string interface_text(const Json& values, std::string_view zh, std::string_
   const Json& v = values.is_object() ? values : Json::object();
   const auto it = v.find("ui_lang");
   const std::string code = primary_lang_code(it != v.end() && it->is_string() ? it->get<std::string>() : "");
-  if (code == "zh" || code == "zh-CN") return std::string(zh);
+  if (base::is_simplified(code)) return std::string(zh);
   const xlsx::Pack& pack = xlsx::i18n_table(resource_dir, code);
   if (auto hit = pack.find(zh); hit != pack.end() && !hit->second.empty()) return xlsx::unesc(hit->second);
   return std::string(en);

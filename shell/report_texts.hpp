@@ -17,6 +17,9 @@ namespace tarvo::shell {
 // language pack, falling back to the English wherever the pack leaves Chinese.
 std::string report_text_in(std::string_view code, std::string_view s, const std::filesystem::path& resource_dir);
 
+// A code whose texts are the Chinese as written: none, "zh" or "zh-CN" (not "zh-TW").
+bool is_chinese_code(std::string_view code);
+
 // text -> {main, sub} for every text holding Chinese in `tables` (any depth),
 // like the unit map: main in `lang`, sub in `lang2` when that is another real
 // language and says something else. Empty for a Chinese primary language, which
@@ -24,7 +27,6 @@ std::string report_text_in(std::string_view code, std::string_view s, const std:
 // currency: `key_of` gives the key the page will see (the money pass rewrites
 // texts after this map is built), `source_of` the CNY text the English tables and
 // the packs know, `shown_of` a rendering in the display currency.
-bool is_chinese_code(std::string_view code);
 void collect_report_texts(const Json& node, std::vector<std::string>& out);
 
 template <typename KeyOf, typename SourceOf, typename ShownOf>
