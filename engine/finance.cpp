@@ -104,9 +104,9 @@ namespace {
 // The root search of one series: a bracket and a Newton iterate inside it.
 struct Search {
   std::span<const double> cfs;
-  double lo, hi, r;
-  bool rising, open;
-  double* out;
+  double lo = 0.0, hi = 0.0, r = 0.0;
+  bool rising = false;
+  double* out = nullptr;
 };
 
 // Sets up a search; false when the series is settled without Newton (no sign change,
@@ -179,7 +179,7 @@ void irr_each(std::span<const std::span<const double>> series, std::span<double>
     Search open[WIDTH];
     std::size_t m = 0;
     for (std::size_t j = from; j < std::min(series.size(), from + WIDTH); ++j) {
-      open[m] = {series[j], 0.0, 0.0, 0.0, false, true, &out[j]};
+      open[m] = {.cfs = series[j], .out = &out[j]};
       if (start_search(open[m])) ++m;
     }
     const std::size_t len = m ? open[0].cfs.size() : 0;
