@@ -51,15 +51,7 @@ ParamSet::ParamSet(const ParamSet& other)
       ids_(other.ids_.begin(), other.ids_.begin() + static_cast<std::ptrdiff_t>(other.size_)),
       known_(other.known_) {}
 
-ParamSet::ParamSet(ParamSet&& other) noexcept
-    : entries_(std::move(other.entries_)),
-      size_(std::exchange(other.size_, 0)),
-      ids_(std::move(other.ids_)),
-      known_(std::move(other.known_)) {
-  other.entries_.clear();
-  other.ids_.clear();
-  other.known_.clear();
-}
+ParamSet::ParamSet(ParamSet&& other) noexcept { *this = std::move(other); }
 
 ParamSet& ParamSet::operator=(const ParamSet& other) {
   if (this == &other) return *this;
