@@ -37,15 +37,15 @@ struct Run {
   double* operator[](A m) { return r.arrays_.data() + static_cast<std::size_t>(m) * n; }
   const double* operator[](A m) const { return r.arrays_.data() + static_cast<std::size_t>(m) * n; }
   double& s(S m) { return r.scalars_[static_cast<int>(m)]; }
-  // A run starts from the rows of an earlier one: each block zeroes the rows it writes
-  // only in part, here the rows first to last in member order, or only their
-  // construction years.
-  void clear(A first, A last) { std::fill((*this)[first], (*this)[last] + n, 0.0); }
-  void clear(A m) { clear(m, m); }
-  void clear_construction(A first, A last) {
-    for (int m = static_cast<int>(first); m <= static_cast<int>(last); ++m) std::fill_n((*this)[static_cast<A>(m)], t, 0.0);
-  }
   double s(S m) const { return r.scalars_[static_cast<int>(m)]; }
+  // A run starts from the rows of an earlier one: each block zeroes the rows it writes
+  // only in part, here the rows from..to in member order, or only their construction
+  // years.
+  void clear(A from, A to) { std::fill((*this)[from], (*this)[to] + n, 0.0); }
+  void clear(A m) { clear(m, m); }
+  void clear_construction(A from, A to) {
+    for (int m = static_cast<int>(from); m <= static_cast<int>(to); ++m) std::fill_n((*this)[static_cast<A>(m)], t, 0.0);
+  }
 };
 
 // The share of a revenue or income tax levied in operating year k (from 1): none in the

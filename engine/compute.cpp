@@ -45,7 +45,8 @@ bool settled(double now, double next) {
   return std::fabs(next - now) <= SETTLED * std::max(std::fabs(now), 1e-300);
 }
 
-// The revenue, cost and financing blocks of one round, from a cleared result.
+// The revenue, cost and financing blocks of one round; each writes its rows whole, over
+// whatever an earlier round or run left in them (see Run::clear).
 void run_round(Run& run, double loan_share) {
   ModelResult& r = run.r;
   std::fill(r.scalars_.begin(), r.scalars_.end(), 0.0);
