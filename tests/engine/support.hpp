@@ -30,6 +30,4 @@ inline ParamSet scenario(std::string_view name) {
   return {};
 }
 
-// Relative-or-absolute closeness for worked figures given to a few digits.
-
 }  // namespace tarvo::engine::test
