@@ -104,6 +104,20 @@ struct Refused {
   std::string message;
 };
 
+// Each text refused with an Error of that kind name and the case's message.
+template <class Error, std::size_t N>
+void expect_refused(const Refused (&cases)[N], const char* kind) {
+  for (const auto& c : cases) {
+    try {
+      coerce_params(Raw{{c.key, c.text}});
+      ADD_FAILURE() << c.key << " [" << c.text << "] accepted";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.kind(), kind);
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+}
+
 TEST(CoerceParams, RefusesOptionTexts) {
   const Refused cases[] = {
       {"repay_method", "", "「还本方式」取值无效："},
@@ -118,15 +132,7 @@ TEST(CoerceParams, RefusesOptionTexts) {
       {"display_ccy", "CNY", "「计价货币」取值无效：CNY"},
       {"scenario", "海上", "「情景预设」取值无效：海上"},
   };
-  for (const auto& c : cases) {
-    try {
-      coerce_params(Raw{{c.key, c.text}});
-      ADD_FAILURE() << c.key << " [" << c.text << "] accepted";
-    } catch (const ValueError& e) {
-      EXPECT_STREQ(e.kind(), "ValueError");
-      EXPECT_EQ(e.what(), c.message);
-    }
-  }
+  expect_refused<ValueError>(cases, "ValueError");
 }
 
 // The offshore preset names a scenario the form's choice does not list; its form still runs.
@@ -156,15 +162,7 @@ TEST(CoerceParams, RefusesNumberTexts) {
       {"debt_tenor", "1e30", "「借款期限」不是有效数字：1e30"},
       {"debt_tenor", "twelve", "「借款期限」不是有效数字：twelve"},
   };
-  for (const auto& c : cases) {
-    try {
-      coerce_params(Raw{{c.key, c.text}});
-      ADD_FAILURE() << c.key << " [" << c.text << "] accepted";
-    } catch (const NumberError& e) {
-      EXPECT_STREQ(e.kind(), "NumberError");
-      EXPECT_EQ(e.what(), c.message);
-    }
-  }
+  expect_refused<NumberError>(cases, "NumberError");
 }
 
 TEST(CoerceParams, FirstFailureAbortsTheWholeCall) {
