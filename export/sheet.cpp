@@ -236,16 +236,16 @@ double unbroken_width(std::string_view s, bool bold) {
   return best + 1.5;
 }
 
-// The merge that covers (row, col) other than at its top-left cell, if any.
+// Whether a merge covers (row, col) other than at its top-left cell.
 bool covered_by_merge(const Sheet& ws, int row, int col) {
   for (const Range& m : ws.merges())
-    if (row >= m.r1 && row <= m.r2 && col >= m.c1 && col <= m.c2 && (row != m.r1 || col != m.c1)) return true;
+    if (m.contains(row, col) && (row != m.r1 || col != m.c1)) return true;
   return false;
 }
 
 bool in_merge(const Sheet& ws, int row, int col) {
   for (const Range& m : ws.merges())
-    if (row >= m.r1 && row <= m.r2 && col >= m.c1 && col <= m.c2) return true;
+    if (m.contains(row, col)) return true;
   return false;
 }
 

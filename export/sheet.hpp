@@ -104,6 +104,7 @@ struct Chart {
 
 struct Range {
   int r1, c1, r2, c2;  // 1-based, inclusive
+  bool contains(int row, int col) const { return row >= r1 && row <= r2 && col >= c1 && col <= c2; }
 };
 
 // One worksheet. Rows and columns are 1-based. Touching a cell (value or style)
