@@ -41,10 +41,6 @@ struct Recorder : tarvo::xlsx::TextRecorder {
   }
 };
 
-}  // namespace
-
-namespace {
-
 bool has_digit(std::string_view s) {
   for (char c : s)
     if (c >= '0' && c <= '9') return true;
