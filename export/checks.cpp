@@ -102,16 +102,6 @@ double payback_at(const std::vector<double>& cum, std::span<const double> cf, st
 
 }  // namespace
 
-void head_cell(Sheet& ws, int r, int c, const std::string& t) {
-  ws.set(r, c, t);
-  Style& s = ws.at(r, c).style;
-  s.fill = palette::header_fill;
-  header_font(s);
-  s.halign = HAlign::center;
-  s.valign = VAlign::center;
-  s.wrap = true;
-}
-
 void sheet_checks(Sheet& ws, const engine::ModelResult& m, const Tr& tr) {
   const int n = m.n, t = m.t;
   const engine::ParamSet& p = m.p;

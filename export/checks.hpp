@@ -23,9 +23,6 @@ extern const std::vector<CheckedMetric> CHECKED_METRICS;
 inline constexpr double CHECK_RTOL = 1e-9;
 inline constexpr double CHECK_ATOL = 1e-12;
 
-// A head cell of the sheet's tables: bold white on the header fill, centred, wrapped.
-void head_cell(Sheet& ws, int r, int c, const std::string& t);
-
 // A text in the workbook's language mode from its Chinese and English forms.
 std::string say(const Tr& tr, std::string_view cn, std::string_view en);
 

@@ -116,16 +116,24 @@ std::string no_formula(std::string_view s) {
   return "＝" + std::string(s.substr(i));
 }
 
+namespace {
+void head_style(Style& s) {
+  s.fill = palette::header_fill;
+  header_font(s);
+  s.halign = HAlign::center;
+  s.valign = VAlign::center;
+  s.wrap = true;
+}
+}  // namespace
+
 void style_header(Sheet& ws, int ncols, int row) {
-  for (int c = 1; c <= ncols; ++c) {
-    Style& s = ws.at(row, c).style;
-    s.fill = palette::header_fill;
-    header_font(s);
-    s.halign = HAlign::center;
-    s.valign = VAlign::center;
-    s.wrap = true;
-  }
+  for (int c = 1; c <= ncols; ++c) head_style(ws.at(row, c).style);
   ws.row_height(row, 30);
+}
+
+void head_cell(Sheet& ws, int r, int c, const std::string& t) {
+  ws.set(r, c, t);
+  head_style(ws.at(r, c).style);
 }
 
 void finish(Sheet& ws, std::optional<int> header_row, std::optional<int> first_data, NumFmt fraction) {

@@ -178,6 +178,8 @@ class Book {
 // Header styling of cells 1..ncols of `row`: header fill and font, centred both
 // ways with wrapping, row height 30.
 void style_header(Sheet& ws, int ncols, int row = 1);
+// One head cell of that look, holding `t`; its row keeps its height.
+void head_cell(Sheet& ws, int r, int c, const std::string& t);
 
 // Finishing pass over the used range: box border on every cell, "#,##0" on whole
 // numbers and `fraction` ("#,##0.00" unless told) on fractional ones, except where

@@ -597,15 +597,7 @@ void sheet_combo(Sheet& ws, const Ctx& c, const schema::ComboReport& pack) {
     t.fill = palette::wacc_title_fill;
     ws.merge(r, 1, r, std::max(4, ncols));
     r += 2;
-    for (int j = 0; j < ncols; ++j) {
-      ws.set(r, j + 1, c.tr(sec.cols[j], true));
-      Style& s = ws.at(r, j + 1).style;
-      s.fill = palette::header_fill;
-      header_font(s);
-      s.halign = HAlign::center;
-      s.valign = VAlign::center;
-      s.wrap = true;
-    }
+    for (int j = 0; j < ncols; ++j) head_cell(ws, r, j + 1, c.tr(sec.cols[j], true));
     ++r;
     for (const schema::TextRow& row : sec.rows) {
       int j = 1;
