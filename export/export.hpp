@@ -12,6 +12,7 @@
 
 #include "risk/report.hpp"
 #include "engine/engine.hpp"
+#include "export/languages.hpp"
 #include "schema/wacc_pack.hpp"
 
 namespace tarvo::xlsx {
@@ -75,10 +76,10 @@ void export_workbook(const std::filesystem::path& path, const engine::ModelResul
 // The proposed file name of an export:
 // "Tarvo_Financial_Model_<part>_<yyyymmdd>_<tag>.xlsx".
 //   tables  the normalised table list (one name, some names, or all of ALL_SHEETS)
-//   lang    the mode as used (already one of LANGS)
+//   mode    the mode as used
 //   langs   the pair codes (pair mode only)
 //   date8   the local date as eight digits, e.g. "20250301"
-std::string default_file_name(const std::vector<std::string>& tables, std::string_view lang,
+std::string default_file_name(const std::vector<std::string>& tables, LangMode mode,
                               const std::vector<std::string>& langs, std::string_view date8);
 // Today's local date as eight digits.
 std::string today_yyyymmdd();

@@ -5,7 +5,7 @@
 
 namespace tarvo::xlsx {
 
-std::string default_file_name(const std::vector<std::string>& tables, std::string_view lang,
+std::string default_file_name(const std::vector<std::string>& tables, LangMode mode,
                               const std::vector<std::string>& langs, std::string_view date8) {
   std::string part;
   if (tables.size() == 1) {
@@ -16,7 +16,6 @@ std::string default_file_name(const std::vector<std::string>& tables, std::strin
     part = "All_Tables";
   }
   std::string tag;
-  const LangMode mode = lang_mode(lang);
   if (mode == LangMode::en) {
     tag = "English";
   } else if (mode == LangMode::zh_cn) {

@@ -85,7 +85,7 @@ std::optional<Json> plan_export(const LastRun& last, const Json& args, ExportPla
   plan.tables = std::move(names);
   plan.checks = bool_arg(args, "checks");
   plan.default_name =
-      xlsx::default_file_name(plan.tables, xlsx::mode_name(plan.mode), plan.langs, xlsx::today_yyyymmdd());
+      xlsx::default_file_name(plan.tables, plan.mode, plan.langs, xlsx::today_yyyymmdd());
   return std::nullopt;
 }
 

@@ -270,17 +270,17 @@ TEST(ExportLanguages, ZhTwPackWins) {
 
 TEST(ExportFileName, PartsAndTags) {
   std::vector<std::string> all(ALL_SHEETS.begin(), ALL_SHEETS.end());
-  EXPECT_EQ(default_file_name(all, "bi", {}, "20250301"),
+  EXPECT_EQ(default_file_name(all, LangMode::bi, {}, "20250301"),
             "Tarvo_Financial_Model_All_Tables_20250301_Bilingual.xlsx");
-  EXPECT_EQ(default_file_name({"损益表"}, "bi", {}, "20250301"),
+  EXPECT_EQ(default_file_name({"损益表"}, LangMode::bi, {}, "20250301"),
             "Tarvo_Financial_Model_Income_Statement_20250301_Bilingual.xlsx");
-  EXPECT_EQ(default_file_name({"损益表", "参数"}, "zh-TW", {}, "20250301"),
+  EXPECT_EQ(default_file_name({"损益表", "参数"}, LangMode::zh_tw, {}, "20250301"),
             "Tarvo_Financial_Model_Selected_Tables_20250301_Traditional_Chinese.xlsx");
-  EXPECT_EQ(default_file_name(all, "pair", {"ru", "en"}, "20250301"),
+  EXPECT_EQ(default_file_name(all, LangMode::pair, {"ru", "en"}, "20250301"),
             "Tarvo_Financial_Model_All_Tables_20250301_ru_en.xlsx");
-  EXPECT_EQ(default_file_name(all, "pair", {"en", "none"}, "20250301"),
+  EXPECT_EQ(default_file_name(all, LangMode::pair, {"en", "none"}, "20250301"),
             "Tarvo_Financial_Model_All_Tables_20250301_en.xlsx");
-  EXPECT_EQ(default_file_name(all, "pair", {"none", ""}, "20250301"),
+  EXPECT_EQ(default_file_name(all, LangMode::pair, {"none", ""}, "20250301"),
             "Tarvo_Financial_Model_All_Tables_20250301_Bilingual.xlsx");
   EXPECT_EQ(today_yyyymmdd().size(), 8u);
 }
