@@ -86,6 +86,21 @@ bool is_space(char32_t c) {
          c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+bool is_cjk(char32_t c) { return c >= 0x3400 && c <= 0x9FFF; }
+bool is_han(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+
+bool has_cjk(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();)
+    if (is_cjk(next_code_point(s, i))) return true;
+  return false;
+}
+
+bool has_han(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();)
+    if (is_han(next_code_point(s, i))) return true;
+  return false;
+}
+
 std::string_view trim(std::string_view s) {
   std::size_t b = 0;
   while (b < s.size()) {

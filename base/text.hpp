@@ -25,6 +25,13 @@ std::size_t length(std::string_view s);  // in code points
 // U+2029, U+202F, U+205F and U+3000, the ideographic space a Chinese keyboard types.
 bool is_space(char32_t c);
 
+// CJK character for detecting and deleting Chinese: U+3400–U+9FFF.
+bool is_cjk(char32_t c);
+// Member of a Chinese run for piecewise translation: U+4E00–U+9FFF.
+bool is_han(char32_t c);
+bool has_cjk(std::string_view s);
+bool has_han(std::string_view s);
+
 // Leading and trailing white space removed.
 std::string_view trim(std::string_view s);
 // Every run of white space one blank, the ends trimmed.

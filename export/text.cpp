@@ -2,21 +2,6 @@
 
 namespace tarvo::xlsx::text {
 
-bool is_cjk(char32_t c) { return c >= 0x3400 && c <= 0x9FFF; }
-bool is_han(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
-
-bool has_cjk(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();)
-    if (is_cjk(base::next_code_point(s, i))) return true;
-  return false;
-}
-
-bool has_han(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();)
-    if (is_han(base::next_code_point(s, i))) return true;
-  return false;
-}
-
 template <class Str, class View>
 static Str replace_impl(View s, View from, View to) {
   Str out;

@@ -15,13 +15,11 @@ using base::encode;
 using base::is_space;
 using base::length;
 
-// CJK character for detecting and deleting Chinese: U+3400–U+9FFF.
-bool is_cjk(char32_t c);
-// Member of a Chinese run for piecewise translation: U+4E00–U+9FFF.
-bool is_han(char32_t c);
-
-bool has_cjk(std::string_view s);
-bool has_han(std::string_view s);
+// The classes of Chinese characters (base/text.hpp).
+using base::has_cjk;
+using base::has_han;
+using base::is_cjk;
+using base::is_han;
 
 // Every non-overlapping occurrence of `from` (non-empty) replaced, left to right.
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);

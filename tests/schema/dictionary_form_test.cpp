@@ -16,11 +16,7 @@
 namespace tarvo::schema {
 namespace {
 
-bool has_han(std::string_view s) {
-  for (char32_t c : base::decode(s))
-    if (c >= 0x4E00 && c <= 0x9FFF) return true;
-  return false;
-}
+using base::has_han;
 
 bool has_latin(std::string_view s) {
   for (unsigned char c : s)

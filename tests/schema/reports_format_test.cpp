@@ -21,12 +21,6 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
-bool text_has_han(std::string_view s) {
-  for (char32_t c : base::decode(s))
-    if (c >= 0x4E00 && c <= 0x9FFF) return true;
-  return false;
-}
-
 struct FixedCase {
   double x;
   int nd;
@@ -197,7 +191,7 @@ TEST(TableDefs, EveryColumnTitleHasItsEnglish) {
   auto english = [&extra](std::string_view title) {
     std::string e = en(title);
     if (auto it = extra.find(title); e.empty() && it != extra.end()) e = it->second;
-    if (e.empty() && !text_has_han(title)) e = std::string(title);
+    if (e.empty() && !base::has_han(title)) e = std::string(title);
     return e;
   };
   for (const auto& table_def : TABLE_DEFS) {
@@ -206,7 +200,7 @@ TEST(TableDefs, EveryColumnTitleHasItsEnglish) {
     for (const auto& c : table_def.cols) {
       const std::string e = english(c.title);
       EXPECT_FALSE(e.empty()) << table_def.name << ": " << c.title;
-      EXPECT_FALSE(text_has_han(e)) << c.title << " -> " << e;
+      EXPECT_FALSE(base::has_han(e)) << c.title << " -> " << e;
       EXPECT_TRUE(titles.insert(c.title).second) << table_def.name << ": " << c.title;
       EXPECT_TRUE(titles_en.insert(e).second) << table_def.name << ": " << e;
     }
