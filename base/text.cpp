@@ -132,4 +132,29 @@ std::string collapse_ws(std::string_view s) {
   return out;
 }
 
+namespace {
+
+template <class Str, class View>
+Str replace_each(View s, View from, View to) {
+  if (from.empty()) return Str(s);
+  Str out;
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = s.find(from, pos)) != View::npos; pos = hit + from.size()) {
+    out.append(s.substr(pos, hit - pos));
+    out.append(to);
+  }
+  out.append(s.substr(pos));
+  return out;
+}
+
+}  // namespace
+
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+  return replace_each<std::string>(s, from, to);
+}
+
+std::u32string replace_all(std::u32string_view s, std::u32string_view from, std::u32string_view to) {
+  return replace_each<std::u32string>(s, from, to);
+}
+
 }  // namespace tarvo::base

@@ -37,4 +37,10 @@ std::string_view trim(std::string_view s);
 // Every run of white space one blank, the ends trimmed.
 std::string collapse_ws(std::string_view s);
 
+// Every non-overlapping occurrence of `from` replaced, left to right; an empty `from`
+// leaves s as it is. Whole UTF-8 sequences never match inside one another, so a byte
+// search finds exactly the code-point matches.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+std::u32string replace_all(std::u32string_view s, std::u32string_view from, std::u32string_view to);
+
 }  // namespace tarvo::base

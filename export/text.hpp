@@ -21,10 +21,8 @@ using base::has_han;
 using base::is_cjk;
 using base::is_han;
 
-// Every non-overlapping occurrence of `from` (non-empty) replaced, left to right.
-std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
-std::u32string replace_all(std::u32string_view s, std::u32string_view from,
-                           std::u32string_view to);
+// Every occurrence of a text replaced (base/text.hpp).
+using base::replace_all;
 
 bool starts_with(std::string_view s, std::string_view p);
 bool contains(std::string_view s, std::string_view p);

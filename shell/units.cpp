@@ -33,12 +33,6 @@ std::string replace_first(std::string s, std::string_view from, std::string_view
   return s;
 }
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
-    s.replace(pos, from.size(), to);
-  return s;
-}
-
 std::size_t utf8_len(unsigned char lead) {
   if (lead < 0x80) return 1;
   if ((lead >> 5) == 0x6) return 2;
@@ -92,10 +86,10 @@ std::string side_text(std::string_view u, std::string_view lang, const Json& pac
     std::string e = schema::en(u);
     if (e.empty()) e = std::string(unit_en_exact(u));
     if (e.empty()) e = std::string(u);
-    return replace_all(e, "CNY", code);
+    return base::replace_all(e, "CNY", code);
   }
   if (std::string whole = pack_tr(pack, u); !whole.empty() && whole.find("CNY") != std::string::npos)
-    return replace_all(whole, "CNY", code);
+    return base::replace_all(whole, "CNY", code);
   const std::string word = is_zh(lang) ? std::string(cur_cn) : std::string(code);
   if (u.starts_with("万元")) {
     std::string head = is_zh(lang) ? "万" + std::string(cur_cn) : "10K " + std::string(code);

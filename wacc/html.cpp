@@ -69,17 +69,6 @@ std::vector<std::string> all_matches(std::string_view text, const RE2& re) {
   return out;
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-    out.append(s, pos, hit - pos);
-    out.append(to);
-  }
-  out.append(s, pos, std::string::npos);
-  s = std::move(out);
-}
-
 }  // namespace
 
 std::string detail::html_unescape(std::string_view s) {
@@ -153,8 +142,7 @@ std::vector<std::string> detail::table_rows(std::string_view html) { return all_
 std::string detail::cell_text(std::string_view cell_html) {
   std::string s(cell_html);
   RE2::GlobalReplace(&s, tag_re(), "");
-  replace_all(s, "&nbsp;", " ");
-  return base::collapse_ws(detail::html_unescape(s));
+  return base::collapse_ws(detail::html_unescape(base::replace_all(s, "&nbsp;", " ")));
 }
 
 std::vector<std::string> detail::row_cells(std::string_view row) {
