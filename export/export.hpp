@@ -59,7 +59,7 @@ inline constexpr std::string_view CHECKS_SHEET = "Checks";
 // Writes the run `m` (with `params`, the coerced form values plus the injected
 // market inputs) to `path`, overwriting it.
 //   live   the MarketData in use, or null when there is none (only the WACC sheet reads it)
-//   lang   "bi", "en", "zh-CN", "zh-TW" or "pair"; anything else is "bi"
+//   mode   the language mode
 //   tables table names of ALL_SHEETS; empty means all 18, written in ALL_SHEETS order
 //   langs  pair mode only: interface language codes (primary, secondary); "none" and
 //          empty entries are ignored; pass {} in the other modes
@@ -67,7 +67,7 @@ inline constexpr std::string_view CHECKS_SHEET = "Checks";
 //          are read from resource_dir/web/i18n/<code>.json, once per code and process)
 // Throws UnknownTables (nothing written) or WriteFailed.
 void export_workbook(const std::filesystem::path& path, const engine::ModelResult& m,
-                     const engine::ParamSet& params, const Json& live, std::string_view lang,
+                     const engine::ParamSet& params, const Json& live, LangMode mode,
                      const std::vector<std::string>& tables,
                      const std::vector<std::string>& langs,
                      const std::filesystem::path& resource_dir,

@@ -490,9 +490,8 @@ Memo& memo() {
 
 }  // namespace
 
-Tr::Tr(std::string_view lang, const std::vector<std::string>& langs,
-       std::filesystem::path resource_dir)
-    : mode_(lang_mode(lang)), resource_dir_(std::move(resource_dir)) {
+Tr::Tr(LangMode mode, const std::vector<std::string>& langs, std::filesystem::path resource_dir)
+    : mode_(mode), resource_dir_(std::move(resource_dir)) {
   if (mode_ == LangMode::pair) {
     for (const auto& c : langs)
       if (!c.empty() && c != "none") codes_.push_back(c);

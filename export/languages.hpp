@@ -68,8 +68,10 @@ class Tr {
   // `langs` is read in pair mode only. A pair list that leaves no code (only "none"
   // or empty entries) falls back to the bilingual mode: a workbook without words
   // helps nobody.
-  Tr(std::string_view lang, const std::vector<std::string>& langs,
-     std::filesystem::path resource_dir);
+  Tr(LangMode mode, const std::vector<std::string>& langs, std::filesystem::path resource_dir);
+  // The same for the mode a name gives (lang_mode).
+  Tr(std::string_view lang, const std::vector<std::string>& langs, std::filesystem::path resource_dir)
+      : Tr(lang_mode(lang), langs, std::move(resource_dir)) {}
 
   // tr(s, title): title marks column heads, row labels and section titles.
   std::string operator()(std::string_view s, bool title = false) const;

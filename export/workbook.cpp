@@ -734,7 +734,7 @@ UnknownTables::UnknownTables(std::vector<std::string> unknown)
     : std::invalid_argument(unknown_message(unknown)), names(std::move(unknown)) {}
 
 void export_workbook(const std::filesystem::path& path, const ModelResult& m, const ParamSet& params,
-                     const Json& live, std::string_view lang,
+                     const Json& live, LangMode mode,
                      const std::vector<std::string>& tables, const std::vector<std::string>& langs,
                      const std::filesystem::path& resource_dir, const WorkbookOptions& options) {
   std::set<std::string, std::less<>> wanted;
@@ -748,7 +748,7 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
     if (!is_sheet(name)) unknown.push_back(name);  // the set keeps them sorted
   if (!unknown.empty()) throw UnknownTables(std::move(unknown));
 
-  const Tr tr(lang, langs, resource_dir);
+  const Tr tr(mode, langs, resource_dir);
   bool conv = tr.mode() == LangMode::en || tr.mode() == LangMode::zh_tw;
   if (tr.pair_active()) {
     const std::string& first = tr.codes().front();

@@ -138,7 +138,7 @@ Json write_workbook(Api& api, const ExportPlan& plan, std::string path) {
   std::lock_guard lock(writer);
   try {
     xlsx::export_workbook(path, plan.last->result, plan.last->params, live ? *live : Json(nullptr),
-                          xlsx::mode_name(plan.mode), plan.tables,
+                          plan.mode, plan.tables,
                           plan.mode == xlsx::LangMode::pair ? plan.langs : std::vector<std::string>{},
                           resource_dir(), options);
   } catch (const xlsx::WriteFailed& e) {

@@ -75,7 +75,7 @@ fs::path write(const CheckedRun& r, std::string_view lang, bool checks = true) {
   const fs::path path = dir() / (r.name + "_" + std::string(lang) + ".xlsx");
   WorkbookOptions o;
   o.checks = checks;
-  export_workbook(path, r.m, r.params, nullptr, lang, {}, {}, TARVO_SOURCE_DIR, o);
+  export_workbook(path, r.m, r.params, nullptr, lang_mode(lang), {}, {}, TARVO_SOURCE_DIR, o);
   return path;
 }
 

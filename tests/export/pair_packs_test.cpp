@@ -50,7 +50,7 @@ ReadBook mode_book(std::string_view mode, const std::vector<std::string>& langs,
   }
   const fs::path path = fs::temp_directory_path() / ("tarvo_pair_packs_" + std::to_string(::getpid()) + tag + ".xlsx");
   names_typed = {params.text("project_name"), params.text("project_name_en")};
-  export_workbook(path, m, params, live, mode, {}, langs, TARVO_SOURCE_DIR);
+  export_workbook(path, m, params, live, lang_mode(mode), {}, langs, TARVO_SOURCE_DIR);
   ReadBook book = read_workbook(path);
   fs::remove(path);
   return book;

@@ -72,7 +72,7 @@ ReadBook write_and_read(const std::string& tag, const ModelRun& run, std::string
                         const std::vector<std::string>& tables = {},
                         const std::vector<std::string>& langs = {}) {
   const fs::path path = out_dir() / (tag + ".xlsx");
-  export_workbook(path, run.m, run.params, nullptr, lang, tables, langs, kNoPacks);
+  export_workbook(path, run.m, run.params, nullptr, lang_mode(lang), tables, langs, kNoPacks);
   return read_workbook(path);
 }
 
@@ -142,7 +142,7 @@ TEST(Workbook, SubsetKeepsOnlyItsSheets) {
 TEST(Workbook, UnknownTablesWriteNothing) {
   const fs::path path = out_dir() / "unknown.xlsx";
   try {
-    export_workbook(path, base_run().m, base_run().params, nullptr, "bi",
+    export_workbook(path, base_run().m, base_run().params, nullptr, LangMode::bi,
                     {"损益表", "Y", "X", "Y"}, {}, kNoPacks);
     FAIL() << "no error";
   } catch (const UnknownTables& e) {
@@ -158,7 +158,7 @@ TEST(Workbook, SaveOverwritesAndFailuresPropagate) {
   EXPECT_EQ(b.sheet_names(), std::vector<std::string>{"Income Statement"});
   for (const fs::path& bad : {out_dir() / "no_such_folder" / "book.xlsx", out_dir()}) {
     try {
-      export_workbook(bad, base_run().m, base_run().params, nullptr, "bi", {"核心指标"}, {}, kNoPacks);
+      export_workbook(bad, base_run().m, base_run().params, nullptr, LangMode::bi, {"核心指标"}, {}, kNoPacks);
       ADD_FAILURE() << "no error for " << bad;
     } catch (const WriteFailed& e) {
       EXPECT_NE(std::string(e.what()).find(bad.string()), std::string::npos) << e.what();
@@ -542,7 +542,7 @@ TEST(Workbook, DisplayCurrencyConvertsAtTheGivenRate) {
   const auto& run = base_run();
   for (const std::string mode : {"en", "bi"}) {
     const fs::path path = out_dir() / ("usd_" + mode + ".xlsx");
-    export_workbook(path, run.m, run.params, nullptr, mode, {}, {}, kNoPacks, o);
+    export_workbook(path, run.m, run.params, nullptr, lang_mode(mode), {}, {}, kNoPacks, o);
     const ReadBook b = read_workbook(path);
     const double k = mode == "en" ? 10 : 1;
     const ReadSheet* km = b.sheet("Key Metrics");
@@ -572,7 +572,7 @@ TEST(Workbook, DisplayCurrencyConvertsAtTheGivenRate) {
   // Without a rate the workbook stays in CNY and says why.
   o.ccy = {"CNY", 1, "", "", "没有 欧元 EUR 的汇率，金额以人民币显示 · No exchange rate for EUR; amounts in CNY"};
   const fs::path path = out_dir() / "unrated.xlsx";
-  export_workbook(path, run.m, run.params, nullptr, "en", {"核心指标"}, {}, kNoPacks, o);
+  export_workbook(path, run.m, run.params, nullptr, LangMode::en, {"核心指标"}, {}, kNoPacks, o);
   const ReadBook unrated = read_workbook(path);
   const ReadSheet* km = unrated.sheet("Key Metrics");
   EXPECT_EQ(km->text(km->max_row, 2), "No exchange rate for EUR; amounts in CNY");
