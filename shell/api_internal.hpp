@@ -80,8 +80,6 @@ engine::ParamSet decode_form(const Json& raw);
 // the calls that run the model, so that the page can mark the field.
 Json failure_reply(const std::exception& e, std::string_view prefix = "");
 
-// Local time now, "%Y-%m-%d %H:%M:%S" or ISO "%Y-%m-%dT%H:%M:%S".
-
 // An empty object with room for `members`. Ordered objects are vectors of pairs with
 // const keys: growing one deep-copies every member, so replies say their size first.
 inline Json reserved_object(std::size_t members) {
