@@ -1,13 +1,11 @@
 // Exchange rates for the display currency: a live table from a public service,
 // cached for 1800 s, with a fixed fallback rate when the service cannot be reached.
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
 #include "base/json_guard.hpp"
 #include "base/number_text.hpp"
 #include "schema/format.hpp"
-#include "schema/params.hpp"
 #include "shell/api_internal.hpp"
 #include "shell/units.hpp"
 #include "wacc/wacc.hpp"
@@ -80,8 +78,7 @@ std::shared_ptr<const Json> Api::fx_table(bool force) {
 // CNY, and any text that is not a listed code (shown as CNY), need no table: asking
 // for one would reach for the network for nothing, on every call while it is down.
 DisplayCurrency Api::display_currency(std::string_view code) {
-  if (code == "CNY" || std::find(schema::CCY_CODES.begin(), schema::CCY_CODES.end(), code) == schema::CCY_CODES.end())
-    return shell::display_currency(code, Json());
+  if (!reads_rates(code)) return shell::display_currency(code, Json());
   return shell::display_currency(code, *fx_table(false));
 }
 

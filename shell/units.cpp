@@ -259,13 +259,16 @@ double rate_of(const Json& rates, std::string_view code) {
 
 }  // namespace
 
+bool reads_rates(std::string_view wanted) {
+  return wanted != "CNY" && std::find(schema::CCY_CODES.begin(), schema::CCY_CODES.end(), wanted) != schema::CCY_CODES.end();
+}
+
 DisplayCurrency display_currency(std::string_view wanted, const Json& rates) {
   auto in = [](std::string_view code, double scale, std::string note) {
     const auto& u = schema::CCY_MAP.find(code)->second;
     return DisplayCurrency{std::string(code), scale, u.cn, u.en, u.prefix, std::move(note)};
   };
-  const bool listed = std::find(schema::CCY_CODES.begin(), schema::CCY_CODES.end(), wanted) != schema::CCY_CODES.end();
-  if (!listed || wanted == "CNY") return in("CNY", 1.0, "");
+  if (!reads_rates(wanted)) return in("CNY", 1.0, "");
   // Units per US dollar of CNY and of the currency: the scale is their ratio. The CNY
   // entry of a table is always positive (a table without one is never cached).
   const double cny = rate_of(rates, "CNY"), r = rate_of(rates, wanted);

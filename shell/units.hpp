@@ -57,7 +57,9 @@ struct DisplayCurrency {
 };
 
 // `wanted`: a code of CCY_CODES (anything else is CNY); `rates`: code -> units per
-// USD, not read for CNY.
+// USD, read only when reads_rates(wanted).
 DisplayCurrency display_currency(std::string_view wanted, const Json& rates);
+// Whether showing `wanted` needs the rate table: a listed code other than CNY.
+bool reads_rates(std::string_view wanted);
 
 }  // namespace tarvo::shell
