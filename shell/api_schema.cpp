@@ -15,6 +15,7 @@
 #include "shell/api_internal.hpp"
 #include "shell/assets.hpp"
 #include "shell/derived.hpp"
+#include "shell/report_json.hpp"
 #include "shell/scenarios.hpp"
 #include "shell/units.hpp"
 #include "wacc/wacc_data.hpp"
@@ -214,17 +215,13 @@ Json call_schema(Api& api, const Json&) {
 
   Json tables = Json::array();
   for (const auto& table_def : schema::TABLE_DEFS) {
-    std::vector<std::string> cols, kinds;
-    for (const auto& col : table_def.cols) {
-      cols.emplace_back(col.title);
-      kinds.emplace_back(schema::kind_name(col.kind));
-    }
+    SeriesColumns head = series_columns(table_def);
     tables.push_back(Json{{"name", table_def.name},
                           {"name_en", schema::table_name_en(table_def.name)},
                           {"type", "series"},
-                          {"cols", strings(cols)},
-                          {"cols_en", strings(schema::en_list(cols))},
-                          {"kinds", strings(kinds)}});
+                          {"cols", std::move(head.cols)},
+                          {"cols_en", std::move(head.cols_en)},
+                          {"kinds", std::move(head.kinds)}});
   }
   for (const auto& sp : schema::SPECIAL_TABLES)
     tables.push_back(Json{{"name", sp.name}, {"name_en", schema::table_name_en(sp.name)}, {"type", schema::kind_name(sp.kind)}});

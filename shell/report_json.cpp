@@ -93,15 +93,9 @@ Json decision_row(const schema::DecisionRow& r) {
   return out;
 }
 
-// The head of a table (cols, cols_en, kinds) depends on its definition alone: the tables of
-// TABLE_DEFS build theirs once per process.
-struct TableHead {
-  Json cols, cols_en, kinds;
-};
-
-TableHead make_head(const schema::TableDef& table_def) {
+SeriesColumns make_columns(const schema::TableDef& table_def) {
   std::vector<std::string> titles;
-  TableHead h{Json::array(), Json::array(), Json::array()};
+  SeriesColumns h{Json::array(), Json::array(), Json::array()};
   for (const auto& c : table_def.cols) {
     titles.emplace_back(c.title);
     h.kinds.push_back(schema::kind_name(c.kind));
@@ -111,10 +105,10 @@ TableHead make_head(const schema::TableDef& table_def) {
   return h;
 }
 
-const TableHead* known_head(const schema::TableDef& table_def) {
-  static const std::vector<TableHead> heads = [] {
-    std::vector<TableHead> out;
-    for (const auto& s : schema::TABLE_DEFS) out.push_back(make_head(s));
+const SeriesColumns* known_columns(const schema::TableDef& table_def) {
+  static const std::vector<SeriesColumns> heads = [] {
+    std::vector<SeriesColumns> out;
+    for (const auto& s : schema::TABLE_DEFS) out.push_back(make_columns(s));
     return out;
   }();
   // std::less orders any two pointers, also one into another array.
@@ -148,9 +142,13 @@ Json decision_json(const schema::DecisionTemplate& d) {
   return out;
 }
 
+SeriesColumns series_columns(const schema::TableDef& table_def) {
+  const SeriesColumns* cached = known_columns(table_def);
+  return cached ? *cached : make_columns(table_def);
+}
+
 Json series_head(const schema::TableDef& table_def) {
-  const TableHead* cached = known_head(table_def);
-  TableHead head = cached ? *cached : make_head(table_def);
+  SeriesColumns head = series_columns(table_def);
   Json out = reserved_object(6);
   auto& members = out.get_ref<Json::object_t&>();
   members.emplace("type", schema::kind_name(schema::ReportKind::series));

@@ -25,6 +25,13 @@ Json combo_json(const schema::ComboReport& c);
 // pad, sub, bal (when set)}.
 Json decision_json(const schema::DecisionTemplate& d);
 
+// The columns of a series table as the replies list them: the titles, their English
+// and the column kinds. Those of TABLE_DEFS are built once per process.
+struct SeriesColumns {
+  Json cols, cols_en, kinds;
+};
+SeriesColumns series_columns(const schema::TableDef& table_def);
+
 // One series table: {type "series", name_en, cols, cols_en, kinds, rows: [{k, cells}, ...]},
 // one row per project year; the head is every member before `rows`.
 Json series_head(const schema::TableDef& table_def);
