@@ -55,13 +55,13 @@
       const key = JSON.stringify(raw);
       let r = await ahead.replyFor(key);
       // The program keeps runs in the order they were pressed.
-      if (!r) await pressedKept();
       if (r) {
         const kept = (keeping || Promise.resolve()).then(() => call('compute', { raw })).catch(() => null).finally(() => {
           if (keeping === kept) keeping = null;
         });
         keeping = kept;
       } else {
+        await pressedKept();
         r = await call('compute', { raw });
       }
       if (!r || !r.ok) {
