@@ -187,7 +187,7 @@
   function spiderPanel(r) {
     const [mKey, , kind] = METRICS.find((m) => m[0] === runs.metric) || METRICS[0];
     const scale = kind === 'pct' ? 100 : 1;
-    const width = Math.max(420, (viewsWidth() || 900) - 44);
+    const width = Math.max(420, viewsWidth() - 44);
     const series = r.rows.map((row, i) => ({
       name: pick(row.label, row.label_en)[0],
       values: row.cells.map((c) => (Number.isFinite(c[mKey]) ? c[mKey] * scale : null)),
@@ -254,7 +254,7 @@
     const base = baseRow ? baseRow.cells[baseAt][mKey] : 0;
     const levels = r.levels || ['−10%', '基准 Base', '+10%'];
     const loLevel = levels[0], hiLevel = levels[levels.length - 1];
-    const width = Math.max(520, (viewsWidth() || 900) - 44);
+    const width = Math.max(520, viewsWidth() - 44);
     const svg = Charts.tornado({
       rows, base, width, label: flowFull('tornado'), baseName: flowPrimary('base'), loName: loLevel, hiName: hiLevel,
       format: fmtMetric(kind), labelWidth: labelWidth(rows.map((row) => row.label), width),
@@ -329,7 +329,7 @@
       body.appendChild(tr);
     }
     table.appendChild(body);
-    const width = Math.max(360, Math.floor(((viewsWidth() || 900) - 60) / 2));
+    const width = Math.max(360, Math.floor((viewsWidth() - 60) / 2));
     const chart = Charts.lineChart({
       x: t.rows.map((r) => r.term), xName: flowPrimary('term'), width, height: 210, pad: { l: 52 },
       label: flowFull('tenor'),

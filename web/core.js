@@ -758,16 +758,16 @@
 
   // The width the views are drawn at, as the last layout left it: charts are drawn at
   // the size they are shown, and asking the layout while a view is being built would
-  // lay the page out again for each chart.
+  // lay the page out again for each chart. 900 while there is no layout to ask.
   let viewsWidthSeen = null;
   function viewsWidth() {
     const views = $('views');
-    if (!views) return 0;
+    if (!views) return 900;
     if (viewsWidthSeen === null && window.ResizeObserver) {
       new ResizeObserver((entries) => { viewsWidthSeen = entries[0].target.clientWidth; }).observe(views);
       viewsWidthSeen = views.clientWidth;
     }
-    return viewsWidthSeen === null ? views.clientWidth : viewsWidthSeen;
+    return (viewsWidthSeen === null ? views.clientWidth : viewsWidthSeen) || 900;
   }
 
   window.TarvoCore = {

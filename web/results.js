@@ -178,7 +178,7 @@
 
   // Charts are drawn at the size they are shown, so that their texts stay legible.
   function chartLayout() {
-    const w = Math.max(400, (viewsWidth() || 900) - 20);
+    const w = Math.max(400, viewsWidth() - 20);
     const two = w >= 820;
     return { two, width: Math.floor(two ? (w - 10) / 2 - 22 : w - 22) };
   }
