@@ -125,8 +125,8 @@
       tab.classList.toggle('on', on);
     }
     drawIfDue(id);
-    // A hook may wait for a call (the what-if view lists the profiles first).
-    Promise.resolve(viewHooks[id] && viewHooks[id]()).then(() => paintedMark('view'));
+    if (viewHooks[id]) viewHooks[id]();
+    paintedMark('view');
   }
 
   function renderResult() {
