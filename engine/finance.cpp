@@ -64,6 +64,12 @@ bool single_root(std::span<const double> cfs) {
   return true;
 }
 
+bool all_finite(std::span<const double> cfs) {
+  for (double c : cfs)
+    if (!std::isfinite(c)) return false;
+  return true;
+}
+
 }  // namespace
 
 double npv(double rate, std::span<const double> cfs) {
@@ -77,6 +83,7 @@ double npv(double rate, std::span<const double> cfs) {
 }
 
 double irr_bisect(std::span<const double> cfs) {
+  if (!all_finite(cfs)) return NaN;
   double lo = -0.95, hi = 10.0;
   double f_lo = pv_at(cfs, 1.0 / (1.0 + lo));
   double f_hi = pv_at(cfs, 1.0 / (1.0 + hi));
@@ -112,6 +119,12 @@ struct Search {
 // Sets up a search; false when the series is settled without Newton (no sign change,
 // or a series that may have several roots).
 bool start_search(Search& s) {
+  // An overflowed or undefined flow has no present value to solve: the bracket's sign
+  // test would otherwise pass a bound off as the root.
+  if (!all_finite(s.cfs)) {
+    *s.out = NaN;
+    return false;
+  }
   s.lo = -0.95;
   s.hi = 10.0;
   const double f_lo = pv_at(s.cfs, 1.0 / (1.0 + s.lo));
@@ -217,7 +230,7 @@ double irr(std::span<const double> cfs) {
 
 double mirr(std::span<const double> cfs, double finance, double reinvest) {
   const std::size_t n = cfs.size();
-  if (n < 2) return NaN;
+  if (n < 2 || !all_finite(cfs)) return NaN;
   double fv = 0.0, pv = 0.0;
   bool any_pos = false, any_neg = false;
   // fv compounds to the last year: walk backwards so the factor grows by one step.
@@ -253,6 +266,10 @@ double payback(std::span<const double> cfs) {
     }
   }
   return NaN;
+}
+
+bool below_covenant(double cover, double level) {
+  return cover < level - COVENANT_REL_TOL * std::fabs(level);
 }
 
 double annuity_principal(double balance, double rate, std::int64_t n) {

@@ -9,7 +9,7 @@
 namespace tarvo::engine {
 
 // The rate in [-0.95, 10] where the present value is zero; NaN when the bounds
-// bracket no sign change. Flows that can have only one such root are solved by a
+// bracket no sign change or a flow is not finite. Flows that can have only one such root are solved by a
 // bracketed Newton iteration to the last bits; others by `irr_bisect`, whose pick
 // among several roots is the one reported.
 double irr(std::span<const double> cfs);
@@ -17,15 +17,24 @@ double irr(std::span<const double> cfs);
 // rates of all the series are evaluated in one pass, so that their serial Horner chains
 // overlap instead of waiting on each other. `out` has one place per series.
 void irr_each(std::span<const std::span<const double>> series, std::span<double> out);
-// Bisection on [-0.95, 10]; stops when the present value is within 1e-10 of zero
+// Bisection on [-0.95, 10] (NaN over a flow that is not finite); stops when the present value is within 1e-10 of zero
 // (in the flows' own unit) or the bracket is two neighbouring doubles.
 double irr_bisect(std::span<const double> cfs);
 double npv(double rate, std::span<const double> cfs);
-// NaN for fewer than two flows, or without both a positive and a negative flow.
+// NaN for fewer than two flows, a flow that is not finite, or without both a positive
+// and a negative flow.
 double mirr(std::span<const double> cfs, double finance, double reinvest);
 // Years until the running sum turns non-negative (index 0 never counts), linear
 // inside the year of recovery; NaN when it never does.
 double payback(std::span<const double> cfs);
+// A cover ratio below a covenant level: below it by more than a relative 1e-9, so a
+// ratio sized to exactly the level (and off by its last bits) does not breach it.
+// NaN is never below.
+inline constexpr double COVENANT_REL_TOL = 1e-9;
+// Debt service (万元) at or below this is the rounding left of a repaid loan, not a
+// payment: such a year has no DSCR, as the series tables show it.
+inline constexpr double DEBT_SERVICE_FLOOR = 1e-9;
+bool below_covenant(double cover, double level);
 // Level payment per period (interest plus principal); balance / n at a rate <= 0.
 double annuity_principal(double balance, double rate, std::int64_t n);
 

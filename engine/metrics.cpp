@@ -72,18 +72,17 @@ void metrics_block(Run& run) {
   int lockup_years = 0, default_years = 0;
   const double *llcr_of = run[A::llcr], *plcr_of = run[A::plcr];
   for (int i = t; i < window_end; ++i) {
-    // cfads / 0 gives +inf, -inf or NaN, and those values are meant to stay.
-    const double cover = cfads[i] / debt_service[i];
-    dscr.add(cover);
     const double interest = debt_service[i] - principal[i];
     icr.add(interest > 0 ? ebit[i] / interest : NaN);
     llcr.add(llcr_of[i]);
     plcr.add(plcr_of[i]);
-    // Only a year that services debt can breach a covenant.
-    if (debt_service[i] > 0) {
-      lockup_years += cover < lockup;
-      default_years += cover < in_default;
-    }
+    // A year without debt service has no DSCR (a loan repaid early, or none at all):
+    // it neither sets the minimum nor breaches a covenant.
+    if (!(debt_service[i] > DEBT_SERVICE_FLOOR)) continue;
+    const double cover = cfads[i] / debt_service[i];
+    dscr.add(cover);
+    lockup_years += below_covenant(cover, lockup);
+    default_years += below_covenant(cover, in_default);
   }
   set(M::min_dscr, dscr.minimum());
   set(M::avg_dscr, dscr.mean());

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "engine/finance.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
 #include "schema/report_values.hpp"
@@ -318,7 +319,8 @@ std::vector<double> covenant_flags(const ModelResult& m) {
   const std::size_t end = std::min<std::size_t>(t + static_cast<std::size_t>(tenor), static_cast<std::size_t>(std::max(m.n, 0)));
   std::vector<double> out(static_cast<std::size_t>(m.n), NaN);
   for (std::size_t i = t; i < end; ++i)
-    if (!std::isnan(dscr[i])) out[i] = dscr[i] < in_default ? 2.0 : dscr[i] < lockup ? 1.0 : 0.0;
+    if (!std::isnan(dscr[i]))
+      out[i] = engine::below_covenant(dscr[i], in_default) ? 2.0 : engine::below_covenant(dscr[i], lockup) ? 1.0 : 0.0;
   return out;
 }
 

@@ -156,12 +156,80 @@ TEST(Metrics, CoverRatiosOverTheTenor) {
 }
 
 TEST(Metrics, NoDebt) {
+  // No year services debt, so there is no DSCR at all.
   ModelResult r = run({{"debt_ratio", 0.0}});
-  EXPECT_EQ(r.metrics.get("min_dscr"), INFINITY);
-  EXPECT_EQ(r.metrics.get("avg_dscr"), INFINITY);
+  EXPECT_TRUE(std::isnan(r.metrics.get("min_dscr")));
+  EXPECT_TRUE(std::isnan(r.metrics.get("avg_dscr")));
   EXPECT_TRUE(std::isnan(r.metrics.get("min_icr")));
   EXPECT_TRUE(std::isnan(r.metrics.get("avg_icr")));
   EXPECT_EQ(r.scalar("beta_l"), 0.55);
+}
+
+TEST(Metrics, YearsWithoutDebtServiceHaveNoDscr) {
+  // Heavy insurance in the last five years leaves their CFADS negative; the sculpted
+  // loan is repaid before them, so they service nothing (once a minimum DSCR of -inf).
+  const ParamSet o{{"om_cost_mode", std::int64_t{0}}, {"ins_rate5", 0.15}, {"repay_method", std::int64_t{3}},
+                   {"debt_tenor", std::int64_t{25}}, {"debt_ratio", 0.2}, {"target_dscr", 1.3}};
+  for (std::int64_t sizing : {1, 2}) {
+    SCOPED_TRACE("debt_sizing " + std::to_string(sizing));
+    ParamSet p = o;
+    p.set("debt_sizing", sizing);
+    ModelResult r = run(p);
+    double min = INFINITY, sum = 0;
+    int serviced = 0, unserviced = 0;
+    for (int k = 1; k <= 25; ++k) {
+      const double ds = at(r, "debt_service", op(r, k));
+      if (ds == 0.0) {
+        ++unserviced;
+        continue;
+      }
+      const double v = at(r, "cfads", op(r, k)) / ds;
+      min = std::min(min, v);
+      sum += v;
+      ++serviced;
+    }
+    ASSERT_GT(unserviced, 0);
+    ASSERT_GT(serviced, 0);
+    EXPECT_EQ(r.metrics.get("min_dscr"), min);
+    EXPECT_NEAR(r.metrics.get("avg_dscr"), sum / serviced, 1e-12);
+    EXPECT_TRUE(std::isfinite(r.metrics.get("avg_dscr")));
+    EXPECT_EQ(r.metrics.get("default_years"), 0.0);
+  }
+}
+
+TEST(Metrics, CovenantYearsAllowForRounding) {
+  struct Case {
+    double target, lockup;
+    double lockup_years;  // of the 10 repayment years
+  };
+  // A loan sculpted and sized to the lock-up level itself meets it, though rounding
+  // leaves some years a few ulps below; a level truly above the ratio is breached.
+  const Case cases[] = {
+      {1.55, 1.55, 0}, {1.65, 1.65, 0}, {1.7, 1.7, 0}, {1.8, 1.8, 0}, {2.1, 2.1, 0},
+      {1.6, 1.6 * (1 + 1e-8), 10}, {1.6, 1.7, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("target " + std::to_string(c.target) + ", level " + std::to_string(c.lockup));
+    ModelResult r = run({{"repay_method", std::int64_t{3}}, {"debt_sizing", std::int64_t{2}},
+                         {"target_dscr", c.target}, {"lockup_dscr", c.lockup}, {"default_dscr", c.lockup}});
+    EXPECT_NEAR(r.metrics.get("min_dscr"), c.target, 1e-12);
+    EXPECT_EQ(r.metrics.get("lockup_years"), c.lockup_years);
+    EXPECT_EQ(r.metrics.get("default_years"), c.lockup_years);
+  }
+}
+
+TEST(Metrics, IrrOfAnOverflowedRunIsUndefined) {
+  // Refusing such an investment outright would be as sound as running it; a rate of
+  // 1,000 % (the search's bound) would not.
+  ModelResult r;
+  try {
+    r = run({{"epc_price_station", 1e308}});
+  } catch (const InvalidInput& e) {
+    EXPECT_EQ(e.key, "epc_price_station");
+    return;
+  }
+  for (const char* key : {"project_irr", "equity_irr", "project_irr_pretax", "mirr_project", "mirr_equity"})
+    EXPECT_TRUE(std::isnan(r.metrics.get(key))) << key;
 }
 
 TEST(Metrics, Lcoe) {

@@ -28,9 +28,16 @@ TEST(Finance, Irr) {
       {{-100, -50}, NAN},
       {{100, 50}, NAN},
       {{-1000, 0, 0, 1331}, 0.1},
+      // Flows that overflowed or lost their value have no rate, never a bound of the
+      // search (an investment of 1e308 once showed 1,000 %).
+      {{-INFINITY, NAN, NAN}, NAN},
+      {{-INFINITY, 110, 110}, NAN},
+      {{-100, 60, INFINITY}, NAN},
+      {{-100, NAN, 60, 60}, NAN},
   };
   for (const auto& c : cases) {
     double r = irr(c.cfs);
+    EXPECT_TRUE(std::isnan(irr_bisect(c.cfs)) == std::isnan(c.expected));
     if (std::isnan(c.expected)) {
       EXPECT_TRUE(std::isnan(r));
     } else {
@@ -174,7 +181,8 @@ TEST(Finance, IrrEachIsEachSeriesIrr) {
 TEST(Finance, Mirr) {
   EXPECT_NEAR(mirr(Flows{-100, 50, 70}, 0.1, 0.1), std::sqrt(1.25) - 1, 1e-12);
   EXPECT_NEAR(mirr(Flows{-100, 50, 70}, 0.1, 0.1), 0.118034, 1e-6);
-  for (const Flows& f : {Flows{-100}, Flows{100, 50}, Flows{-100, -50}, Flows{0, 0}, Flows{}})
+  for (const Flows& f : {Flows{-100}, Flows{100, 50}, Flows{-100, -50}, Flows{0, 0}, Flows{},
+                         Flows{-INFINITY, 50, 70}, Flows{-100, NAN, 70}})
     EXPECT_TRUE(std::isnan(mirr(f, 0.1, 0.1)));
   // Finance and reinvestment rates act on their own sides.
   EXPECT_NEAR(mirr(Flows{-100, -100, 300}, 0.0, 0.5), std::sqrt(300.0 / 200.0) - 1, 1e-12);

@@ -71,8 +71,8 @@ TEST_F(CliModel, WholeResultInOrder) {
   for (std::size_t y = 0; y < cf.size(); ++y) EXPECT_EQ(j["cf_equity"][y].get<double>(), cf[y]);
   EXPECT_EQ(j["debt"].get<double>(), r.scalar("debt"));
   EXPECT_EQ(j["metrics"]["project_irr"].get<double>(), r.metrics.get("project_irr"));
-  // No debt: DSCR +inf, ICR NaN.
-  EXPECT_EQ(j["metrics"]["min_dscr"], "inf");
+  // No debt: no year services any, so neither DSCR nor ICR is defined.
+  EXPECT_EQ(j["metrics"]["min_dscr"], "nan");
   EXPECT_EQ(j["metrics"]["min_icr"], "nan");
   EXPECT_EQ(j["metrics"].size(), 26u);
 }
