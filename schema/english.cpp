@@ -315,7 +315,7 @@ const std::vector<EnglishText>& english_store() {
       {"资金筹措", "Funding", PAGE},
       {"长期借款", "Long-term Loan", PAGE},
       {"流动资金借款", "WC Loan", PAGE},
-      {"建设期利息(资本化)", "IDC (capitalized)", PAGE},
+      {"其中：建设期利息", "of which IDC", PAGE},
       {"资金来源合计", "Total Funding", PAGE},
       {"长期借款余额", "LT Loan Balance", PAGE},
       {"权益余额", "Equity Balance", PAGE},

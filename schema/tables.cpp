@@ -165,8 +165,8 @@ const std::vector<TableDef> TABLE_DEFS = {
         {"_equityin", "资本金投入", 105, ColumnKind::fixed1},
         {"draw", "长期借款", 95, ColumnKind::fixed1},
         {"wc_draw", "流动资金借款", 110, ColumnKind::fixed1},
-        {"_idc", "建设期利息(资本化)", 130, ColumnKind::fixed1},
         {"fund_total", "资金来源合计", 110, ColumnKind::fixed1},
+        {"_idc", "其中：建设期利息", 130, ColumnKind::fixed1},
         {"closing", "长期借款余额", 110, ColumnKind::fixed1},
         {"wc_open", "流贷余额", 90, ColumnKind::fixed1},
         {"equity_bal", "权益余额", 100, ColumnKind::fixed1},
@@ -380,9 +380,9 @@ ExtraSeries build_extra(const ModelResult& m) {
   x.add("wc_repay_cf", negated(run_series(m, "wc_repay")));
   x.add("withholding_cf", negated(run_series(m, "withholding")));
   const auto idc_share = construction_share(idc);
-  x.add("fund_total", each_year(m, [&](auto i) {
-          return draw[i] + wc_draw[i] - equity_cf[i] + idc_share(i);
-        }));
+  // The loan and the equity already fund the capitalised interest (it is part of the
+  // total investment): it shows as a line "of which", never on top of them.
+  x.add("fund_total", each_year(m, [&](auto i) { return draw[i] + wc_draw[i] - equity_cf[i]; }));
   x.add("_capex", each_year(m, construction_share(-capex_idc)));
   // Working capital goes out in the last construction year and comes back, with the
   // salvage value, in the last operating year.

@@ -12,6 +12,7 @@
 #include "schema/decision.hpp"
 #include "schema/format.hpp"
 #include "schema/lcoe.hpp"
+#include "schema/lender.hpp"
 #include "schema/tables.hpp"
 #include "schema/wacc_pack.hpp"
 #include "reports_fixture.hpp"
@@ -96,6 +97,55 @@ TEST_P(ReportsOnRuns, EverySeriesTableHasNRowsAndEveryColumnResolves) {
   const double capex_idc = m.p.num("fixed_asset_capex") + m.p.num("idc");
   for (int i = 0; i < m.t; ++i) EXPECT_NEAR(extra.at("_capex")[i], -capex_idc / m.t, 1e-9);
   EXPECT_DOUBLE_EQ(extra.at("_wc")[m.t - 1], -m.p.num("working_capital"));
+}
+
+// The covenant column judges each year as the metrics count them, a ratio sized to the
+// level itself included.
+TEST(CovenantColumn, AgreesWithTheCovenantCounts) {
+  const struct {
+    double target, lockup, in_default;
+    double locked, defaulted;  // years of the 10-year tenor
+  } cases[] = {{1.7, 1.7, 1.7, 0, 0}, {1.8, 1.8, 1.0, 0, 0}, {1.6, 1.7, 1.0, 10, 0},
+               {1.6, 1.7, 1.65, 10, 10}, {1.55, 1.7, 1.55, 10, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.target) + " " + std::to_string(c.lockup) + " " + std::to_string(c.in_default));
+    const engine::ModelResult m = engine::compute({{"repay_method", std::int64_t{3}}, {"debt_sizing", std::int64_t{2}},
+                                                   {"target_dscr", c.target}, {"lockup_dscr", c.lockup},
+                                                   {"default_dscr", c.in_default}});
+    const auto flags = covenant_flags(m);
+    double locked = 0, defaulted = 0;
+    for (double f : flags) locked += f >= 1.0, defaulted += f == 2.0;
+    EXPECT_EQ(locked, c.locked);
+    EXPECT_EQ(defaulted, c.defaulted);
+    EXPECT_EQ(locked, m.metrics.get("lockup_years"));
+    EXPECT_EQ(defaulted, m.metrics.get("default_years"));
+  }
+}
+
+// The funding table's sources add up to the sources and uses, whatever the loan's
+// terms: the capitalised interest is inside them, shown as a line of its own.
+TEST(FundingTable, SourcesAddUpToTheSourcesAndUses) {
+  const struct {
+    const char* what;
+    engine::ParamSet overrides;
+  } cases[] = {
+      {"defaults", {}},
+      {"offshore wind", scenario("海上风电")},
+      {"200 MW, two construction years", {{"cap_dc_mw", 200.0}, {"cap_ac_mw", 160.0}, {"construct_period", std::int64_t{2}}}},
+      {"no debt", {{"debt_ratio", 0.0}}},
+      {"90 % debt at 8 %", {{"debt_ratio", 0.9}, {"debt_rate", 0.08}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const engine::ModelResult m = engine::compute(c.overrides);
+    const auto extra = build_extra(m);
+    const SourcesUses su = sources_uses(m);
+    const auto funds = extra.at("fund_total"), idc = extra.at("_idc");
+    const double scale = std::abs(su.total_uses);
+    EXPECT_NEAR(std::accumulate(funds.begin(), funds.end(), 0.0), su.total_sources, 1e-9 * scale);
+    EXPECT_NEAR(std::accumulate(funds.begin(), funds.end(), 0.0), su.total_uses, 1e-9 * scale);
+    EXPECT_NEAR(std::accumulate(idc.begin(), idc.end(), 0.0), m.p.num("idc"), 1e-9 * scale);
+  }
 }
 
 TEST_P(ReportsOnRuns, DecisionSubtotalsAddUpAndTheBalancingRowClosesTheBlock) {

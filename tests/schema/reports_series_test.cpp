@@ -116,7 +116,8 @@ TEST(BuildExtra, TotalsRunningSumsAndSignFlips) {
   EXPECT_DOUBLE_EQ(x.at("dsra_delta")[1], -7.0);
   EXPECT_DOUBLE_EQ(x.at("dsra_delta")[3], 7.0);
   EXPECT_DOUBLE_EQ(x.at("_equityin")[0], 300.0);
-  EXPECT_DOUBLE_EQ(x.at("fund_total")[0], 700.0 + 20.0 + 300.0 + 40.0);
+  // The capitalised interest (40) is inside the loan and the equity, not added to them.
+  EXPECT_DOUBLE_EQ(x.at("fund_total")[0], 700.0 + 20.0 + 300.0);
   EXPECT_DOUBLE_EQ(x.at("fund_total")[1], 0.0);
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_DOUBLE_EQ(x.at("dep_base")[i], 900.0);
