@@ -19,10 +19,21 @@ void revenue_block(Run& run) {
 
   const double S0 = ratio * p.num(K::storage_days) * duration;
   run.s(S::stor_eq_hours) = S0;
-  const double M = num_or_zero(p, K::market_trade_hours), O = num_or_zero(p, K::overgen_hours);
   // Storage not sold on its own stays inside the plant's hours at the plant's price.
-  const double Sh = code(p, K::storage_rev_on, 1) == 1 ? S0 : 0.0;
-  const double base = std::max(0.0, H - Sh - M - O);
+  const double S_asked = code(p, K::storage_rev_on, 1) == 1 ? S0 : 0.0;
+  // The buckets come out of the hours the plant makes, market first, then excess, then
+  // storage; what is left is guaranteed. A bucket never takes more than is left, so no
+  // more energy is billed than the plant produces.
+  double left = std::max(0.0, H);
+  auto take = [&left](double asked) {
+    const double got = std::clamp(asked, 0.0, left);
+    left -= got;
+    return got;
+  };
+  const double M = take(num_or_zero(p, K::market_trade_hours));
+  const double O = take(num_or_zero(p, K::overgen_hours));
+  const double Sh = take(S_asked);
+  const double base = left;
   const double haircut = p.num(K::first_year_haircut), degradation = p.num(K::annual_degradation);
 
   const bool incl_tax = code(p, K::tariff_incl_tax, 0) != 0;

@@ -80,13 +80,47 @@ TEST(Revenue, StorageHasItsOwnPrice) {
 }
 
 TEST(Revenue, OversubscribedHoursLeaveNoPlantHours) {
+  // The market takes every hour the plant makes: none is left for storage to sell.
   ModelResult r = run({{"market_trade_hours", 1542.0}, {"market_price", 0.3}});
   for (int k = 1; k <= 25; ++k) {
     EXPECT_EQ(at(r, "h_guar", op(r, k)), 0.0);
     EXPECT_DOUBLE_EQ(at(r, "gen_mkt", op(r, k)), 1542.0 * 12.5);
-    EXPECT_DOUBLE_EQ(at(r, "gen_storage", op(r, k)), 2100.0);
+    EXPECT_EQ(at(r, "gen_storage", op(r, k)), 0.0);
   }
-  EXPECT_NEAR(at(r, "revenue", op(r, 1)), 1542.0 * 12.5 * 0.3 + 2100.0 * 0.4015, 1e-9);
+  EXPECT_NEAR(at(r, "revenue", op(r, 1)), 1542.0 * 12.5 * 0.3, 1e-9);
+}
+
+TEST(Revenue, BucketsComeOutOfThePhysicalHoursMarketFirst) {
+  struct Case {
+    double hours, market, excess;
+    bool storage_sold;                          // the default 210 storage hours
+    double mkt, over, storage, guaranteed;      // first-year hours, before line loss
+  };
+  const Case cases[] = {
+      {1542, 0, 0, true, 0, 0, 210, 1332},
+      {300, 500, 0, true, 300, 0, 0, 0},        // once billed 500 + 210 of a physical 300
+      {1542, 1000, 400, true, 1000, 400, 142, 0},
+      {1542, 1000, 0, true, 1000, 0, 210, 332},
+      {1542, 0, 1600, true, 0, 1542, 0, 0},
+      {1542, 1000, 400, false, 1000, 400, 0, 142},
+      {1542, 1400, 400, true, 1400, 142, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hours) + " h, market " + std::to_string(c.market) + ", excess " +
+                 std::to_string(c.excess) + (c.storage_sold ? ", storage sold" : ", storage kept"));
+    const ModelResult r = run({{"actual_gen_hours", c.hours}, {"market_trade_hours", c.market},
+                               {"overgen_hours", c.excess}, {"line_loss", 0.1},
+                               {"storage_rev_on", std::int64_t{c.storage_sold ? 1 : 0}}});
+    const int i = op(r, 1);
+    EXPECT_NEAR(at(r, "h_mkt", i), c.mkt * 0.9, 1e-9);
+    EXPECT_NEAR(at(r, "h_over", i), c.over * 0.9, 1e-9);
+    EXPECT_NEAR(at(r, "h_storage", i), c.storage * 0.9, 1e-9);
+    EXPECT_NEAR(at(r, "h_guar", i), c.guaranteed * 0.9, 1e-9);
+    EXPECT_NEAR(at(r, "hours", i), c.hours, 1e-9);
+    // Later years degrade the plant's share only, so never bill more either.
+    for (int k = 1; k <= 25; ++k)
+      EXPECT_LE(at(r, "h_plant", op(r, k)) + at(r, "h_storage", op(r, k)), c.hours * 0.9 * (1 + 1e-12)) << k;
+  }
 }
 
 TEST(Revenue, LineLossAndBucketsLeaseAndLevyAmount) {

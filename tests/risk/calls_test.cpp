@@ -201,6 +201,30 @@ TEST_F(RiskCalls, YieldCasesFromTheFormsUncertainties) {
   EXPECT_EQ(d["d_p99_hours_1y"], "1,265.9");
 }
 
+// Market hours that the lower P-cases no longer cover in full: each case bills what its
+// plant makes, so every P-case below P50 returns less than the one above it.
+TEST_F(RiskCalls, EachYieldCaseBillsOnlyItsOwnHours) {
+  for (const char* market : {"1200", "1300"}) {
+    SCOPED_TRACE(market);
+    Json raw = form();
+    raw["gen_sigma_iav"] = "6";
+    raw["gen_sigma_unc"] = "3";
+    raw["actual_gen_hours"] = "1542";
+    raw["market_trade_hours"] = market;
+    const Json r = api.call("yield_cases", {{"raw", raw}});
+    ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+    const Json& rows = r["rows"];
+    ASSERT_EQ(rows.size(), 4u);
+    const auto npv = [&](std::size_t i) { return std::stod(rows[i]["npv"].get<std::string>()); };
+    // P50, P90 (10-year), P90 (1-year), P99 (1-year): hours fall case by case.
+    for (std::size_t i = 1; i < 4; ++i) {
+      EXPECT_LT(rows[i]["hours"].get<double>(), rows[i - 1]["hours"].get<double>());
+      EXPECT_LT(npv(i), npv(i - 1)) << rows[i]["name_en"];
+    }
+    EXPECT_NE(rows[3]["pirr"], rows[2]["pirr"]);
+  }
+}
+
 TEST_F(RiskCalls, UncertaintiesOutOfBoundsAreRefusedByField) {
   for (const char* key : {"gen_sigma_iav", "gen_sigma_unc"})
     for (const char* text : {"-1", "26"}) {
