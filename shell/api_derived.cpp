@@ -1,4 +1,5 @@
 // The derived-value panel: its rows and their texts for one run.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -62,6 +63,13 @@ double get0(const engine::ParamSet& p, std::string_view key) {
   return std::isnan(v) ? 0.0 : v;
 }
 
+// A run's annual figure in its first operating year; NaN for a run without one.
+double first_operating(const engine::ModelResult& m, std::string_view name) {
+  const auto values = m.array(name);
+  const std::size_t i = static_cast<std::size_t>(std::max(m.t, 0));
+  return m.a > 0 && i < values.size() ? values[i] : kNaN;
+}
+
 }  // namespace
 
 Json build_derived(const engine::ModelResult& m, double scale) {
@@ -70,14 +78,14 @@ Json build_derived(const engine::ModelResult& m, double scale) {
   auto price = [&](double x) { return schema::group_fixed(x * scale, 4); };
 
   const double ratio = get(p, "storage_ratio"), duration = get(p, "storage_duration");
-  const double stor_eq = ratio * get(p, "storage_days") * duration;
   const double mwh = get(p, "cap_ac_mw") * ratio * duration;
   const double per_wh = mwh != 0.0 ? get(p, "storage_invest") * 10000.0 / (mwh * 1e6) : 0.0;
-  const double guar_y1 = (get(p, "op_hours_y1") - stor_eq - get0(p, "market_trade_hours") - get0(p, "overgen_hours")) *
-                         (1.0 - get0(p, "line_loss"));
-  const double guar_tariff = (get(p, "benchmark_tariff") - get0(p, "grid_fee") - get0(p, "ancillary_fee")) *
-                                 (1.0 - get0(p, "guarantee_discount")) +
-                             get0(p, "subsidy_price");
+  // The hours and the tariff are the run's own figures for its first operating year,
+  // never worked out again here: a copy of the rule drifts from the model.
+  const double stor_eq = m.scalar("stor_eq_hours");
+  const double guar_y1 = first_operating(m, "h_guar");
+  // The form's tariffs include the taxes the run takes out of its net prices.
+  const double guar_tariff = first_operating(m, "p_guar") * m.scalar("tax_gross");
   const double storage_price = get0(p, "storage_elec_price");
 
   Json out = Json::object();

@@ -1,5 +1,6 @@
 // The derived-value panel beside the form: figures the engine derives from the
-// inputs, read from the parameter set of the last run so panel and reports agree.
+// inputs, read from the last run (its parameter set and its first operating year) so
+// panel and reports agree.
 #pragma once
 
 #include <optional>

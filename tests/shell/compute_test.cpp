@@ -553,6 +553,35 @@ TEST(Derived, ScaleAppliesToMoneyAndPricesOnly) {
   EXPECT_EQ(cny["d_storage_tariff_ref"], cny["d_guar_tariff"]);
 }
 
+// The panel shows the hours and the tariff the run itself used in its first year.
+TEST(Derived, HoursAndTariffAreTheRunsOwn) {
+  using I = std::int64_t;
+  const struct {
+    const char* what;
+    engine::ParamSet overrides;
+    const char* hours;   // d_guar_hours_y1
+    const char* tariff;  // d_guar_tariff
+  } cases[] = {
+      {"defaults", {}, "1,332.0", "0.4015"},
+      {"storage kept in the plant", {{"storage_rev_on", I{0}}}, "1,542.0", "0.4015"},
+      {"market hours beyond the plant's", {{"actual_gen_hours", 300.0}, {"market_trade_hours", 500.0}}, "0.0", "0.4015"},
+      {"line loss", {{"line_loss", 0.1}}, "1,198.8", "0.4015"},
+      {"a subsidy for the first years",
+       {{"subsidy_years", 10.0}, {"subsidy_price", 0.05}, {"guarantee_discount", 0.2}}, "1,332.0", "0.3712"},
+      {"a subsidy that has no years", {{"subsidy_years", 0.0}, {"subsidy_price", 0.05}}, "1,332.0", "0.4015"},
+      {"a tax-inclusive tariff", {{"tariff_incl_tax", I{1}}}, "1,332.0", "0.4015"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const engine::ModelResult m = engine::compute(c.overrides);
+    const Json d = shell::build_derived(m, 1.0);
+    EXPECT_EQ(d["d_guar_hours_y1"], c.hours);
+    EXPECT_EQ(d["d_guar_hours_y1"], schema::group_fixed(m.array("h_guar")[m.t], 1));
+    EXPECT_EQ(d["d_guar_tariff"], c.tariff);
+    EXPECT_EQ(d["d_stor_eq_hours"], schema::group_fixed(m.scalar("stor_eq_hours"), 1));
+  }
+}
+
 TEST_F(Calls, RepliesCarryNoNonFiniteNumbers) {
   Json v = defaults();
   v["debt_ratio"] = "0";  // no debt: the DSCR cells are undefined
