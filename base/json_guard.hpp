@@ -12,12 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_read.hpp"
+
 namespace tarvo::base {
 
 // Deep enough for any file or reply of ours (they are two or three levels deep).
 inline constexpr int MAX_JSON_DEPTH = 64;
-// Project files, profiles and packs are tens of kilobytes; anything this large is not one.
-inline constexpr std::uintmax_t MAX_JSON_FILE_BYTES = 64u << 20;
+inline constexpr std::uintmax_t MAX_JSON_FILE_BYTES = MAX_INPUT_FILE_BYTES;
 
 // Throws std::invalid_argument for bad JSON or nesting deeper than MAX_JSON_DEPTH.
 inline nlohmann::ordered_json parse_json_guarded(std::string_view text) {

@@ -77,7 +77,6 @@ std::optional<fs::path> profile_file(std::string_view pid) {
 }
 
 Json read_json_file(const fs::path& p) {
-  base::check_json_file_size(p);
   return base::parse_json_guarded(read_file(p));
 }
 
