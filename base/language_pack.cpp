@@ -39,12 +39,7 @@ std::optional<nlohmann::ordered_json> read_pack(const fs::path& folder, std::str
   const auto file = find_pack(folder, code);
   if (!file) return std::nullopt;
   try {
-    check_json_file_size(*file);
-    std::ifstream in(*file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    nlohmann::ordered_json pack = parse_json_guarded(buf.str());
+    nlohmann::ordered_json pack = parse_json_guarded(read_regular_file(*file));
     if (pack.is_object()) return pack;
   } catch (const std::exception&) {
   }

@@ -115,6 +115,20 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string without_bidi_controls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t start = i;
+    if (!is_bidi_control(next_code_point(s, i))) out.append(s, start, i - start);
+  }
+  return out;
+}
+
 std::string collapse_ws(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -37,6 +37,12 @@ std::string_view trim(std::string_view s);
 // Every run of white space one blank, the ends trimmed.
 std::string collapse_ws(std::string_view s);
 
+// The marks that reorder how text is shown: U+061C, U+200E, U+200F, U+202A–U+202E and
+// U+2066–U+2069. In a file name they disguise its end ("…\u202Exslx.exe" shows as
+// "…exe.xlsx"), so names offered for download go without them.
+bool is_bidi_control(char32_t c);
+std::string without_bidi_controls(std::string_view s);
+
 // Every non-overlapping occurrence of `from` replaced, left to right; an empty `from`
 // leaves s as it is. Whole UTF-8 sequences never match inside one another, so a byte
 // search finds exactly the code-point matches.

@@ -249,11 +249,13 @@ std::size_t ascii_letters(std::string_view s) {
 
 std::string_view mode_name(LangMode mode) { return LANGS[static_cast<std::size_t>(mode)]; }
 
-LangMode lang_mode(std::string_view lang) {
+std::optional<LangMode> find_lang_mode(std::string_view lang) {
   for (std::size_t i = 0; i < LANGS.size(); ++i)
     if (LANGS[i] == lang) return static_cast<LangMode>(i);
-  return LangMode::bi;
+  return std::nullopt;
 }
+
+LangMode lang_mode(std::string_view lang) { return find_lang_mode(lang).value_or(LangMode::bi); }
 
 bool is_sheet(std::string_view name) {
   return std::find(ALL_SHEETS.begin(), ALL_SHEETS.end(), name) != ALL_SHEETS.end();

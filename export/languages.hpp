@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,8 @@ enum class LangMode { bi, en, zh_cn, zh_tw, pair };
 // "bi", "en", "zh-CN", "zh-TW", "pair", in LangMode order.
 extern const std::vector<std::string_view> LANGS;
 std::string_view mode_name(LangMode mode);
+// The mode a name of LANGS gives; nothing for any other name.
+std::optional<LangMode> find_lang_mode(std::string_view lang);
 // The mode a name gives; any other name is the bilingual mode.
 LangMode lang_mode(std::string_view lang);
 

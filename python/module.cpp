@@ -458,7 +458,7 @@ call that ends without one, raises tarvo.Error. The module's calls share one Api
         py::arg("tables") = py::none(), py::arg("langs") = py::none(),
         R"(Runs the model on `values` and writes the Excel workbook to `path` (".xlsx" added when missing).
 
-`lang` is the workbook's language mode ("bi", "zh", "en", "pair", …); `tables` the
+`lang` is the workbook's language mode ("bi", "en", "zh-CN", "zh-TW", "pair"; any other is refused); `tables` the
 sheet names to write (all when None); `langs` the two languages of the "pair" mode.
 Returns the export reply (with the path written); raises tarvo.Error on failure.)");
 }

@@ -55,7 +55,14 @@ std::optional<Json> plan_risk(Api& api, const Json& args, ExportPlan& plan) {
 
 std::optional<Json> plan_export(const LastRun& last, const Json& args, ExportPlan& plan) {
   const std::string lang = text_arg(args, "lang", "bi");
-  plan.mode = xlsx::lang_mode(lang);
+  const std::optional<xlsx::LangMode> mode = xlsx::find_lang_mode(lang);
+  if (!mode) {
+    // A misspelt mode would otherwise write a bilingual workbook without a word.
+    std::string known;
+    for (std::string_view m : xlsx::LANGS) known += (known.empty() ? "" : ", ") + std::string(m);
+    return fail("未知语言模式：" + lang + "（可选 " + known + "）· Unknown language mode: " + lang + " (one of " + known + ")");
+  }
+  plan.mode = *mode;
 
   if (plan.mode == xlsx::LangMode::pair) {
     auto it = args.find("langs");

@@ -77,7 +77,6 @@ std::optional<fs::path> profile_file(std::string_view pid) {
 }
 
 Json read_json_file(const fs::path& p) {
-  base::check_json_file_size(p);
   return base::parse_json_guarded(read_file(p));
 }
 
@@ -110,7 +109,7 @@ std::string unnamed_project(const Json& values) {
 
 std::string download_stem(std::string name, const Json& values) {
   std::string out;
-  for (unsigned char c : std::string(base::trim(name))) {
+  for (unsigned char c : base::without_bidi_controls(base::trim(name))) {
     if (c < 0x20 || c == 0x7F || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
       out += '_';
     else

@@ -1,6 +1,7 @@
 // Asset folder lookup and the application's name.
 #include "shell/assets.hpp"
 
+#include "base/file_read.hpp"
 #include "base/text.hpp"
 
 #include <cerrno>
@@ -33,14 +34,7 @@ fs::path& host_asset_dir() {
 
 }  // namespace
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(std::string(std::strerror(errno ? errno : ENOENT)) + ": " + path.string());
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("read error: " + path.string());
-  return out.str();
-}
+std::string read_file(const fs::path& path) { return base::read_regular_file(path); }
 
 fs::path asset_dir() {
   if (const char* env = std::getenv("TARVO_ASSET_DIR"); env && *env) return fs::path(env);

@@ -35,7 +35,8 @@ std::string app_name(std::string_view base);
 // web/build_stamp.txt trimmed, read anew at every call; "" when missing.
 std::string build_stamp();
 
-// A whole file as bytes; throws std::runtime_error with the system's reason.
+// A whole regular file of at most 64 MiB as bytes (base::read_regular_file): throws
+// std::runtime_error with the system's reason, std::invalid_argument for anything else.
 std::string read_file(const std::filesystem::path& path);
 
 }  // namespace tarvo::shell

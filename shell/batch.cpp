@@ -209,13 +209,11 @@ void put_csv_cell(std::string& out, std::string_view s) {
 }
 
 // CSV has no null: an undefined metric is an empty cell, which spreadsheets and
-// data-frame readers both take as missing.
+// data-frame readers both take as missing. An infinite one (a DSCR without debt
+// service) is no figure either, and JSON lines can only write it as null: the two
+// formats say the same.
 void put_csv_number(std::string& out, double v) {
-  if (std::isnan(v)) return;
-  if (std::isinf(v)) {
-    out.append(v > 0 ? "inf" : "-inf");
-    return;
-  }
+  if (!std::isfinite(v)) return;
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);

@@ -104,11 +104,7 @@ std::string detail::dump_line(const json& value) {
 
 std::optional<json> read_cache(const fs::path& file) {
   try {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    json j = base::parse_json_guarded(buf.str());
+    json j = base::parse_json_guarded(base::read_regular_file(file));
     // A snapshot without both row maps is incomplete; non-map rows could not
     // be laid over the embedded tables either.
     if (!j.is_object() || !j.contains("countries") || !j.contains("sectors")) return std::nullopt;

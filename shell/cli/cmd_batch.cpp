@@ -3,19 +3,27 @@
 // order. A refused project gets its error on its line and never stops the batch.
 // Exit 0 when every project ran, 1 when some were refused, 2 for a bad command line,
 // an unreadable input or an output that cannot be written.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ext/stdio_filebuf.h>
 
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "base/file_read.hpp"
 #include "shell/api.hpp"
 #include "shell/batch.hpp"
 #include "shell/cli/commands.hpp"
@@ -28,6 +36,91 @@ namespace fs = std::filesystem;
 constexpr const char* USAGE = "batch INPUT [--jobs N] [--format csv|jsonl] [--out FILE]  run many projects";
 // Far above any machine's cores; a typo of 10000 threads is refused, not obeyed.
 constexpr unsigned MAX_JOBS = 1024;
+
+// The scratch file an interrupted batch must not leave behind. The path is kept in a
+// plain array, as a signal handler may only read memory and call unlink.
+char scratch_to_remove[4096];
+
+extern "C" void remove_scratch_and_die(int sig) {
+  if (scratch_to_remove[0]) ::unlink(scratch_to_remove);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// The output written beside its destination and renamed over it at the end, so a
+// failed or interrupted batch never leaves half a result under the final name. The
+// scratch name is random and made with O_EXCL (mkstemp): a link planted in the folder
+// under a name worked out in advance cannot turn the write onto another file. The
+// result keeps the mode of the file it replaces (a new one gets what the umask gives).
+class ScratchOutput {
+ public:
+  explicit ScratchOutput(const fs::path& dest) : dest_(dest) {
+    std::string tmpl = dest.string() + ".part-XXXXXX";
+    if (tmpl.size() >= sizeof scratch_to_remove) throw std::runtime_error(std::strerror(ENAMETOOLONG));
+    fd_ = ::mkstemp(tmpl.data());
+    if (fd_ < 0) throw std::runtime_error(std::strerror(errno));
+    path_ = tmpl;
+    std::memcpy(scratch_to_remove, tmpl.c_str(), tmpl.size() + 1);
+    struct sigaction sa {};
+    sa.sa_handler = remove_scratch_and_die;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    struct stat old {};
+    mode_t mode;
+    if (::stat(dest.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      mode = old.st_mode & 07777;
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd_, mode) != 0) {
+      const int saved = errno;
+      discard();
+      throw std::runtime_error(std::strerror(saved));
+    }
+    buf_.emplace(fd_, std::ios::out | std::ios::binary, static_cast<std::size_t>(1) << 16);
+    stream_.rdbuf(&*buf_);
+  }
+  ~ScratchOutput() { discard(); }
+  ScratchOutput(const ScratchOutput&) = delete;
+  ScratchOutput& operator=(const ScratchOutput&) = delete;
+
+  std::ostream& stream() { return stream_; }
+
+  // Flushes, closes and renames over the destination; the reason when that failed.
+  std::optional<std::string> commit() {
+    stream_.flush();
+    const bool written = stream_ && buf_->close() != nullptr;
+    buf_.reset();
+    fd_ = -1;
+    if (!written) return std::string("writing failed");
+    if (::rename(path_.c_str(), dest_.c_str()) != 0) return std::string(std::strerror(errno));
+    forget();
+    return std::nullopt;
+  }
+
+  void discard() {
+    if (buf_) buf_.reset();
+    else if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!path_.empty()) ::unlink(path_.c_str());
+    forget();
+  }
+
+ private:
+  void forget() {
+    path_.clear();
+    scratch_to_remove[0] = '\0';
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+  }
+
+  fs::path dest_;
+  std::string path_;
+  int fd_ = -1;
+  std::optional<__gnu_cxx::stdio_filebuf<char>> buf_;
+  std::ostream stream_{nullptr};
+};
 
 int usage_error(const std::string& why) {
   std::cerr << "tarvo-cli batch: " << why << "\n"
@@ -139,9 +232,12 @@ int run_batch(const std::vector<std::string>& args) {
   std::ifstream file;
   std::istream* in = &std::cin;
   if (opt.input != "-") {
-    std::error_code ec;
-    if (fs::is_directory(opt.input, ec)) {
-      std::cerr << "tarvo-cli batch: " << opt.input << " is a folder, not an input file\n";
+    // A FIFO, a device or a folder is no input file: reading one could wait or grow
+    // without end. The file is streamed, so its size is not capped.
+    try {
+      tarvo::base::check_regular_file(opt.input, UINTMAX_MAX);
+    } catch (const std::exception& e) {
+      std::cerr << "tarvo-cli batch: cannot read " << opt.input << ": " << e.what() << "\n";
       return 2;
     }
     file.open(opt.input, std::ios::binary);
@@ -161,21 +257,16 @@ int run_batch(const std::vector<std::string>& args) {
   }
   const batch::Format out_format = opt.format.value_or(reader->format());
 
-  // A file is written beside its destination and renamed over it at the end, so a
-  // failed or interrupted batch never leaves half a result under the final name.
-  std::ofstream out_file;
-  fs::path scratch;
+  std::optional<ScratchOutput> scratch;
   std::ostream* out = &std::cout;
   if (opt.out != "-") {
-    const fs::path dest(opt.out);
-    scratch = dest;
-    scratch += ".part-" + std::to_string(::getpid());
-    out_file.open(scratch, std::ios::binary | std::ios::trunc);
-    if (!out_file) {
-      std::cerr << "tarvo-cli batch: cannot write " << opt.out << ": " << std::strerror(errno) << "\n";
+    try {
+      scratch.emplace(fs::path(opt.out));
+    } catch (const std::exception& e) {
+      std::cerr << "tarvo-cli batch: cannot write " << opt.out << ": " << e.what() << "\n";
       return 2;
     }
-    out = &out_file;
+    out = &scratch->stream();
   }
 
   tarvo::shell::Api api;
@@ -187,21 +278,12 @@ int run_batch(const std::vector<std::string>& args) {
 
   if (reader->failed()) {
     std::cerr << "tarvo-cli batch: reading " << opt.input << " failed after " << progress.done.load() << " projects\n";
-    if (!scratch.empty()) fs::remove(scratch);
+    if (scratch) scratch->discard();
     return 2;
   }
-  if (!scratch.empty()) {
-    out_file.close();
-    std::error_code ec;
-    if (!out_file) {
-      std::cerr << "tarvo-cli batch: writing " << opt.out << " failed\n";
-      fs::remove(scratch, ec);
-      return 2;
-    }
-    fs::rename(scratch, opt.out, ec);
-    if (ec) {
-      std::cerr << "tarvo-cli batch: cannot write " << opt.out << ": " << ec.message() << "\n";
-      fs::remove(scratch, ec);
+  if (scratch) {
+    if (auto why = scratch->commit()) {
+      std::cerr << "tarvo-cli batch: cannot write " << opt.out << ": " << *why << "\n";
       return 2;
     }
   } else if (!std::cout) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/json_guard.hpp"
+#include "base/text.hpp"
 #include "shell/api.hpp"
 #include "shell/assets.hpp"
 #include "shell/cli/commands.hpp"
@@ -72,7 +73,8 @@ void send_json(httplib::Response& res, int status, const Json& body) {
 
 // Content-Disposition for a download, RFC 6266: a plain-ASCII stand-in name for
 // old clients and the real UTF-8 name percent-encoded (RFC 5987) for the rest.
-std::string attachment_header(const std::string& name) {
+std::string attachment_header(const std::string& given) {
+  const std::string name = tarvo::base::without_bidi_controls(given);
   std::string plain, encoded;
   static constexpr char hex[] = "0123456789ABCDEF";
   for (std::size_t i = 0; i < name.size(); ++i) {

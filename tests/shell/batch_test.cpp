@@ -248,6 +248,39 @@ TEST_F(BatchRun, JsonLinesOutputCarriesTheSameColumns) {
   EXPECT_EQ(progress.refused.load(), 1u);
 }
 
+// A metric without a figure, undefined (NaN) or infinite (the DSCRs of a project
+// without debt), is an empty cell in CSV and null in JSON lines, never "inf" in one
+// format and null in the other.
+TEST_F(BatchRun, NonFiniteMetricsAreMissingInBothFormats) {
+  shell::Api api;
+  const Json form = {{"debt_ratio", "0"}};
+  auto run = api.run(form);
+  ASSERT_TRUE(run.run);
+  const auto& metrics = engine::Metrics::names();
+  const auto& values = run.run->result.metrics.values;
+  std::size_t infinite = 0;
+  for (double v : values) infinite += std::isinf(v);
+  ASSERT_GT(infinite, 0u) << "no project here has an infinite metric any more: choose another";
+  batch::Progress p1, p2;
+  const auto csv = split_lines(run_text(api, "name,debt_ratio\nz,0\n", batch::Format::csv, 1, p1));
+  const auto jsonl = split_lines(run_text(api, "{\"name\":\"z\",\"debt_ratio\":\"0\"}\n", batch::Format::jsonl, 1, p2));
+  ASSERT_EQ(csv.size(), 2u);
+  ASSERT_EQ(jsonl.size(), 1u);
+  const auto cells = csv_cells(csv[1]);
+  const Json row = Json::parse(jsonl[0]);
+  ASSERT_EQ(cells.size(), metrics.size() + 4);
+  for (std::size_t m = 0; m < metrics.size(); ++m) {
+    const std::string name(metrics[m]);
+    if (std::isfinite(values[m])) {
+      EXPECT_EQ(std::stod(cells[m + 2]), values[m]) << name;
+      EXPECT_EQ(row[name].get<double>(), values[m]) << name;
+    } else {
+      EXPECT_EQ(cells[m + 2], "") << name;
+      EXPECT_EQ(row[name], nullptr) << name;
+    }
+  }
+}
+
 // ---- the command ----------------------------------------------------------------------
 
 class BatchCli : public Sandbox {

@@ -42,7 +42,7 @@ TEST_F(Export, ProposedNameDialogAndPath) {
   } cases[] = {
       {{{"tables", "损益表"}}, "report.XLSX", "Tarvo_Financial_Model_Income_Statement_" + date + "_Bilingual.xlsx",
        "report.XLSX", "bi"},
-      {{{"lang", "fr"}, {"tables", {"损益表", "核心指标"}}}, "report.xls",
+      {{{"lang", nullptr}, {"tables", {"损益表", "核心指标"}}}, "report.xls",
        "Tarvo_Financial_Model_Selected_Tables_" + date + "_Bilingual.xlsx", "report.xls.xlsx", "bi"},
       {{{"lang", "en"}, {"tables", {"核心指标"}}}, "book", "Tarvo_Financial_Model_Key_Metrics_" + date + "_English.xlsx",
        "book.xlsx", "en"},
@@ -74,6 +74,29 @@ TEST_F(Export, PairLanguagesFromTheKeptRun) {
   const std::string name = "Tarvo_Financial_Model_Key_Metrics_" + xlsx::today_yyyymmdd() + "_en.xlsx";
   EXPECT_EQ(r, (Json{{"ok", true}, {"path", (home / "Desktop" / name).string()}, {"lang", "pair"}}));
   EXPECT_EQ(window.last_folder, (home / "Desktop").string());
+}
+
+// A language mode outside the list is refused by every door, before a dialog or a
+// file: it used to write a bilingual workbook under the name of the mode asked for.
+TEST_F(Export, UnknownLanguageModeRefused) {
+  computed();
+  ScriptedWindow window;
+  api.set_window(&window);
+  window.answer = (root / "w.xlsx").string();
+  const std::string modes = "bi, en, zh-CN, zh-TW, pair";
+  for (const char* lang : {"fr", "zh", "", "BI", "en "}) {
+    const std::string error = std::string("未知语言模式：") + lang + "（可选 " + modes + "）· Unknown language mode: " + lang +
+                              " (one of " + modes + ")";
+    const Json want = {{"ok", false}, {"error", error}};
+    EXPECT_EQ(api.call("export", {{"lang", lang}}), want) << lang;
+    EXPECT_EQ(api.export_to_path((root / "p.xlsx").string(), {{"lang", lang}}), want) << lang;
+    Api::Download file;
+    EXPECT_EQ(api.export_download({{"lang", lang}}, file), want) << lang;
+    EXPECT_TRUE(file.bytes.empty()) << lang;
+  }
+  EXPECT_TRUE(window.last_name.empty());
+  EXPECT_FALSE(fs::exists(root / "w.xlsx"));
+  EXPECT_FALSE(fs::exists(root / "p.xlsx"));
 }
 
 TEST_F(Export, HeadlessExportAndWriterFailure) {

@@ -260,6 +260,32 @@ TEST_F(Files, OpenDialogOutcomesAndALostCurrentFolder) {
   EXPECT_EQ(api.call("current_file", Json::object())["name"], "p.tarvomodel");
 }
 
+// A name that reorders how it is shown would disguise what the browser saves
+// ("invoice\u202Eledomravt.exe" looks like "invoiceexe.tarvomodel"): every
+// bidirectional control goes, the rest of the name stays.
+TEST_F(Files, DownloadNamesLoseBidirectionalControls) {
+  struct Case {
+    std::string name, file_name;
+  } cases[] = {
+      {"invoice\u202Eledomravt.exe", "invoiceledomravt.exe.tarvomodel"},
+      {"\u202D\u202A一期\u202C", "一期.tarvomodel"},
+      {"a\u2066b\u2067c\u2068d\u2069e", "abcde.tarvomodel"},
+      {"x\u200Ey\u200Fz\u061C", "xyz.tarvomodel"},
+      {"plain name", "plain name.tarvomodel"},
+      {"ه\u200D", "ه\u200D.tarvomodel"},  // a joiner is no reordering mark
+  };
+  Api api;
+  for (const auto& c : cases) {
+    Api::Download file;
+    Json r = api.project_download({{"values", values_ab()}, {"name", c.name}}, file);
+    EXPECT_EQ(r, (Json{{"ok", true}, {"name", c.file_name}})) << c.name;
+    EXPECT_EQ(file.file_name, c.file_name) << c.name;
+  }
+  Api::Download file;
+  api.project_download({{"values", values_ab()}, {"name", "\u202E\u2066"}}, file);
+  EXPECT_EQ(file.file_name, "Tarvo 测算项目.tarvomodel");  // nothing left: the unnamed name
+}
+
 TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporaryFile) {
   fs::path dir = make_temp_dir("atomic");
   shell::write_file_atomic(dir / "f.json", "old");
