@@ -492,10 +492,11 @@ TEST(Workbook, ParameterUnitsAndValues) {
   if (fee != 0) {
     EXPECT_DOUBLE_EQ(*en->number(r, 2), fee * 10);
   }
-  // Percentages as text with six significant digits.
+  // Percentages as figures with six significant digits, "%" once, in the unit column.
   const int lr = row_with(*bi, "线损率");
   ASSERT_GT(lr, 0);
-  EXPECT_EQ(bi->text(lr, 2).back(), '%');
+  EXPECT_EQ(bi->number(lr, 2), std::stod(schema::general(base_run().params.num("line_loss") * 100, 6)));
+  EXPECT_EQ(bi->text(lr, 3), "%");
 }
 
 // Every line of every money head names the unit and the currency of its figures.
@@ -608,9 +609,9 @@ TEST(Workbook, ParametersFollowTheForm) {
     }
   }
   title_row("市场数据输入（注入模型）");
-  for (const auto& [label, value] : {std::pair{"股权风险溢价 ERP", "5.75 %"}, std::pair{"国别违约利差", "5.52 %"}}) {
+  for (const auto& [label, value] : {std::pair{"股权风险溢价 ERP", 5.75}, std::pair{"国别违约利差", 5.52}}) {
     EXPECT_EQ(ps->text(r, 1), label);
-    EXPECT_EQ(ps->text(r, 2), value);
+    EXPECT_EQ(ps->number(r, 2), value);
     EXPECT_EQ(ps->text(r, 3), "%");
     ++r;
   }
