@@ -327,7 +327,7 @@ void sheet_params(Book& book, const Ctx& c) {
         if (hit)
           ws.set(r, 2, choice_text(c, hit->label));
         else if (const auto* s = std::get_if<std::string>(&value))
-          ws.set(r, 2, other_text(c, *s));  // a preset's name outside the options
+          ws.set(r, 2, choice_text(c, *s));  // a preset's name outside the options
         else
           set_value(ws, r, 2, value);
       } else if (const auto* s = std::get_if<std::string>(&value)) {
