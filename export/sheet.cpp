@@ -372,6 +372,7 @@ class Formats {
     if (s.num == NumFmt::percent) format_set_num_format(f, "0.00%");
     if (s.num == NumFmt::one) format_set_num_format(f, "0.0");
     if (s.num == NumFmt::general) format_set_num_format(f, "General");
+    if (s.num == NumFmt::sci) format_set_num_format(f, "0.00E+00");
     last_ = &*cache_.emplace(s, f).first;
     return f;
   }

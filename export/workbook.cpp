@@ -374,7 +374,9 @@ void sheet_metrics(Book& book, const Ctx& c) {
     std::string_view label;
     std::variant<double, std::string> value;
     bool price = false;  // in CNY per kWh or per W: the currency's rate applies
+    NumFmt shown = NumFmt::fraction;  // the decimals the value is rounded to
   };
+  constexpr NumFmt ratio = NumFmt::three;
   const std::vector<Row> rows = {
       {"全投资 IRR（税后）", rate_text(k("project_irr"))},
       {"全投资 IRR（税前）", rate_text(k("project_irr_pretax"))},
@@ -383,13 +385,13 @@ void sheet_metrics(Book& book, const Ctx& c) {
       {"资本金 NPV（万元）", k("equity_npv")},
       {"全投资回收期（年）", round_to(k("project_payback"), 2)},
       {"资本金回收期（年）", round_to(k("equity_payback"), 2)},
-      {"LCOE（元/kWh）", round_to(k("lcoe") * c.ccy.per_cny, 4), true},
-      {"最小 DSCR", round_to(k("min_dscr"), 3)},
-      {"平均 DSCR", round_to(k("avg_dscr"), 3)},
-      {"最小 ICR", round_to(k("min_icr"), 3)},
-      {"平均 ICR", round_to(k("avg_icr"), 3)},
+      {"LCOE（元/kWh）", round_to(k("lcoe") * c.ccy.per_cny, 4), true, NumFmt::four},
+      {"最小 DSCR", round_to(k("min_dscr"), 3), false, ratio},
+      {"平均 DSCR", round_to(k("avg_dscr"), 3), false, ratio},
+      {"最小 ICR", round_to(k("min_icr"), 3), false, ratio},
+      {"平均 ICR", round_to(k("avg_icr"), 3), false, ratio},
       {"折现率 WACC", rate_text(k("wacc_capm"))},
-      {"单位造价（元/W）", round_to(k("unit_cost") / 1000 * c.ccy.per_cny, 3), true},
+      {"单位造价（元/W）", round_to(k("unit_cost") / 1000 * c.ccy.per_cny, 3), true, ratio},
       {"平均 ROE", rate_text(k("avg_roe"))},
       {"峰值资产负债率", rate_text(k("peak_debt_ratio"))},
       {"总投资（万元）", m.p.num("total_investment")},
@@ -398,9 +400,9 @@ void sheet_metrics(Book& book, const Ctx& c) {
       {"全期营业收入（万元）", k("total_revenue")},
       {"全期经营成本（万元）", k("total_opex")},
       // The lender's view came later: after every earlier row, which keeps its cell.
-      {"最小 LLCR", round_to(k("min_llcr"), 3)},
-      {"最小 PLCR", round_to(k("min_plcr"), 3)},
-      {"锁定年数", k("lockup_years")},
+      {"最小 LLCR", round_to(k("min_llcr"), 3), false, ratio},
+      {"最小 PLCR", round_to(k("min_plcr"), 3), false, ratio},
+      {"锁定年数", k("lockup_years"), false, NumFmt::whole},
   };
   int r = 2;
   for (const Row& row : rows) {
@@ -411,7 +413,7 @@ void sheet_metrics(Book& book, const Ctx& c) {
     ws.set(r, 1, label);
     if (const auto* d = std::get_if<double>(&row.value)) {
       ws.set(r, 2, money ? round_to(*d * c.scale, 2) : *d);
-      if (row.price) ws.at(r, 2).style.num = NumFmt::four;
+      ws.at(r, 2).style.num = row.shown;
     } else {
       ws.set(r, 2, std::get<std::string>(row.value));
     }
@@ -558,6 +560,16 @@ void add_charts(Sheet& ws, const Ctx& c, const schema::TableDef& table_def,
   }
 }
 
+// A year number prints whole without grouping; a figure with its column's decimals.
+NumFmt column_format(schema::ColumnKind kind) {
+  switch (kind) {
+    case schema::ColumnKind::whole:
+    case schema::ColumnKind::op_year: return NumFmt::year;
+    case schema::ColumnKind::fixed4: return NumFmt::four;
+    default: return NumFmt::fraction;
+  }
+}
+
 void sheet_series(Book& book, const Ctx& c, const schema::TableDef& table_def,
                   const schema::ExtraSeries& extra, const std::set<std::string, std::less<>>& wanted) {
   Sheet& ws = book.new_sheet(sheet_name(table_def.name));
@@ -587,8 +599,9 @@ void sheet_series(Book& book, const Ctx& c, const schema::TableDef& table_def,
         out = col.money ? round_to(v * c.scale, d) : round_to(v, d);
       }
       ws.set(i + 2, j + 1, out);  // not finite: an empty cell
-      // A level reads as entered: 1.00, 1.30, 1.275.
-      if (j >= own) ws.at(i + 2, j + 1).style.num = NumFmt::upto4;
+      // A level reads as entered: 1.00, 1.30, 1.275. Every other column prints all its
+      // figures with one number of decimals, a zero as 0.00 beside 1,234.56.
+      ws.at(i + 2, j + 1).style.num = j >= own ? NumFmt::upto4 : column_format(col.kind);
     }
   }
   ws.freeze(2, 3);

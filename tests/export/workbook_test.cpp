@@ -376,14 +376,15 @@ TEST(Workbook, StylesAndLayout) {
   EXPECT_FALSE(is->gridlines);
   EXPECT_GE(is->widths.at(1), stored_width(9) - 0.005);        // 55 px / 8 is below the minimum
   EXPECT_GE(is->widths.at(3), stored_width(95 / 8.0) - 0.005);  // 营业收入, wider when a word needs it
-  // Whole numbers and fractions take their own formats.
-  EXPECT_EQ(b.style(*is->cell(2, 1)).num_format, "#,##0");
+  // Each column prints all its figures with one number of decimals, zeros included:
+  // the year numbers whole and without grouping, the amounts with two decimals.
+  EXPECT_EQ(b.style(*is->cell(2, 1)).num_format, "0");
   bool fraction = false;
-  for (const auto& [rc, cell] : is->cells)
-    if (cell.kind == ReadCell::Kind::number && cell.number != std::floor(cell.number)) {
-      EXPECT_EQ(b.style(cell).num_format, "#,##0.00");
-      fraction = true;
-    }
+  for (const auto& [rc, cell] : is->cells) {
+    if (cell.kind != ReadCell::Kind::number) continue;
+    EXPECT_EQ(b.style(cell).num_format, rc.second <= 2 ? "0" : "#,##0.00") << cell_ref(rc.first, rc.second);
+    fraction = fraction || cell.number != std::floor(cell.number);
+  }
   EXPECT_TRUE(fraction);
 
   const ReadSheet* ps = b.sheet("Parameters");
@@ -808,4 +809,35 @@ TEST(Workbook, DscrChartDrawsTheLendersLevels) {
     }
   }
   EXPECT_GT(compared, 10 * own);
+}
+
+// Every column of a series sheet prints its figures with one number of decimals, and
+// the Key Metrics each figure with the decimals it is rounded to.
+TEST(Workbook, OneNumberOfDecimalsPerColumn) {
+  for (const std::string mode : {"bi", "en"}) {
+    const ReadBook& b = full_book(mode);
+    for (const auto& t : schema::TABLE_DEFS) {
+      const ReadSheet* sh = b.sheet(sheet_name(t.name));
+      ASSERT_NE(sh, nullptr) << t.name;
+      for (std::size_t j = 0; j < t.cols.size(); ++j) {
+        const auto& col = t.cols[j];
+        const std::string want = col.kind == schema::ColumnKind::whole || col.kind == schema::ColumnKind::op_year
+                                     ? "0"
+                                 : col.kind == schema::ColumnKind::fixed4 ? "#,##0.0000"
+                                                                          : "#,##0.00";
+        for (int r = 2; r <= sh->max_row; ++r)
+          if (const ReadCell* cell = sh->cell(r, static_cast<int>(j) + 1); cell && cell->kind == ReadCell::Kind::number)
+            EXPECT_EQ(b.style(*cell).num_format, want) << mode << " " << sh->name << " " << cell_ref(r, static_cast<int>(j) + 1);
+      }
+    }
+    const ReadSheet* km = b.sheet("Key Metrics");
+    ASSERT_NE(km, nullptr);
+    const std::vector<std::pair<int, std::string>> rows = {
+        {5, "#,##0.00"},   {7, "#,##0.00"},  {9, "#,##0.0000"}, {10, "#,##0.000"}, {13, "#,##0.000"},
+        {15, "#,##0.000"}, {18, "#,##0.00"}, {23, "#,##0.000"}, {25, "#,##0"},
+    };
+    for (const auto& [r, want] : rows)
+      if (const ReadCell* cell = km->cell(r, 2); cell && cell->kind == ReadCell::Kind::number)
+        EXPECT_EQ(b.style(*cell).num_format, want) << mode << " " << km->text(r, 1);
+  }
 }
