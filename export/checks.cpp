@@ -75,6 +75,26 @@ std::string cat(const Parts&... parts) {
   return out;
 }
 
+// How a column of the series block prints: amounts to the cent of 万元, the ratio
+// to three decimals, kWh whole, the discount factor to four decimals.
+NumFmt series_format(int col) {
+  switch (col) {
+    case c_index: return NumFmt::whole;
+    case c_dscr: return NumFmt::three;
+    case c_gen: return NumFmt::whole;
+    case c_df: return NumFmt::four;
+    default: return NumFmt::fraction;
+  }
+}
+
+// How a checked metric prints: rates in percent, LCOE to four decimals, ratios to three.
+NumFmt metric_format(std::string_view metric) {
+  if (metric.find("irr") != std::string_view::npos) return NumFmt::percent;
+  if (metric == "lcoe") return NumFmt::four;
+  if (metric.find("dscr") != std::string_view::npos) return NumFmt::three;
+  return NumFmt::fraction;
+}
+
 std::string ref(int row, int col, bool fixed = false) {
   std::string letters;
   for (int c = col; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
@@ -131,21 +151,24 @@ void sheet_checks(Sheet& ws, const engine::ModelResult& m, const Tr& tr) {
   const int metric_head = 4;
   const int first_metric = metric_head + 1;
   const int input_head = first_metric + static_cast<int>(CHECKED_METRICS.size()) + 1;
+  // Each figure prints at the precision a reader compares by; the cells keep the
+  // unrounded values the formulas read.
   struct Input {
     std::string_view cn, en;
     double value;
+    NumFmt shown;
   };
   const std::int64_t tenor = std::get_if<std::int64_t>(p.find("debt_tenor"))
                                  ? *std::get_if<std::int64_t>(p.find("debt_tenor"))
                                  : static_cast<std::int64_t>(p.num("debt_tenor"));
   const int window_end = static_cast<int>(std::min<std::int64_t>(t + tenor, t + m.a));
   const std::vector<Input> inputs = {
-      {"折现率", "Discount rate", d},
-      {"总投资（万元）", "Total investment (10k CNY)", p.num("total_investment")},
-      {"期末残值（万元）", "Salvage value (10k CNY)", m.scalar("salvage_value")},
-      {"运营期（年）", "Operating period (yrs)", p.num("oper_period")},
-      {"所得税率", "Income tax rate", p.num("tax_rate")},
-      {"首个运营年序", "Index of the first operating year", static_cast<double>(t)},
+      {"折现率", "Discount rate", d, NumFmt::percent},
+      {"总投资（万元）", "Total investment (10k CNY)", p.num("total_investment"), NumFmt::fraction},
+      {"期末残值（万元）", "Salvage value (10k CNY)", m.scalar("salvage_value"), NumFmt::fraction},
+      {"运营期（年）", "Operating period (yrs)", p.num("oper_period"), NumFmt::whole},
+      {"所得税率", "Income tax rate", p.num("tax_rate"), NumFmt::percent},
+      {"首个运营年序", "Index of the first operating year", static_cast<double>(t), NumFmt::whole},
   };
   head_cell(ws, input_head, 1, say(tr, "输入", "Input"));
   head_cell(ws, input_head, 2, say(tr, "取值", "Value"));
@@ -153,7 +176,7 @@ void sheet_checks(Sheet& ws, const engine::ModelResult& m, const Tr& tr) {
     const int r = input_head + 1 + static_cast<int>(k);
     ws.set(r, 1, say(tr, inputs[k].cn, inputs[k].en));
     ws.set(r, 2, inputs[k].value);
-    ws.at(r, 2).style.num = NumFmt::exact;
+    ws.at(r, 2).style.num = inputs[k].shown;
   }
   auto input_ref = [&](std::size_t k) { return ref(input_head + 1 + static_cast<int>(k), 2, true); };
   const std::string D = input_ref(0), TI = input_ref(1), SALV = input_ref(2), OPER = input_ref(3),
@@ -224,8 +247,8 @@ void sheet_checks(Sheet& ws, const engine::ModelResult& m, const Tr& tr) {
         ws.set_formula(r, pay_col, cat("=IF(", cond, ",", year, ",\"\")"), v);
       }
     }
-    for (int c = c_cf; c <= c_last; ++c)
-      if (ws.find(r, c) && ws.find(r, c)->kind == Cell::Kind::number) ws.at(r, c).style.num = NumFmt::exact;
+    for (int c = c_index; c <= c_last; ++c)
+      if (ws.find(r, c) && ws.find(r, c)->kind == Cell::Kind::number) ws.at(r, c).style.num = series_format(c);
   }
 
   // The metrics: formula, the app's value, their difference and whether they agree.
@@ -281,7 +304,8 @@ void sheet_checks(Sheet& ws, const engine::ModelResult& m, const Tr& tr) {
       ws.set_formula_bool(
           r, 5, cat("=ABS(", b, "-", c, ")<=MAX(", num(CHECK_RTOL), "*ABS(", c, "),", num(CHECK_ATOL), ")"), true);
     }
-    for (int col = 2; col <= 4; ++col) ws.at(r, col).style.num = NumFmt::exact;
+    for (int col = 2; col <= 3; ++col) ws.at(r, col).style.num = metric_format(cm.metric);
+    ws.at(r, 4).style.num = NumFmt::sci;
     ws.at(r, 5).style.halign = HAlign::center;
     ++r;
   }

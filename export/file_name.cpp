@@ -22,11 +22,12 @@ std::string default_file_name(const std::vector<std::string>& tables, LangMode m
     tag = "Simplified_Chinese";
   } else if (mode == LangMode::zh_tw) {
     tag = "Traditional_Chinese";
-  } else if (mode == LangMode::pair) {
+  } else if (mode == LangMode::pair || mode == LangMode::mono) {
     for (const auto& c : langs) {
       if (c.empty() || c == "none") continue;
       if (!tag.empty()) tag += "_";
       tag += c;
+      if (mode == LangMode::mono) break;
     }
     if (tag.empty()) tag = "Bilingual";
   } else {

@@ -5,7 +5,7 @@
 
 namespace tarvo::xlsx {
 
-const std::vector<std::string_view> LANGS = {"bi", "en", "zh-CN", "zh-TW", "pair"};
+const std::vector<std::string_view> LANGS = {"bi", "en", "zh-CN", "zh-TW", "pair", "mono"};
 
 const std::vector<std::pair<std::string_view, std::string_view>> SHEET_EN = {
     {"参数", "Parameters"},

@@ -15,6 +15,7 @@
 
 #include "base/lang_code.hpp"
 #include "base/language_pack.hpp"
+#include "base/plural.hpp"
 #include "export/text.hpp"
 #include "schema/dictionary.hpp"
 
@@ -66,7 +67,35 @@ std::u32string drop_chinese_halves(const std::u32string& s, const std::u32string
   return out;
 }
 
-// "运营期 " digits " 年" -> "operating period " digits " years".
+// Each count of years ("25 年", "2年") in the words of `code`, by its plural rules
+// ("25 лет", "1 year"); a 年 that starts a longer word (年限) is left to the packs.
+std::u32string counted_years(const std::u32string& s, std::string_view code) {
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t d = i;
+    while (d < s.size() && s[d] >= U'0' && s[d] <= U'9') ++d;
+    if (d > i && (i == 0 || !(s[i - 1] >= U'0' && s[i - 1] <= U'9') ) ) {
+      std::size_t y = d < s.size() && s[d] == U' ' ? d + 1 : d;
+      if (y < s.size() && s[y] == U'年' && (y + 1 == s.size() || !text::is_han(s[y + 1]))) {
+        const double n = std::stod(encode(s.substr(i, d - i)));
+        out += decode(base::count_text(code, base::CountUnit::year, n));
+        i = y + 1;
+        continue;
+      }
+    }
+    if (d > i) {
+      out.append(s, i, d - i);
+      i = d;
+    } else {
+      out.push_back(s[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// "运营期 " digits " 年" -> "operating period " digits " years" ("1 year").
 std::u32string operating_years(const std::u32string& s) {
   static const std::u32string head = U"运营期 ";
   static const std::u32string tail = U" 年";
@@ -79,8 +108,7 @@ std::u32string operating_years(const std::u32string& s) {
       while (d < s.size() && is_digit(s[d])) ++d;
       if (d > j && s.compare(d, tail.size(), tail) == 0) {
         out += U"operating period ";
-        out.append(s, j, d - j);
-        out += U" years";
+        out += counted_years(s.substr(j, d - j) + U" 年", "en");
         i = d + tail.size();
         continue;
       }
@@ -494,10 +522,20 @@ Memo& memo() {
 
 Tr::Tr(LangMode mode, const std::vector<std::string>& langs, std::filesystem::path resource_dir)
     : mode_(mode), resource_dir_(std::move(resource_dir)) {
-  if (mode_ == LangMode::pair) {
+  if (mode_ == LangMode::pair || mode_ == LangMode::mono) {
     for (const auto& c : langs)
       if (!c.empty() && c != "none") codes_.push_back(c);
-    if (!langs.empty() && codes_.empty()) mode_ = LangMode::bi;
+    if (mode_ == LangMode::mono) {
+      if (codes_.size() > 1) codes_.resize(1);
+      if (codes_.empty()) mode_ = LangMode::bi;
+      // English and the Chinese have modes of their own, with their own money units.
+      else if (codes_.front() == "en") mode_ = LangMode::en;
+      else if (base::is_simplified(codes_.front())) mode_ = LangMode::zh_cn;
+      else if (codes_.front() == "zh-TW") mode_ = LangMode::zh_tw;
+      if (mode_ != LangMode::mono) codes_.clear();
+    } else if (!langs.empty() && codes_.empty()) {
+      mode_ = LangMode::bi;
+    }
   }
   append_part(memo_key_, mode_name(mode_));
   for (const auto& c : codes_) append_part(memo_key_, c);
@@ -521,19 +559,49 @@ std::string Tr::operator()(std::string_view s, bool title) const {
   return r;
 }
 
+std::string english_text(std::string_view s) {
+  std::string r = english_of(s);
+  if (r.empty()) {
+    const auto lines = pick_bilingual(s, "en");
+    r = en_clean(lines ? *lines : s);
+  }
+  r = text::replace_all(r, "¥10k", "k");
+  r = text::replace_all(r, "¥", "CNY");
+  return ascii_punctuation(r);
+}
+
+std::string ascii_punctuation(std::string_view s) {
+  static const std::vector<std::pair<std::string_view, std::string_view>> marks = {
+      {"（", " ("}, {"）", ")"}, {"：", ": "}, {"；", "; "}, {"，", ", "}, {"、", ", "},
+      {"。", ". "}, {"＼", "\\"}, {"／", "/"}, {"％", "%"}, {"～", "~"}, {"＋", "+"},
+      {"＝", "="}, {"【", "["}, {"】", "]"}, {"「", "\""}, {"」", "\""}, {"\u3000", " "},
+      {"｜", " | "},
+  };
+  bool any = false;
+  for (const auto& [from, to] : marks) any = any || s.find(from) != std::string_view::npos;
+  if (!any) return std::string(s);
+  std::string r(s);
+  for (const auto& [from, to] : marks) r = text::replace_all(r, from, to);
+  // A mark that became a blank and its neighbour's blank make one.
+  std::string out;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (r[i] == ' ' && (out.empty() || out.back() == ' ' || out.back() == '\n' || out.back() == '(')) continue;
+    if ((r[i] == ')' || r[i] == ',' || r[i] == ';' || r[i] == ':' || r[i] == '.' || r[i] == '\n') &&
+        !out.empty() && out.back() == ' ')
+      out.pop_back();
+    out += r[i];
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 std::string Tr::translate(std::string_view s, bool title) const {
   std::string r;
   if (mode_ == LangMode::bi) {
     r = title ? bi_cell(s) : s;
   } else if (mode_ == LangMode::en) {
-    r = english_of(s);
-    if (r.empty()) {
-      const auto lines = pick_bilingual(s, "en");
-      r = en_clean(lines ? *lines : s);
-    }
-    r = text::replace_all(r, "¥10k", "k");
-    r = text::replace_all(r, "¥", "CNY");
-  } else if (mode_ == LangMode::pair && !codes_.empty()) {
+    r = english_text(s);
+  } else if (pair_active()) {
     r = tr_pair(s);
   } else {
     const auto lines = pick_bilingual(s, "zh-CN");
@@ -572,7 +640,8 @@ std::string Tr::text_in(std::string_view code, std::string_view s) const {
       if (!e.empty() && e != s) {
         r = e;
       } else if (text::has_han(s)) {
-        r = (code == "en") ? piecewise_en(s) : piecewise(code, s);
+        const std::string counted = encode(counted_years(decode(s), code));
+        r = (code == "en") ? piecewise_en(counted) : piecewise(code, counted);
         if (r.empty()) r = s;
       } else {
         r = s;
@@ -580,7 +649,12 @@ std::string Tr::text_in(std::string_view code, std::string_view s) const {
     }
   }
   r = unesc(r);
-  if (!code.empty() && !base::is_chinese(code)) r = text::replace_all(r, "元/", "CNY/");
+  if (!code.empty() && !base::is_chinese(code)) {
+    r = text::replace_all(r, "元/", "CNY/");
+    // One language alone: what its pack leaves Chinese reads in English.
+    if (mono() && text::has_han(r)) r = english_text(s);
+    r = ascii_punctuation(r);
+  }
   return r;
 }
 

@@ -13,10 +13,11 @@
 
 namespace tarvo::xlsx {
 
-// The five modes of a workbook: bilingual, English, Simplified or Traditional
-// Chinese, or Chinese paired with the interface languages the export names.
-enum class LangMode { bi, en, zh_cn, zh_tw, pair };
-// "bi", "en", "zh-CN", "zh-TW", "pair", in LangMode order.
+// The modes of a workbook: bilingual, English, Simplified or Traditional Chinese,
+// Chinese paired with the interface languages the export names, or one interface
+// language alone (`mono`, its code the first of `langs`).
+enum class LangMode { bi, en, zh_cn, zh_tw, pair, mono };
+// "bi", "en", "zh-CN", "zh-TW", "pair", "mono", in LangMode order.
 extern const std::vector<std::string_view> LANGS;
 std::string_view mode_name(LangMode mode);
 // The mode a name of LANGS gives; nothing for any other name.
@@ -40,6 +41,11 @@ const std::string* en_extra(std::string_view zh);
 // HTML character references replaced by their characters (a pack's text may hold one).
 std::string unesc(std::string_view s);
 bool has_cjk(std::string_view s);
+// The English workbook's rendering of a model text.
+std::string english_text(std::string_view s);
+// Full-width marks ("：", "（", "，", "＼" ...) as their ASCII forms, for texts
+// outside Chinese; blanks around them tidied.
+std::string ascii_punctuation(std::string_view s);
 // Simplified -> Traditional through OpenCC "s2t"; unchanged when OpenCC is unavailable.
 std::string to_tw(std::string_view s);
 bool opencc_available();
@@ -68,9 +74,11 @@ void set_text_recorder(TextRecorder* recorder);
 // The translation function of one export: mode, pair codes and pack folder.
 class Tr {
  public:
-  // `langs` is read in pair mode only. A pair list that leaves no code (only "none"
-  // or empty entries) falls back to the bilingual mode: a workbook without words
-  // helps nobody.
+  // `langs` is read in the pair and mono modes only. A list that leaves no code (only
+  // "none" or empty entries) falls back to the bilingual mode: a workbook without
+  // words helps nobody. The mono mode of English or a Chinese is that language's own
+  // mode; of any other code, the pair mode of that code alone, where a text its pack
+  // leaves Chinese reads in English.
   Tr(LangMode mode, const std::vector<std::string>& langs, std::filesystem::path resource_dir);
   // The same for the mode a name gives (lang_mode).
   Tr(std::string_view lang, const std::vector<std::string>& langs, std::filesystem::path resource_dir)
@@ -80,9 +88,12 @@ class Tr {
   std::string operator()(std::string_view s, bool title = false) const;
 
   LangMode mode() const { return mode_; }
-  // Pair codes: `langs` without empty entries and "none", in order.
+  // Pair codes: `langs` without empty entries and "none", in order (mono: the first).
   const std::vector<std::string>& codes() const { return codes_; }
-  bool pair_active() const { return mode_ == LangMode::pair && !codes_.empty(); }
+  // Whether texts are rendered line by line in the languages of codes().
+  bool pair_active() const { return (mode_ == LangMode::pair || mode_ == LangMode::mono) && !codes_.empty(); }
+  // The mono mode of a pack language: no Chinese line at all.
+  bool mono() const { return mode_ == LangMode::mono; }
 
   // The rendering of a Chinese text in one interface language code.
   std::string text_in(std::string_view code, std::string_view s) const;

@@ -367,6 +367,12 @@ class Formats {
     if (s.num == NumFmt::upto4) format_set_num_format(f, "#,##0.00##");
     if (s.num == NumFmt::four) format_set_num_format(f, "#,##0.0000");
     if (s.num == NumFmt::exact) format_set_num_format(f, "0.000000000000");
+    if (s.num == NumFmt::year) format_set_num_format(f, "0");
+    if (s.num == NumFmt::three) format_set_num_format(f, "#,##0.000");
+    if (s.num == NumFmt::percent) format_set_num_format(f, "0.00%");
+    if (s.num == NumFmt::one) format_set_num_format(f, "0.0");
+    if (s.num == NumFmt::general) format_set_num_format(f, "General");
+    if (s.num == NumFmt::sci) format_set_num_format(f, "0.00E+00");
     last_ = &*cache_.emplace(s, f).first;
     return f;
   }

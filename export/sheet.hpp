@@ -21,8 +21,10 @@ inline constexpr std::uint32_t NO_COLOR = 0xFFFFFFFFu;
 enum class HAlign : std::uint8_t { none, left, center, right };
 enum class VAlign : std::uint8_t { none, top, center };
 // "#,##0", "#,##0.00", "#,##0.00##" (up to four decimals), "#,##0.0000" (prices per
-// kWh, W or Wh), "0.000000000000" (unrounded check values)
-enum class NumFmt : std::uint8_t { none, whole, fraction, upto4, four, exact };
+// kWh, W or Wh), "0.000000000000" (unrounded values), "0" (a calendar year: no
+// grouping), "#,##0.000" (ratios), "0.00%" (rates), "0.0" (one decimal), "General"
+// (a figure as typed), "0.00E+00" (a difference near zero)
+enum class NumFmt : std::uint8_t { none, whole, fraction, upto4, four, exact, year, three, percent, one, general, sci };
 
 struct Style {
   std::uint32_t fill = NO_COLOR;        // solid fill, RGB

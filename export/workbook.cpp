@@ -9,6 +9,7 @@
 
 #include "base/lang_code.hpp"
 #include "base/number_text.hpp"
+#include "base/plural.hpp"
 #include "export/checks.hpp"
 #include "export/risk_sheet.hpp"
 #include "export/export.hpp"
@@ -69,6 +70,13 @@ bool chinese_first(const Ctx& c) {
   const LangMode md = mode(c);
   if (c.tr.pair_active()) return text::starts_with(c.tr.codes().front(), "zh");
   return md != LangMode::en;
+}
+
+// Whether any language of the workbook is a Chinese.
+bool has_chinese(const Ctx& c) {
+  if (c.tr.pair_active())
+    return std::any_of(c.tr.codes().begin(), c.tr.codes().end(), [](const std::string& code) { return base::is_chinese(code); });
+  return mode(c) != LangMode::en;
 }
 
 // Each line of a rendered head gets the money unit in its own language, on a line of
@@ -182,7 +190,7 @@ std::string param_unit_text(const Ctx& c, const std::string& unit, bool converte
     return c.tr.text_in("en", unit);
   }
   if (md == LangMode::zh_tw) return to_tw(u);
-  if (md == LangMode::pair) return c.tr.pair_unit(u);
+  if (c.tr.pair_active()) return c.tr.pair_unit(u);
   if (md == LangMode::bi) {
     // The English unit table speaks of thousands; this mode keeps 万元.
     const std::string* e = detail::unit_en(unit);
@@ -201,8 +209,42 @@ std::string choice_text(const Ctx& c, const std::string& label) {
     const std::string e = english_or(label, "");
     return e.empty() ? label : label + " / " + e;
   }
-  if (md == LangMode::pair) return c.tr(label, true);
+  if (c.tr.pair_active()) return c.tr(label, true);
   return label;
+}
+
+// A text value: the model's own words translated, a user's own text kept.
+std::string other_text(const Ctx& c, const std::string& value) {
+  if (mode(c) == LangMode::en) return english_or(value, value);
+  if (c.tr.pair_active()) return c.tr(value, true);
+  return value;
+}
+
+// The calendar years of the form: a year, not a count of years.
+bool calendar_year(std::string_view key) { return key == "start_year"; }
+
+// The languages a workbook's cells speak, as interface codes.
+std::vector<std::string> workbook_codes(const Ctx& c) {
+  if (c.tr.pair_active()) return c.tr.codes();
+  switch (mode(c)) {
+    case LangMode::en: return {"en"};
+    case LangMode::zh_cn: return {"zh"};
+    case LangMode::zh_tw: return {"zh-TW"};
+    default: return {"zh", "en"};
+  }
+}
+
+// The unit of a count of years, one line per language, by the count's plural form.
+std::string years_unit(const Ctx& c, double n) {
+  std::vector<std::string> lines;
+  for (const std::string& code : workbook_codes(c)) {
+    std::string w = base::is_chinese(code) ? std::string("年") : base::unit_word(code, base::CountUnit::year, n);
+    if (w.empty()) w = base::unit_word("en", base::CountUnit::year, n);
+    if (std::find(lines.begin(), lines.end(), w) == lines.end()) lines.push_back(std::move(w));
+  }
+  std::string out;
+  for (const auto& l : lines) out += (out.empty() ? "" : "\n") + l;
+  return out;
 }
 
 void sheet_params(Book& book, const Ctx& c) {
@@ -260,12 +302,21 @@ void sheet_params(Book& book, const Ctx& c) {
         }
       }
       ws.set(r, 1, f ? c.tr(f->label, true) : key);
-      ws.set(r, 3, param_unit_text(c, unit, converted));
+      const auto count = numeric(value);
+      if (calendar_year(key))
+        ;  // "COD Year 2027": the year needs no unit
+      else if (unit == "年" && count)
+        ws.set(r, 3, years_unit(c, *count));
+      else
+        ws.set(r, 3, param_unit_text(c, unit, converted));
 
       const auto num = numeric(value);
       const schema::ChoiceList* choices = schema::CHOICES.find(key);
       if ((f ? f->kind : schema::param_kind(key)) == schema::FieldKind::pct && num) {
-        ws.set(r, 2, schema::general(*num * 100, 6) + " %");
+        // The figure in percent as the form shows it; the unit column says "%" once.
+        ws.set(r, 2, std::stod(schema::general(*num * 100, 6)));
+        ws.at(r, 2).style.num = NumFmt::general;
+        if (ws.find(r, 3) == nullptr || ws.find(r, 3)->text.empty()) ws.set(r, 3, "%");
       } else if (choices != nullptr) {
         const schema::ChoiceOption* hit = nullptr;
         for (const auto& opt : choices->options)
@@ -275,18 +326,16 @@ void sheet_params(Book& book, const Ctx& c) {
           }
         if (hit)
           ws.set(r, 2, choice_text(c, hit->label));
+        else if (const auto* s = std::get_if<std::string>(&value))
+          ws.set(r, 2, choice_text(c, *s));  // a preset's name outside the options
         else
           set_value(ws, r, 2, value);
       } else if (const auto* s = std::get_if<std::string>(&value)) {
-        if (mode(c) == LangMode::en)
-          ws.set(r, 2, english_or(*s, *s));
-        else if (mode(c) == LangMode::pair)
-          ws.set(r, 2, c.tr(*s, true));
-        else
-          ws.set(r, 2, *s);
+        ws.set(r, 2, other_text(c, *s));
       } else {
         set_value(ws, r, 2, value);
         if (is_price_unit(unit)) ws.at(r, 2).style.num = NumFmt::four;
+        if (calendar_year(key) && num) ws.at(r, 2).style.num = NumFmt::year;
       }
       ++r;
     }
@@ -325,7 +374,9 @@ void sheet_metrics(Book& book, const Ctx& c) {
     std::string_view label;
     std::variant<double, std::string> value;
     bool price = false;  // in CNY per kWh or per W: the currency's rate applies
+    NumFmt shown = NumFmt::fraction;  // the decimals the value is rounded to
   };
+  constexpr NumFmt ratio = NumFmt::three;
   const std::vector<Row> rows = {
       {"全投资 IRR（税后）", rate_text(k("project_irr"))},
       {"全投资 IRR（税前）", rate_text(k("project_irr_pretax"))},
@@ -334,13 +385,13 @@ void sheet_metrics(Book& book, const Ctx& c) {
       {"资本金 NPV（万元）", k("equity_npv")},
       {"全投资回收期（年）", round_to(k("project_payback"), 2)},
       {"资本金回收期（年）", round_to(k("equity_payback"), 2)},
-      {"LCOE（元/kWh）", round_to(k("lcoe") * c.ccy.per_cny, 4), true},
-      {"最小 DSCR", round_to(k("min_dscr"), 3)},
-      {"平均 DSCR", round_to(k("avg_dscr"), 3)},
-      {"最小 ICR", round_to(k("min_icr"), 3)},
-      {"平均 ICR", round_to(k("avg_icr"), 3)},
+      {"LCOE（元/kWh）", round_to(k("lcoe") * c.ccy.per_cny, 4), true, NumFmt::four},
+      {"最小 DSCR", round_to(k("min_dscr"), 3), false, ratio},
+      {"平均 DSCR", round_to(k("avg_dscr"), 3), false, ratio},
+      {"最小 ICR", round_to(k("min_icr"), 3), false, ratio},
+      {"平均 ICR", round_to(k("avg_icr"), 3), false, ratio},
       {"折现率 WACC", rate_text(k("wacc_capm"))},
-      {"单位造价（元/W）", round_to(k("unit_cost") / 1000 * c.ccy.per_cny, 3), true},
+      {"单位造价（元/W）", round_to(k("unit_cost") / 1000 * c.ccy.per_cny, 3), true, ratio},
       {"平均 ROE", rate_text(k("avg_roe"))},
       {"峰值资产负债率", rate_text(k("peak_debt_ratio"))},
       {"总投资（万元）", m.p.num("total_investment")},
@@ -349,9 +400,9 @@ void sheet_metrics(Book& book, const Ctx& c) {
       {"全期营业收入（万元）", k("total_revenue")},
       {"全期经营成本（万元）", k("total_opex")},
       // The lender's view came later: after every earlier row, which keeps its cell.
-      {"最小 LLCR", round_to(k("min_llcr"), 3)},
-      {"最小 PLCR", round_to(k("min_plcr"), 3)},
-      {"锁定年数", k("lockup_years")},
+      {"最小 LLCR", round_to(k("min_llcr"), 3), false, ratio},
+      {"最小 PLCR", round_to(k("min_plcr"), 3), false, ratio},
+      {"锁定年数", k("lockup_years"), false, NumFmt::whole},
   };
   int r = 2;
   for (const Row& row : rows) {
@@ -362,7 +413,7 @@ void sheet_metrics(Book& book, const Ctx& c) {
     ws.set(r, 1, label);
     if (const auto* d = std::get_if<double>(&row.value)) {
       ws.set(r, 2, money ? round_to(*d * c.scale, 2) : *d);
-      if (row.price) ws.at(r, 2).style.num = NumFmt::four;
+      ws.at(r, 2).style.num = row.shown;
     } else {
       ws.set(r, 2, std::get<std::string>(row.value));
     }
@@ -509,6 +560,16 @@ void add_charts(Sheet& ws, const Ctx& c, const schema::TableDef& table_def,
   }
 }
 
+// A year number prints whole without grouping; a figure with its column's decimals.
+NumFmt column_format(schema::ColumnKind kind) {
+  switch (kind) {
+    case schema::ColumnKind::whole:
+    case schema::ColumnKind::op_year: return NumFmt::year;
+    case schema::ColumnKind::fixed4: return NumFmt::four;
+    default: return NumFmt::fraction;
+  }
+}
+
 void sheet_series(Book& book, const Ctx& c, const schema::TableDef& table_def,
                   const schema::ExtraSeries& extra, const std::set<std::string, std::less<>>& wanted) {
   Sheet& ws = book.new_sheet(sheet_name(table_def.name));
@@ -538,8 +599,9 @@ void sheet_series(Book& book, const Ctx& c, const schema::TableDef& table_def,
         out = col.money ? round_to(v * c.scale, d) : round_to(v, d);
       }
       ws.set(i + 2, j + 1, out);  // not finite: an empty cell
-      // A level reads as entered: 1.00, 1.30, 1.275.
-      if (j >= own) ws.at(i + 2, j + 1).style.num = NumFmt::upto4;
+      // A level reads as entered: 1.00, 1.30, 1.275. Every other column prints all its
+      // figures with one number of decimals, a zero as 0.00 beside 1,234.56.
+      ws.at(i + 2, j + 1).style.num = j >= own ? NumFmt::upto4 : column_format(col.kind);
     }
   }
   ws.freeze(2, 3);
@@ -715,9 +777,15 @@ void print_setup(Book& book, const Ctx& c, std::size_t first_sheet, const std::v
   std::string project;
   const std::string cn = c.params.text("project_name"), en = c.params.text("project_name_en");
   const LangMode md = mode(c);
-  if (md == LangMode::en) project = en.empty() ? cn : en;
-  else if (md == LangMode::zh_cn || md == LangMode::zh_tw) project = md == LangMode::zh_tw ? to_tw(cn) : cn;
-  else project = (en.empty() || en == cn) ? cn : cn + " / " + en;
+  if (md == LangMode::zh_cn || md == LangMode::zh_tw) {
+    project = md == LangMode::zh_tw ? to_tw(cn) : cn;
+  } else if (!has_chinese(c)) {
+    // The default Chinese name has its English; a name the user typed is theirs.
+    const std::string default_cn = engine::DEFAULTS.text("project_name");
+    project = !en.empty() ? en : cn == default_cn ? engine::DEFAULTS.text("project_name_en") : cn;
+  } else {
+    project = (en.empty() || en == cn) ? cn : cn + " / " + en;
+  }
   const std::string page = say(c.tr, "第 &P 页，共 &N 页", "Page &P of &N");
   // Excel refuses a header or footer of more than 255 characters, codes included.
   const std::string footer = "&C" + text::replace_all(page, "\n", " / ");

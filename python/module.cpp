@@ -458,7 +458,8 @@ call that ends without one, raises tarvo.Error. The module's calls share one Api
         py::arg("tables") = py::none(), py::arg("langs") = py::none(),
         R"(Runs the model on `values` and writes the Excel workbook to `path` (".xlsx" added when missing).
 
-`lang` is the workbook's language mode ("bi", "en", "zh-CN", "zh-TW", "pair"; any other is refused); `tables` the
-sheet names to write (all when None); `langs` the two languages of the "pair" mode.
+`lang` is the workbook's language mode ("bi", "en", "zh-CN", "zh-TW", "pair", "mono"; any other is refused);
+`tables` the sheet names to write (all when None); `langs` the languages of the "pair"
+mode, or the one language of the "mono" mode (e.g. lang="mono", langs=["ru"]).
 Returns the export reply (with the path written); raises tarvo.Error on failure.)");
 }

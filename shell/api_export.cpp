@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include "base/data_dir.hpp"
+#include "base/lang_code.hpp"
 #include "export/export.hpp"
 #include "export/languages.hpp"
 #include "shell/api_internal.hpp"
@@ -72,6 +73,22 @@ std::optional<Json> plan_export(const LastRun& last, const Json& args, ExportPla
       plan.langs = {lang_code_or(param_text(last.params, "ui_lang"), "zh"),
                     lang_code_or(param_text(last.params, "ui_lang2"), "en")};
     }
+  }
+
+  if (plan.mode == xlsx::LangMode::mono) {
+    // One language alone, and only one the program can write: English, a Chinese, or
+    // a language with a pack. Nothing is assumed when the code is missing.
+    auto it = args.find("langs");
+    std::vector<std::string> codes;
+    if (it != args.end() && it->is_array())
+      for (const auto& l : *it)
+        if (std::string t = json_text(l); !t.empty() && t != "none") codes.push_back(t);
+    if (codes.size() != 1)
+      return fail("langs：mono 模式需要且只需要一个语言代码，例如 [\"ru\"] · langs: the mono mode needs exactly one language code, e.g. [\"ru\"]");
+    const std::string& code = codes.front();
+    if (code != "en" && !base::is_chinese(code) && xlsx::i18n_table(resource_dir(), code).empty())
+      return fail("langs：没有语言包 " + code + " · langs: no language pack " + code);
+    plan.langs = std::move(codes);
   }
 
   std::vector<std::string> names;
@@ -146,7 +163,7 @@ Json write_workbook(Api& api, const ExportPlan& plan, std::string path) {
   try {
     xlsx::export_workbook(path, plan.last->result, plan.last->params, live ? *live : Json(nullptr),
                           plan.mode, plan.tables,
-                          plan.mode == xlsx::LangMode::pair ? plan.langs : std::vector<std::string>{},
+                          plan.mode == xlsx::LangMode::pair || plan.mode == xlsx::LangMode::mono ? plan.langs : std::vector<std::string>{},
                           resource_dir(), options);
   } catch (const xlsx::WriteFailed& e) {
     return fail(std::string("导出失败：WriteFailed: ") + e.what());

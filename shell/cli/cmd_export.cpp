@@ -1,6 +1,6 @@
 // tarvo-cli export INPUT OUT.xlsx [--lang MODE] [--tables NAME,NAME...] [--langs A,B] [--checks]:
 // computes a project file's values (or the defaults for "-") as the page would
-// and writes the workbook. Prints {"ok": true, "path", "lang"} or {"ok": false, "error"}.
+// and writes the workbook (--lang mono --langs ru: one language alone). Prints {"ok": true, "path", "lang"} or {"ok": false, "error"}.
 #include <iostream>
 #include <sstream>
 

@@ -196,3 +196,29 @@ TEST(ChecksSheet, LibreOfficeRecalculatesEveryFormulaToTheAppsValue) {
   for (const auto& cm : CHECKED_METRICS) undefined += !std::isfinite(runs().back().m.metrics.get(cm.metric));
   EXPECT_GT(undefined, 0);
 }
+
+// The sheet prints at the precision a reader compares by, while its cells keep the
+// unrounded values (checked above): rates in percent, amounts to two decimals, LCOE
+// to four, ratios to three, and the difference of each pair in scientific notation.
+TEST(ChecksSheet, PrintsAtReadablePrecision) {
+  const CheckedRun& pv = runs().front();
+  const ReadBook b = read_workbook(write(pv, "en"));
+  const ReadSheet* ws = b.sheet(CHECKS_SHEET);
+  ASSERT_NE(ws, nullptr);
+  const std::map<std::string_view, std::string> shown = {
+      {"project_irr", "0.00%"},  {"project_irr_pretax", "0.00%"}, {"equity_irr", "0.00%"},
+      {"project_npv", "#,##0.00"}, {"equity_npv", "#,##0.00"},    {"mirr_project", "0.00%"},
+      {"mirr_equity", "0.00%"},  {"min_dscr", "#,##0.000"},       {"avg_dscr", "#,##0.000"},
+      {"lcoe", "#,##0.0000"},    {"project_payback", "#,##0.00"}, {"equity_payback", "#,##0.00"},
+  };
+  ASSERT_EQ(shown.size(), CHECKED_METRICS.size());
+  for (std::size_t k = 0; k < CHECKED_METRICS.size(); ++k) {
+    const std::string_view metric = CHECKED_METRICS[k].metric;
+    for (int col : {2, 3}) EXPECT_EQ(b.style(*ws->cell(metric_row(k), col)).num_format, shown.at(metric)) << metric;
+    EXPECT_EQ(b.style(*ws->cell(metric_row(k), 4)).num_format, "0.00E+00") << metric;
+  }
+  // No figure prints with the twelve decimals of its stored value.
+  for (const auto& [rc, cell] : ws->cells)
+    if (cell.kind == ReadCell::Kind::number)
+      EXPECT_LE(b.style(cell).num_format.size(), 10u) << cell_ref(rc.first, rc.second) << " " << b.style(cell).num_format;
+}

@@ -30,11 +30,11 @@ const fs::path kNoPacks = fs::temp_directory_path() / "tarvo_export_no_packs";
 }  // namespace
 
 TEST(ExportTables, CountsAndOrder) {
-  EXPECT_EQ(LANGS.size(), 5u);
-  // A mode's name gives the mode back; a name outside the five is the bilingual mode.
+  EXPECT_EQ(LANGS.size(), 6u);
+  // A mode's name gives the mode back; a name outside the six is the bilingual mode.
   const std::pair<LangMode, std::string_view> modes[] = {
       {LangMode::bi, "bi"},       {LangMode::en, "en"},     {LangMode::zh_cn, "zh-CN"},
-      {LangMode::zh_tw, "zh-TW"}, {LangMode::pair, "pair"},
+      {LangMode::zh_tw, "zh-TW"}, {LangMode::pair, "pair"}, {LangMode::mono, "mono"},
   };
   for (const auto& [mode, name] : modes) {
     EXPECT_EQ(mode_name(mode), name);

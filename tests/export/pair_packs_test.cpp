@@ -28,15 +28,20 @@ std::vector<std::string> names_typed;
 
 // The default form, decoded as a compute call decodes it, with a preset's overrides,
 // and the market inputs a compute call injects.
-ReadBook mode_book(std::string_view mode, const std::vector<std::string>& langs, std::string_view preset) {
+ReadBook mode_book(std::string_view mode, const std::vector<std::string>& langs, std::string_view preset,
+                   const std::vector<std::pair<std::string, engine::Value>>& changes = {}) {
   std::vector<std::pair<std::string, std::string>> form;
   for (const auto& g : schema::GROUPS)
     for (const auto& f : g.fields)
       if (const auto* v = engine::DEFAULTS.find(f.key)) form.emplace_back(f.key, schema::display_value(f.key, *v));
   engine::ParamSet params = schema::coerce_params(form);
+  // A preset sets its overrides and names itself as the scenario, as the preset call does.
   for (const auto& [name, overrides] : engine::SCENARIOS)
-    if (name == preset)
+    if (name == preset) {
+      params.set("scenario", std::string(name));
       for (const auto& [k, v] : overrides) params.set(k, v);
+    }
+  for (const auto& [k, v] : changes) params.set(k, v);
   const wacc::MarketData live = wacc::detail::assemble(wacc::detail::embedded_snapshot(), "fallback", false);
   const engine::ModelResult m = schema::compute_with_market(params, live);
   static int books = 0;
@@ -169,6 +174,117 @@ TEST(WholeWorkbooks, BilingualGivesEveryChineseTextItsEnglish) {
         EXPECT_TRUE(has_latin_word(cell.text) || (symbol_unit && cell.text.find('\n') != std::string::npos))
             << preset << " " << ws.name << " " << cell_ref(rc.first, rc.second) << ": " << cell.text;
       }
+  }
+}
+
+
+// The row of a field on the Parameters sheet: the form's groups in order, each under
+// its title row, whatever the language.
+int param_row(std::string_view key) {
+  int r = 2;
+  for (const auto& g : schema::GROUPS) {
+    ++r;
+    for (const auto& f : g.fields) {
+      if (engine::DEFAULTS.find(f.key) == nullptr) continue;
+      if (f.key == key) return r;
+      ++r;
+    }
+  }
+  return 0;
+}
+
+std::string header_project(const ReadSheet& ws) {
+  const std::string& h = ws.print.header;
+  const auto r = h.find("&R");
+  return h.substr(2, r == std::string::npos ? r : r - 2);
+}
+
+// A workbook without Chinese prints no Chinese: not the project's name in its page
+// heads, not the preset's name, not a full-width mark; the mono mode of a pack
+// language leaves no Chinese character in any cell but the names the user typed.
+TEST(PrintedWorkbook, AWorkbookWithoutChinesePrintsNone) {
+  struct Case {
+    std::string mode;
+    std::vector<std::string> langs;
+    std::string scenario;  // the offshore wind preset's name on Parameters
+    bool mono;
+  };
+  const std::vector<Case> cases = {
+      {"en", {}, "Offshore Wind", false},
+      {"mono", {"ru"}, "Морская ветроэнергетика", true},
+      {"mono", {"ar"}, "", true},
+      {"pair", {"ru", "en"}, "Морская ветроэнергетика\nOffshore Wind", false},
+  };
+  const std::string_view marks[] = {"：", "（", "）", "＼", "｜", "，", "；", "\u3000"};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.mode + (k.langs.empty() ? "" : " " + k.langs.front()));
+    const ReadBook b = mode_book(k.mode, k.langs, "海上风电");
+    for (const ReadSheet& ws : b.sheets) {
+      EXPECT_EQ(header_project(ws), "Kyrgyzstan 100MW PV Project (with BESS)") << ws.name;
+      for (const auto& [rc, cell] : ws.cells) {
+        if (cell.kind != ReadCell::Kind::text || typed_name(cell.text)) continue;
+        const std::string where = ws.name + " " + cell_ref(rc.first, rc.second) + ": " + cell.text;
+        for (std::string_view m : marks) EXPECT_EQ(cell.text.find(m), std::string::npos) << where;
+        if (k.mono) EXPECT_FALSE(text::has_cjk(cell.text)) << where;
+      }
+    }
+    const ReadSheet* ps = b.sheet("Parameters");
+    ASSERT_NE(ps, nullptr);
+    const std::string scenario = ps->text(param_row("scenario"), 2);
+    EXPECT_FALSE(text::has_cjk(scenario)) << scenario;
+    if (!k.scenario.empty()) EXPECT_EQ(scenario, k.scenario);
+  }
+  // Without an English name the default Chinese name gives its English; a name the
+  // user typed is kept as typed.
+  const std::string default_en(engine::DEFAULTS.text("project_name_en"));
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {std::string(engine::DEFAULTS.text("project_name")), default_en},
+      {"伊塞克湖风电场", "伊塞克湖风电场"},
+  };
+  for (const auto& [cn, shown] : names) {
+    const ReadBook b = mode_book("mono", {"ru"}, "基准", {{"project_name", cn}, {"project_name_en", std::string()}});
+    EXPECT_EQ(header_project(b.sheets.at(0)), shown);
+  }
+  // A Chinese workbook keeps the Chinese name.
+  EXPECT_TRUE(header_project(mode_book("zh-CN", {}, "基准").sheets.at(0)).starts_with("吉尔吉斯斯坦"));
+}
+
+// Counts of years name their unit by the plural rules of each language of the
+// workbook; the COD year is a year, printed whole without grouping and without a unit.
+TEST(PrintedWorkbook, CountsOfYearsFollowEachLanguagesPlurals) {
+  struct Case {
+    std::string mode;
+    std::vector<std::string> langs;
+    std::int64_t construct, oper;
+    std::string construct_unit, oper_unit, lcoe_count;
+  };
+  const std::vector<Case> cases = {
+      {"en", {}, 1, 25, "year", "years", "operating period 25 years"},
+      {"en", {}, 2, 21, "years", "years", "operating period 21 years"},
+      {"mono", {"ru"}, 1, 25, "год", "лет", "25 лет"},
+      {"mono", {"ru"}, 2, 21, "года", "год", "21 год"},
+      {"pair", {"ru", "en"}, 2, 25, "года\nyears", "лет\nyears", "25 лет"},
+      {"bi", {}, 1, 25, "年\nyear", "年\nyears", "运营期 25 年"},
+      {"zh-CN", {}, 1, 25, "年", "年", "运营期 25 年"},
+      {"mono", {"ar"}, 2, 25, "سنتان", "سنة", "25 سنة"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.mode + (k.langs.empty() ? "" : " " + k.langs.front()) + " " + std::to_string(k.oper));
+    const ReadBook b =
+        mode_book(k.mode, k.langs, "基准", {{"construct_period", k.construct}, {"oper_period", k.oper}});
+    const ReadSheet* ps = b.sheet("Parameters");
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(ps->text(param_row("construct_period"), 3), k.construct_unit);
+    EXPECT_EQ(ps->text(param_row("oper_period"), 3), k.oper_unit);
+    const int cod = param_row("start_year");
+    EXPECT_EQ(ps->number(cod, 2), 2027.0);
+    EXPECT_EQ(b.style(*ps->cell(cod, 2)).num_format, "0");
+    EXPECT_EQ(ps->text(cod, 3), "");
+    const ReadSheet* lcoe = b.sheet("LCOE Calculation");
+    ASSERT_NE(lcoe, nullptr);
+    bool found = false;
+    for (const auto& [rc, cell] : lcoe->cells) found = found || cell.text.find(k.lcoe_count) != std::string::npos;
+    EXPECT_TRUE(found) << k.lcoe_count;
   }
 }
 

@@ -376,14 +376,15 @@ TEST(Workbook, StylesAndLayout) {
   EXPECT_FALSE(is->gridlines);
   EXPECT_GE(is->widths.at(1), stored_width(9) - 0.005);        // 55 px / 8 is below the minimum
   EXPECT_GE(is->widths.at(3), stored_width(95 / 8.0) - 0.005);  // 营业收入, wider when a word needs it
-  // Whole numbers and fractions take their own formats.
-  EXPECT_EQ(b.style(*is->cell(2, 1)).num_format, "#,##0");
+  // Each column prints all its figures with one number of decimals, zeros included:
+  // the year numbers whole and without grouping, the amounts with two decimals.
+  EXPECT_EQ(b.style(*is->cell(2, 1)).num_format, "0");
   bool fraction = false;
-  for (const auto& [rc, cell] : is->cells)
-    if (cell.kind == ReadCell::Kind::number && cell.number != std::floor(cell.number)) {
-      EXPECT_EQ(b.style(cell).num_format, "#,##0.00");
-      fraction = true;
-    }
+  for (const auto& [rc, cell] : is->cells) {
+    if (cell.kind != ReadCell::Kind::number) continue;
+    EXPECT_EQ(b.style(cell).num_format, rc.second <= 2 ? "0" : "#,##0.00") << cell_ref(rc.first, rc.second);
+    fraction = fraction || cell.number != std::floor(cell.number);
+  }
   EXPECT_TRUE(fraction);
 
   const ReadSheet* ps = b.sheet("Parameters");
@@ -492,10 +493,11 @@ TEST(Workbook, ParameterUnitsAndValues) {
   if (fee != 0) {
     EXPECT_DOUBLE_EQ(*en->number(r, 2), fee * 10);
   }
-  // Percentages as text with six significant digits.
+  // Percentages as figures with six significant digits, "%" once, in the unit column.
   const int lr = row_with(*bi, "线损率");
   ASSERT_GT(lr, 0);
-  EXPECT_EQ(bi->text(lr, 2).back(), '%');
+  EXPECT_EQ(bi->number(lr, 2), std::stod(schema::general(base_run().params.num("line_loss") * 100, 6)));
+  EXPECT_EQ(bi->text(lr, 3), "%");
 }
 
 // Every line of every money head names the unit and the currency of its figures.
@@ -608,9 +610,9 @@ TEST(Workbook, ParametersFollowTheForm) {
     }
   }
   title_row("市场数据输入（注入模型）");
-  for (const auto& [label, value] : {std::pair{"股权风险溢价 ERP", "5.75 %"}, std::pair{"国别违约利差", "5.52 %"}}) {
+  for (const auto& [label, value] : {std::pair{"股权风险溢价 ERP", 5.75}, std::pair{"国别违约利差", 5.52}}) {
     EXPECT_EQ(ps->text(r, 1), label);
-    EXPECT_EQ(ps->text(r, 2), value);
+    EXPECT_EQ(ps->number(r, 2), value);
     EXPECT_EQ(ps->text(r, 3), "%");
     ++r;
   }
@@ -807,4 +809,35 @@ TEST(Workbook, DscrChartDrawsTheLendersLevels) {
     }
   }
   EXPECT_GT(compared, 10 * own);
+}
+
+// Every column of a series sheet prints its figures with one number of decimals, and
+// the Key Metrics each figure with the decimals it is rounded to.
+TEST(Workbook, OneNumberOfDecimalsPerColumn) {
+  for (const std::string mode : {"bi", "en"}) {
+    const ReadBook& b = full_book(mode);
+    for (const auto& t : schema::TABLE_DEFS) {
+      const ReadSheet* sh = b.sheet(sheet_name(t.name));
+      ASSERT_NE(sh, nullptr) << t.name;
+      for (std::size_t j = 0; j < t.cols.size(); ++j) {
+        const auto& col = t.cols[j];
+        const std::string want = col.kind == schema::ColumnKind::whole || col.kind == schema::ColumnKind::op_year
+                                     ? "0"
+                                 : col.kind == schema::ColumnKind::fixed4 ? "#,##0.0000"
+                                                                          : "#,##0.00";
+        for (int r = 2; r <= sh->max_row; ++r)
+          if (const ReadCell* cell = sh->cell(r, static_cast<int>(j) + 1); cell && cell->kind == ReadCell::Kind::number)
+            EXPECT_EQ(b.style(*cell).num_format, want) << mode << " " << sh->name << " " << cell_ref(r, static_cast<int>(j) + 1);
+      }
+    }
+    const ReadSheet* km = b.sheet("Key Metrics");
+    ASSERT_NE(km, nullptr);
+    const std::vector<std::pair<int, std::string>> rows = {
+        {5, "#,##0.00"},   {7, "#,##0.00"},  {9, "#,##0.0000"}, {10, "#,##0.000"}, {13, "#,##0.000"},
+        {15, "#,##0.000"}, {18, "#,##0.00"}, {23, "#,##0.000"}, {25, "#,##0"},
+    };
+    for (const auto& [r, want] : rows)
+      if (const ReadCell* cell = km->cell(r, 2); cell && cell->kind == ReadCell::Kind::number)
+        EXPECT_EQ(b.style(*cell).num_format, want) << mode << " " << km->text(r, 1);
+  }
 }
