@@ -211,7 +211,9 @@ Json risk_reply(Api& api, const engine::ParamSet& decoded, const RiskArgs& ra, s
         if (keep.cfads && !m.yr.empty()) {
           const auto cfads = m.array("cfads");
           o.extra.reserve(cfads.size() + 1);
-          o.extra.push_back(m.yr.front());
+          // The commissioning year is the first operating year; construction precedes it.
+          const double start = param_number(m.p, "start_year").value_or(param_number(engine::DEFAULTS, "start_year").value_or(0.0));
+          o.extra.push_back(start - m.t + (m.yr.front() - 1));
           o.extra.insert(o.extra.end(), cfads.begin(), cfads.end());
         }
         o.ok = true;

@@ -386,8 +386,10 @@ std::vector<std::string> make_columns(bool risk) {
 
 double number_or_nan(const Json& v) { return v.is_number() ? v.get<double>() : std::nan(""); }
 
-// The risk columns of one project from the risk call's reply (null where undefined).
-void put_risk_figures(const Json& reply, std::vector<double>& figures) {
+}  // namespace
+
+std::vector<double> risk_figures(const Json& reply) {
+  std::vector<double> figures;
   const Json& stats = reply.contains("stats") ? reply["stats"] : Json::object();
   for (std::string_view m : risk::METRICS) {
     const std::string key(m);
@@ -397,9 +399,8 @@ void put_risk_figures(const Json& reply, std::vector<double>& figures) {
   figures.push_back(number_or_nan(reply.value("failed", Json())));
   const Json& prob = reply.contains("prob") ? reply["prob"] : Json::object();
   for (std::string_view c : RISK_CHANCES) figures.push_back(number_or_nan(prob.value(std::string(c), Json())));
+  return figures;
 }
-
-}  // namespace
 
 const std::vector<std::string>& figure_columns(bool risk) {
   static const std::vector<std::string> plain = make_columns(false), with_risk = make_columns(true);
@@ -496,7 +497,8 @@ Row run_record(Api& api, const Reader& reader, const Record& record, std::size_t
     reply = refusal(e.what());
   }
   if (reply.value("ok", false)) {
-    put_risk_figures(reply, row.figures);
+    const std::vector<double> risk_part = risk_figures(reply);
+    row.figures.insert(row.figures.end(), risk_part.begin(), risk_part.end());
   } else {
     // The project ran, but its answer is incomplete: its risk run failed.
     row.ok = false;

@@ -112,6 +112,10 @@ std::string header_line(Format out, bool risk = false);
 std::string result_line(Format out, const Project& project, const RunOutcome& outcome);
 std::string row_line(Format out, const Row& row, bool risk = false);
 
+// The risk columns of figure_columns(true) from the risk call's reply, NaN where it
+// has no figure.
+std::vector<double> risk_figures(const Json& reply);
+
 // One record decoded and run as `run` runs it (`number` its place from 1).
 Row run_record(Api& api, const Reader& reader, const Record& record, std::size_t number,
                const RiskColumns& risk = {});

@@ -24,7 +24,7 @@ struct ProjectRisk {
   std::size_t runs = 0;  // draws made; 0 when refused before any
   // Per draw, NaN where the draw was refused or leaves the figure undefined.
   std::vector<double> project_npv, min_dscr, lockup;
-  // CFADS by calendar year: `years` the columns, `cfads` runs × years.size() row-major,
+  // CFADS by calendar year (start_year the first operating year): `years` the columns, `cfads` runs × years.size() row-major,
   // 0 for a year outside a draw's own timeline, NaN for a refused draw.
   std::vector<int> years;
   std::vector<double> cfads;

@@ -54,7 +54,8 @@ std::optional<Json> decode_risk_form(const Json& args, engine::ParamSet& out);
 
 // What a risk run keeps besides its reply: the report for the workbook's Risk sheet
 // (the risk call's own run), every run's outcome, each run's CFADS by calendar year
-// in its outcome's `extra` (the first year, then the yearly values).
+// in its outcome's `extra` (the first calendar year, then the yearly values; the form's
+// start_year is the first operating year).
 struct RiskKeep {
   bool report = false;
   std::vector<risk::Outcome>* runs = nullptr;
