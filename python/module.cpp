@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json_guard.hpp"
+#include "python/portfolio_bindings.hpp"
 #include "schema/params.hpp"
 #include "shell/api.hpp"
 #include "shell/assets.hpp"
@@ -413,6 +414,7 @@ GIL, so threads run models in parallel.)";
   error_type = err.release();
 
   find_assets();
+  add_portfolio_functions(m, &module_api);
 
   py::class_<Result>(m, "Result", R"(One run of the model: its figures, and the page's reply on request.
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "risk/latin_hypercube.hpp"
@@ -28,8 +29,13 @@ void driver_values(const std::vector<Driver>& drivers, std::span<const double> u
 
 std::vector<Outcome> run_all(const std::vector<Driver>& drivers, std::size_t runs, std::uint64_t seed,
                              unsigned threads, const MakeRun& make_run) {
+  return run_sample(drivers, runs, latin_hypercube(runs, drivers.size(), seed), threads, make_run);
+}
+
+std::vector<Outcome> run_sample(const std::vector<Driver>& drivers, std::size_t runs, std::span<const double> u,
+                                unsigned threads, const MakeRun& make_run) {
   const std::size_t dims = drivers.size();
-  const std::vector<double> u = latin_hypercube(runs, dims, seed);
+  if (u.size() != runs * dims) throw std::invalid_argument("the sample does not hold runs × drivers probabilities");
   std::vector<Outcome> out(runs);
 
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
@@ -51,7 +57,7 @@ std::vector<Outcome> run_all(const std::vector<Driver>& drivers, std::size_t run
         if (c >= chunks) return;
         const std::size_t end = std::min(runs, (c + 1) * CHUNK);
         for (std::size_t r = c * CHUNK; r < end; ++r) {
-          driver_values(drivers, std::span<const double>(u).subspan(r * dims, dims), values);
+          driver_values(drivers, u.subspan(r * dims, dims), values);
           out[r] = run(values);
         }
       }

@@ -36,6 +36,9 @@ struct Outcome {
   double lockup = std::numeric_limits<double>::quiet_NaN();
   std::string error;    // why the model refused the run
   std::string refused;  // the input it refused, when it names one
+  // Figures the caller keeps from the run beyond the metrics (a yearly series); the
+  // loop only carries them to the run's slot.
+  std::vector<double> extra;
 };
 
 // One full run for one row of driver values (in the drivers' order). A worker
@@ -53,5 +56,11 @@ void driver_values(const std::vector<Driver>& drivers, std::span<const double> u
 // the RunFn reports as a failed Outcome) is rethrown after every thread has ended.
 std::vector<Outcome> run_all(const std::vector<Driver>& drivers, std::size_t runs, std::uint64_t seed,
                              unsigned threads, const MakeRun& make_run);
+
+// The same loop on a sample the caller drew: `u` holds runs × drivers.size()
+// probabilities, row-major, as latin_hypercube lays them out. A portfolio draws part
+// of each row once for all its projects and the rest per project.
+std::vector<Outcome> run_sample(const std::vector<Driver>& drivers, std::size_t runs, std::span<const double> u,
+                                unsigned threads, const MakeRun& make_run);
 
 }  // namespace tarvo::risk

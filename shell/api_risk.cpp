@@ -7,6 +7,7 @@
 #include <new>
 
 #include "risk/energy_cases.hpp"
+#include "risk/latin_hypercube.hpp"
 #include "risk/report.hpp"
 #include "risk/statistics.hpp"
 #include "schema/format.hpp"
@@ -34,19 +35,6 @@ Json error_reply(std::string text, std::string arg = {}, std::optional<std::stri
   return r;
 }
 
-Json error_reply(const ArgError& e) { return error_reply(e.text, e.arg, e.field); }
-
-// Decoded and bounded form values, or the refusal naming the field.
-std::optional<Json> decode(const Json& args, engine::ParamSet& out) {
-  try {
-    out = decode_form(map_arg(args, "raw"));
-  } catch (const std::exception& e) {
-    Json r = failure_reply(e);
-    r["arg"] = "raw";
-    return r;
-  }
-  return std::nullopt;
-}
 
 double share(std::size_t part, std::size_t whole) {
   return whole == 0 ? NaN : static_cast<double>(part) / static_cast<double>(whole);
@@ -132,9 +120,22 @@ double lockup_of(const engine::ParamSet& p) {
 
 }  // namespace
 
+Json error_reply(const ArgError& e) { return error_reply(e.text, e.arg, e.field); }
+
+std::optional<Json> decode_risk_form(const Json& args, engine::ParamSet& out) {
+  try {
+    out = decode_form(map_arg(args, "raw"));
+  } catch (const std::exception& e) {
+    Json r = failure_reply(e);
+    r["arg"] = "raw";
+    return r;
+  }
+  return std::nullopt;
+}
+
 Json call_yield_cases(Api& api, const Json& args) {
   engine::ParamSet decoded;
-  if (auto failed = decode(args, decoded)) return *failed;
+  if (auto failed = decode_risk_form(args, decoded)) return *failed;
   const Sigmas s = read_sigmas(decoded);
   const double p50 = param_number(decoded, "actual_gen_hours")
                          .value_or(param_number(engine::DEFAULTS, "actual_gen_hours").value_or(0.0));
@@ -173,10 +174,15 @@ Json call_yield_cases(Api& api, const Json& args) {
 
 Json call_risk(Api& api, const Json& args) {
   engine::ParamSet decoded;
-  if (auto failed = decode(args, decoded)) return *failed;
+  if (auto failed = decode_risk_form(args, decoded)) return *failed;
   RiskArgs ra;
   if (auto e = read_risk_args(args, decoded, read_sigmas(decoded), ra)) return error_reply(*e);
+  const std::vector<double> u = risk::latin_hypercube(ra.runs, ra.drivers.size(), ra.seed);
+  return risk_reply(api, decoded, ra, u, RiskKeep{.report = true});
+}
 
+Json risk_reply(Api& api, const engine::ParamSet& decoded, const RiskArgs& ra, std::span<const double> u,
+                const RiskKeep& keep) {
   const whatif::FormRuns form(api, decoded);
   engine::ModelResult base;
   try {
@@ -202,6 +208,14 @@ Json call_risk(Api& api, const Json& args) {
         const engine::ModelResult m = form.run(changes);
         for (std::size_t i = 0; i < risk::METRIC_COUNT; ++i) o.values[i] = m.metrics.get(risk::METRICS[i]);
         o.lockup = lockup_of(m.p);
+        if (keep.cfads && !m.yr.empty()) {
+          const auto cfads = m.array("cfads");
+          o.extra.reserve(cfads.size() + 1);
+          // The commissioning year is the first operating year; construction precedes it.
+          const double start = param_number(m.p, "start_year").value_or(param_number(engine::DEFAULTS, "start_year").value_or(0.0));
+          o.extra.push_back(start - m.t + (m.yr.front() - 1));
+          o.extra.insert(o.extra.end(), cfads.begin(), cfads.end());
+        }
         o.ok = true;
       } catch (const std::bad_alloc&) {
         throw;
@@ -212,7 +226,8 @@ Json call_risk(Api& api, const Json& args) {
       return o;
     };
   };
-  const std::vector<risk::Outcome> runs = risk::run_all(ra.drivers, ra.runs, ra.seed, ra.threads, make_run);
+  std::vector<risk::Outcome> kept_runs = risk::run_sample(ra.drivers, ra.runs, u, ra.threads, make_run);
+  const std::vector<risk::Outcome>& runs = keep.runs ? (*keep.runs = std::move(kept_runs)) : kept_runs;
 
   const std::size_t failed = static_cast<std::size_t>(std::count_if(runs.begin(), runs.end(), [](const auto& o) { return !o.ok; }));
   if (static_cast<double>(failed) > MAX_FAILED_SHARE * static_cast<double>(runs.size())) {
@@ -265,7 +280,8 @@ Json call_risk(Api& api, const Json& args) {
   Json prob = reserved_object(report->chances.size());
   for (const auto& c : report->chances) prob[std::string(c.name)] = c.share;
   // Kept beside the compute's result, never in place of it, for the workbook's Risk sheet.
-  ApiAccess::put(api, &ApiAccess::State::last_risk, std::shared_ptr<const risk::RiskReport>(std::move(report)));
+  if (keep.report)
+    ApiAccess::put(api, &ApiAccess::State::last_risk, std::shared_ptr<const risk::RiskReport>(std::move(report)));
 
   Json base_metrics = reserved_object(risk::METRIC_COUNT);
   for (auto name : risk::METRICS) base_metrics[std::string(name)] = base.metrics.get(name);

@@ -2,11 +2,13 @@
 #include "shell/batch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
+#include "risk/monte_carlo.hpp"
 #include "schema/params.hpp"
 
 namespace tarvo::shell::batch {
@@ -362,59 +364,155 @@ Project parse_record(const Reader& reader, const Record& record, std::size_t num
 
 // ---- writing -------------------------------------------------------------------
 
-std::string header_line(Format out) {
+namespace {
+
+constexpr std::array<std::string_view, 5> RISK_STATS = {"mean", "sd", "p10", "p50", "p90"};
+// The shares the risk call answers, in its order; a model without lock-up leaves that one empty.
+constexpr std::array<std::string_view, 4> RISK_CHANCES = {"min_dscr_below_1", "min_dscr_below_lockup",
+                                                          "equity_irr_below_hurdle", "project_npv_below_0"};
+
+std::vector<std::string> make_columns(bool risk) {
+  std::vector<std::string> out;
+  for (std::string_view m : engine::Metrics::names()) out.emplace_back(m);
+  if (!risk) return out;
+  for (std::string_view m : risk::METRICS)
+    for (std::string_view st : RISK_STATS) out.push_back("risk_" + std::string(m) + "_" + std::string(st));
+  out.emplace_back("risk_failed");
+  for (std::string_view c : RISK_CHANCES) out.push_back("risk_" + std::string(c));
+  return out;
+}
+
+double number_or_nan(const Json& v) { return v.is_number() ? v.get<double>() : std::nan(""); }
+
+}  // namespace
+
+std::vector<double> risk_figures(const Json& reply) {
+  std::vector<double> figures;
+  const Json& stats = reply.contains("stats") ? reply["stats"] : Json::object();
+  for (std::string_view m : risk::METRICS) {
+    const std::string key(m);
+    for (std::string_view st : RISK_STATS)
+      figures.push_back(stats.contains(key) ? number_or_nan(stats[key].value(std::string(st), Json())) : std::nan(""));
+  }
+  figures.push_back(number_or_nan(reply.value("failed", Json())));
+  const Json& prob = reply.contains("prob") ? reply["prob"] : Json::object();
+  for (std::string_view c : RISK_CHANCES) figures.push_back(number_or_nan(prob.value(std::string(c), Json())));
+  return figures;
+}
+
+const std::vector<std::string>& figure_columns(bool risk) {
+  static const std::vector<std::string> plain = make_columns(false), with_risk = make_columns(true);
+  return risk ? with_risk : plain;
+}
+
+std::string header_line(Format out, bool risk) {
   if (out == Format::jsonl) return "";
   std::string line = "name,ok";
-  for (std::string_view m : engine::Metrics::names()) {
+  for (const std::string& c : figure_columns(risk)) {
     line.push_back(',');
-    line.append(m);
+    line.append(c);
   }
   line.append(",error,field\n");
   return line;
 }
 
-std::string result_line(Format out, const Project& project, const RunOutcome& outcome) {
-  const auto& names = engine::Metrics::names();
-  const engine::Metrics* metrics = outcome.run ? &outcome.run->result.metrics : nullptr;
-  const Json& failure = outcome.run ? Json() : outcome.failure;
-  const std::string error = failure.is_object() ? failure.value("error", std::string("refused")) : std::string();
-  const Json field = failure.is_object() ? failure.value("field", Json()) : Json();
-
+std::string row_line(Format out, const Row& row, bool risk) {
+  const auto& names = figure_columns(risk);
   if (out == Format::jsonl) {
     Json line = Json::object();
     line.get_ref<Json::object_t&>().reserve(names.size() + 4);
-    line["name"] = project.name;
-    line["ok"] = metrics != nullptr;
+    line["name"] = row.name;
+    line["ok"] = row.ok;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      const double v = metrics ? metrics->values[i] : std::nan("");
-      line[std::string(names[i])] = std::isfinite(v) ? Json(v) : Json();
+      const double v = i < row.figures.size() ? row.figures[i] : std::nan("");
+      line[names[i]] = std::isfinite(v) ? Json(v) : Json();
     }
-    line["error"] = metrics ? Json() : Json(error);
-    line["field"] = field;
+    line["error"] = row.ok ? Json() : Json(row.error);
+    line["field"] = row.field.empty() ? Json() : Json(row.field);
     return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   }
 
   std::string line;
   line.reserve(64 + 24 * names.size());
-  put_csv_cell(line, project.name);
-  line.append(metrics ? ",true" : ",false");
+  put_csv_cell(line, row.name);
+  line.append(row.ok ? ",true" : ",false");
   for (std::size_t i = 0; i < names.size(); ++i) {
     line.push_back(',');
-    if (metrics) put_csv_number(line, metrics->values[i]);
+    if (i < row.figures.size()) put_csv_number(line, row.figures[i]);
   }
   line.push_back(',');
-  put_csv_cell(line, error);
+  put_csv_cell(line, row.ok ? std::string() : row.error);
   line.push_back(',');
-  put_csv_cell(line, json_field_text(field));
+  put_csv_cell(line, row.field);
   line.push_back('\n');
   return line;
 }
 
+namespace {
+
+Row make_row(const Project& project, const RunOutcome& outcome) {
+  Row row;
+  row.name = project.name;
+  row.ok = outcome.run != nullptr;
+  const auto& names = engine::Metrics::names();
+  if (outcome.run) {
+    const auto& m = outcome.run->result.metrics;
+    row.figures.assign(m.values.begin(), m.values.begin() + static_cast<std::ptrdiff_t>(names.size()));
+  } else {
+    row.figures.assign(names.size(), std::nan(""));
+    const Json& failure = outcome.failure;
+    row.error = failure.is_object() ? failure.value("error", std::string("refused")) : std::string("refused");
+    row.field = failure.is_object() ? json_field_text(failure.value("field", Json())) : std::string();
+  }
+  return row;
+}
+
+}  // namespace
+
+std::string result_line(Format out, const Project& project, const RunOutcome& outcome) {
+  return row_line(out, make_row(project, outcome));
+}
+
+Row run_record(Api& api, const Reader& reader, const Record& record, std::size_t number, const RiskColumns& risk) {
+  Project project = parse_record(reader, record, number);
+  RunOutcome outcome;
+  Json values = risk.runs ? project.values : Json();
+  if (project.failure.is_null()) outcome = api.run(std::move(project.values));
+  else outcome.failure = std::move(project.failure);
+  Row row = make_row(project, outcome);
+  if (!risk.runs) return row;
+  if (!row.ok) {
+    row.figures.resize(figure_columns(true).size(), std::nan(""));
+    return row;
+  }
+  Json reply;
+  try {
+    reply = api.call("risk", Json{{"raw", std::move(values)},
+                                  {"runs", risk.runs},
+                                  {"seed", risk.seed},
+                                  {"threads", 1}});
+  } catch (const std::exception& e) {
+    reply = refusal(e.what());
+  }
+  if (reply.value("ok", false)) {
+    const std::vector<double> risk_part = risk_figures(reply);
+    row.figures.insert(row.figures.end(), risk_part.begin(), risk_part.end());
+  } else {
+    // The project ran, but its answer is incomplete: its risk run failed.
+    row.ok = false;
+    row.error = reply.value("error", std::string("refused"));
+    row.field = json_field_text(reply.value("field", Json()));
+    row.figures.resize(figure_columns(true).size(), std::nan(""));
+  }
+  return row;
+}
+
 // ---- running -------------------------------------------------------------------
 
-void run(Api& api, Reader& reader, Format out_format, std::ostream& out, unsigned jobs, Progress& progress) {
+void run(Api& api, Reader& reader, Format out_format, std::ostream& out, unsigned jobs, Progress& progress,
+         const RiskColumns& risk) {
   jobs = std::max(1u, jobs);
-  out << header_line(out_format);
+  out << header_line(out_format, risk.runs > 0);
   // Blocks big enough that every thread has many projects per block, small enough that
   // a long input is never held whole. While the threads run one block, this thread
   // writes the one before and reads the one after: reading and writing are serial, and
@@ -450,12 +548,9 @@ void run(Api& api, Reader& reader, Format out_format, std::ostream& out, unsigne
     std::atomic<std::size_t> next{0};
     auto work = [&] {
       for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < b.count;) {
-        Project project = parse_record(reader, b.records[i], b.first + i + 1);
-        RunOutcome outcome;
-        if (project.failure.is_null()) outcome = api.run(std::move(project.values));
-        else outcome.failure = std::move(project.failure);
-        b.lines[i] = result_line(out_format, project, outcome);
-        if (!outcome.run) progress.refused.fetch_add(1, std::memory_order_relaxed);
+        const Row row = run_record(api, reader, b.records[i], b.first + i + 1, risk);
+        b.lines[i] = row_line(out_format, row, risk.runs > 0);
+        if (!row.ok) progress.refused.fetch_add(1, std::memory_order_relaxed);
         progress.done.fetch_add(1, std::memory_order_relaxed);
       }
     };

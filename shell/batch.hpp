@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -84,10 +85,40 @@ struct Project {
 // Decodes one record; `number` is the project's place in the input, from 1.
 Project parse_record(const Reader& reader, const Record& record, std::size_t number);
 
+// Each project's risk run beside its figures (the risk call with its default drivers,
+// on one thread: the batch spreads the projects). No risk columns when `runs` is 0.
+struct RiskColumns {
+  std::size_t runs = 0;
+  std::uint64_t seed = 1;
+};
+
+// The names of the figure columns: every metric of the engine, then, with risk runs,
+// risk_<metric>_<mean|sd|p10|p50|p90> for each metric the risk call keeps,
+// risk_failed and risk_<chance> for each share of runs it answers.
+const std::vector<std::string>& figure_columns(bool risk);
+
+// One output line's contents, the columns name, ok, the figures, error, field.
+struct Row {
+  std::string name;
+  bool ok = false;
+  std::vector<double> figures;  // figure_columns' values, NaN where undefined
+  std::string error;
+  std::string field;  // the refused form key, empty when none
+};
+
 // The output's first line (with its line break): the CSV header; empty for JSON lines.
-std::string header_line(Format out);
+std::string header_line(Format out, bool risk = false);
 // The output line of one project: its run, or its refusal (compute's failure reply).
 std::string result_line(Format out, const Project& project, const RunOutcome& outcome);
+std::string row_line(Format out, const Row& row, bool risk = false);
+
+// The risk columns of figure_columns(true) from the risk call's reply, NaN where it
+// has no figure.
+std::vector<double> risk_figures(const Json& reply);
+
+// One record decoded and run as `run` runs it (`number` its place from 1).
+Row run_record(Api& api, const Reader& reader, const Record& record, std::size_t number,
+               const RiskColumns& risk = {});
 
 // Counts the command shows while the batch runs; any thread may read them.
 struct Progress {
@@ -97,6 +128,7 @@ struct Progress {
 
 // Reads every record of `reader`, runs its projects on `jobs` threads and writes their
 // lines to `out` in input order, the header first.
-void run(Api& api, Reader& reader, Format out_format, std::ostream& out, unsigned jobs, Progress& progress);
+void run(Api& api, Reader& reader, Format out_format, std::ostream& out, unsigned jobs, Progress& progress,
+         const RiskColumns& risk = {});
 
 }  // namespace tarvo::shell::batch

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,27 @@ Sigmas read_sigmas(const engine::ParamSet& decoded);
 // where the form has none); the default drivers need the yield's spread.
 std::optional<ArgError> read_risk_args(const Json& args, const engine::ParamSet& decoded, const Sigmas& sigmas,
                                        RiskArgs& out);
+
+// The failure reply of a refused argument: its text, `arg` and `field`.
+Json error_reply(const ArgError& e);
+
+// args.raw decoded and bounded, or the refusal naming the field (and `arg` "raw").
+std::optional<Json> decode_risk_form(const Json& args, engine::ParamSet& out);
+
+// What a risk run keeps besides its reply: the report for the workbook's Risk sheet
+// (the risk call's own run), every run's outcome, each run's CFADS by calendar year
+// in its outcome's `extra` (the first calendar year, then the yearly values; the form's
+// start_year is the first operating year).
+struct RiskKeep {
+  bool report = false;
+  std::vector<risk::Outcome>* runs = nullptr;
+  bool cfads = false;
+};
+
+// The risk call's runs and reply on a sample the caller drew: `u` holds ra.runs rows
+// of probabilities, one column per driver of `ra.drivers` in its order.
+Json risk_reply(Api& api, const engine::ParamSet& decoded, const RiskArgs& ra, std::span<const double> u,
+                const RiskKeep& keep);
 
 // The label of a form field in Chinese and English.
 std::string field_label(std::string_view key);

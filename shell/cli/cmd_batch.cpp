@@ -1,6 +1,6 @@
-// tarvo-cli batch INPUT [--jobs N] [--format csv|jsonl] [--out FILE]: every project
-// of a CSV or JSON-lines input run as compute runs it, one output line each, in input
-// order. A refused project gets its error on its line and never stops the batch.
+// tarvo-cli batch INPUT [--jobs N] [--format csv|jsonl] [--out FILE] [--risk RUNS [--seed N]]:
+// every project of a CSV or JSON-lines input run as compute runs it, one output line
+// each, in input order, with each project's risk figures when --risk asks for them. A refused project gets its error on its line and never stops the batch.
 // Exit 0 when every project ran, 1 when some were refused, 2 for a bad command line,
 // an unreadable input or an output that cannot be written.
 #include <fcntl.h>
@@ -33,7 +33,8 @@ namespace {
 namespace batch = tarvo::shell::batch;
 namespace fs = std::filesystem;
 
-constexpr const char* USAGE = "batch INPUT [--jobs N] [--format csv|jsonl] [--out FILE]  run many projects";
+constexpr const char* USAGE =
+    "batch INPUT [--jobs N] [--format csv|jsonl] [--out FILE] [--risk RUNS [--seed N]]  run many projects";
 // Far above any machine's cores; a typo of 10000 threads is refused, not obeyed.
 constexpr unsigned MAX_JOBS = 1024;
 
@@ -128,7 +129,8 @@ int usage_error(const std::string& why) {
             << "  INPUT is a CSV file (a header of form keys and an optional name column,\n"
             << "  one project per row) or a JSON-lines file (one object of form values per line),\n"
             << "  or - for standard input. The output has the input's format unless --format says\n"
-            << "  otherwise; --jobs defaults to every core.\n";
+            << "  otherwise; --jobs defaults to every core. --risk RUNS adds each project's risk\n"
+            << "  run (RUNS from 100 to 100000, the risk call's default drivers, --seed 1 unless given).\n";
   return 2;
 }
 
@@ -137,7 +139,20 @@ struct Options {
   std::optional<batch::Format> format;
   std::string out = "-";
   unsigned jobs = 0;
+  batch::RiskColumns risk;
+  bool seed_given = false;
 };
+
+// A whole number of the option in [lo, hi], or why not.
+std::optional<std::string> whole_option(const std::string& name, const std::string& v, std::uint64_t lo,
+                                        std::uint64_t hi, std::uint64_t& out) {
+  std::uint64_t n = 0;
+  auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < lo || n > hi)
+    return name + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not '" + v + "'";
+  out = n;
+  return std::nullopt;
+}
 
 std::optional<std::string> parse_options(const std::vector<std::string>& args, Options& o) {
   bool have_input = false;
@@ -160,6 +175,18 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, O
       if (!value(v)) return "--format needs csv or jsonl";
       o.format = batch::format_named(v);
       if (!o.format) return "--format must be csv or jsonl, not '" + v + "'";
+    } else if (a == "--risk") {
+      if (!value(v)) return "--risk needs the number of runs";
+      std::uint64_t n = 0;
+      // The risk call's own range of runs.
+      if (auto why = whole_option("--risk", v, 100, 100000, n)) return why;
+      o.risk.runs = static_cast<std::size_t>(n);
+    } else if (a == "--seed") {
+      if (!value(v)) return "--seed needs a number";
+      std::uint64_t n = 0;
+      if (auto why = whole_option("--seed", v, 0, 9007199254740991ull, n)) return why;
+      o.risk.seed = n;
+      o.seed_given = true;
     } else if (a == "--out") {
       if (!value(o.out) || o.out.empty()) return "--out needs a file name (or - for standard output)";
     } else if (a.starts_with("--")) {
@@ -172,6 +199,7 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, O
     }
   }
   if (!have_input || o.input.empty()) return "no INPUT";
+  if (o.seed_given && o.risk.runs == 0) return "--seed belongs to --risk";
   if (o.jobs == 0) o.jobs = std::max(1u, std::thread::hardware_concurrency());
   return std::nullopt;
 }
@@ -273,7 +301,7 @@ int run_batch(const std::vector<std::string>& args) {
   batch::Progress progress;
   {
     ProgressLine line(progress);
-    batch::run(api, *reader, out_format, *out, opt.jobs, progress);
+    batch::run(api, *reader, out_format, *out, opt.jobs, progress, opt.risk);
   }
 
   if (reader->failed()) {
