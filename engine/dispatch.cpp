@@ -1,0 +1,249 @@
+// The daily storage programme (see dispatch.hpp). Per hour h the columns are
+//   e  plant energy exported      cp charge from the plant     cg charge from the grid
+//   d  discharge                  s  state of charge at the hour's end
+// and the rows
+//   e + cp ≤ generation     (the rest is curtailed)
+//   e + d ≤ grid limit
+//   cp + cg ≤ power
+//   s − s₋₁ − √rte·(cp + cg) + d ÷ √rte = 0   (s₋₁ the day's starting charge at h = 0)
+// with one row for the day: √rte·Σ(cp + cg) ≤ cycles × energy.
+// Energies are scaled to the larger of power and limit and prices to the day's largest,
+// so that the solver's tolerances mean the same for every plant size and currency.
+#include "engine/dispatch.hpp"
+
+#include <ClpSimplex.hpp>
+#include <CoinPackedMatrix.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace tarvo::engine {
+
+namespace {
+
+constexpr int H = 24;
+constexpr int COLS_PER_HOUR = 5, ROWS_PER_HOUR = 4;
+constexpr int E = 0, CP = 1, CG = 2, D = 3, SOC = 4;
+constexpr int ROW_GEN = 0, ROW_GRID = 1, ROW_POWER = 2, ROW_SOC = 3;
+const double INF = COIN_DBL_MAX;
+// Ties (a flat price, a lossless store) are broken toward exporting and away from
+// storing, by this share of the largest price per unit of energy: no schedule cycles
+// the store for nothing, and the revenue moves by less than a millionth.
+constexpr double TIE = 1e-6;
+
+int col(int h, int var) { return h * COLS_PER_HOUR + var; }
+int row(int h, int kind) { return h * ROWS_PER_HOUR + kind; }
+
+}  // namespace
+
+void DispatchSchedule::resize(std::size_t hours) {
+  for (auto* v : {&generation, &exported, &curtailed, &charge, &grid_charge, &discharge, &soc, &price})
+    v->assign(hours, 0.0);
+  totals = {};
+}
+
+struct Dispatcher::Lp {
+  ClpSimplex model;
+  int days = 1;
+  double unit = 1.0;  // kWh per unit of the programme
+  double eta = 1.0;   // √rte
+};
+
+Dispatcher::Dispatcher(const StorageSpec& spec, int days) : spec_(spec), lp_(std::make_unique<Lp>()) {
+  Lp& lp = *lp_;
+  lp.days = std::max(1, days);
+  lp.eta = std::sqrt(spec.rte);
+  lp.unit = std::max({spec.power_kw, spec.grid_limit_kw, 1e-9});
+  const double P = spec.power_kw / lp.unit, G = spec.grid_limit_kw / lp.unit, Emax = spec.energy_kwh / lp.unit;
+  const double eta = lp.eta;
+  const int hours = H * lp.days, cols_n = hours * COLS_PER_HOUR, rows_n = hours * ROWS_PER_HOUR + lp.days;
+  auto cycles_row = [&](int h) { return hours * ROWS_PER_HOUR + h / H; };
+
+  std::vector<int> rows, cols;
+  std::vector<double> els;
+  auto put = [&](int r, int c, double v) {
+    rows.push_back(r);
+    cols.push_back(c);
+    els.push_back(v);
+  };
+  for (int h = 0; h < hours; ++h) {
+    put(row(h, ROW_GEN), col(h, E), 1);
+    put(row(h, ROW_GEN), col(h, CP), 1);
+    put(row(h, ROW_GRID), col(h, E), 1);
+    put(row(h, ROW_GRID), col(h, D), 1);
+    put(row(h, ROW_POWER), col(h, CP), 1);
+    put(row(h, ROW_POWER), col(h, CG), 1);
+    put(row(h, ROW_SOC), col(h, SOC), 1);
+    if (h % H != 0) put(row(h, ROW_SOC), col(h - 1, SOC), -1);
+    put(row(h, ROW_SOC), col(h, CP), -eta);
+    put(row(h, ROW_SOC), col(h, CG), -eta);
+    put(row(h, ROW_SOC), col(h, D), 1 / eta);
+    put(cycles_row(h), col(h, CP), eta);
+    put(cycles_row(h), col(h, CG), eta);
+  }
+  const CoinPackedMatrix matrix(true, rows.data(), cols.data(), els.data(), static_cast<CoinBigIndex>(els.size()));
+
+  std::vector<double> col_lo(cols_n, 0.0), col_up(cols_n), obj(cols_n, 0.0), row_lo(rows_n, -INF), row_up(rows_n);
+  for (int h = 0; h < hours; ++h) {
+    col_up[col(h, E)] = INF;
+    col_up[col(h, CP)] = P;
+    col_up[col(h, CG)] = spec.grid_charge ? std::min(P, G) : 0.0;
+    col_up[col(h, D)] = P;
+    col_up[col(h, SOC)] = Emax;
+    row_up[row(h, ROW_GEN)] = 0.0;
+    row_up[row(h, ROW_GRID)] = G;
+    row_up[row(h, ROW_POWER)] = P;
+    row_lo[row(h, ROW_SOC)] = row_up[row(h, ROW_SOC)] = 0.0;
+  }
+  for (int d = 0; d < lp.days; ++d) row_up[cycles_row(d * H)] = spec.max_cycles * Emax;
+  lp.model.setLogLevel(0);
+  lp.model.loadProblem(matrix, col_lo.data(), col_up.data(), obj.data(), row_lo.data(), row_up.data());
+  lp.model.setOptimizationDirection(-1);  // maximise
+}
+
+Dispatcher::~Dispatcher() = default;
+
+int Dispatcher::days() const { return lp_->days; }
+
+int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, double& soc) {
+  Lp& lp = *lp_;
+  ClpSimplex& m = lp.model;
+  const double unit = lp.unit, eta = lp.eta;
+  count = std::clamp(count, 1, lp.days);
+  const int hours = H * lp.days, real = H * count;
+  const double* gen = out.generation.data() + from;
+  const double* price = out.price.data() + from;
+  double scale = 0.0;
+  for (int h = 0; h < real; ++h) scale = std::max(scale, std::fabs(price[h]));
+  if (scale == 0.0) scale = 1.0;
+
+  // The days past `count` are idle: no generation, no price.
+  double* obj = m.objective();
+  double* row_lo = m.rowLower();
+  double* row_up = m.rowUpper();
+  for (int h = 0; h < hours; ++h) {
+    const double p = h < real ? price[h] / scale : 0.0;
+    obj[col(h, E)] = p + TIE;
+    obj[col(h, CP)] = -TIE;
+    obj[col(h, CG)] = -p - 2 * TIE;
+    obj[col(h, D)] = p;
+    row_up[row(h, ROW_GEN)] = h < real ? std::max(0.0, gen[h]) / unit : 0.0;
+    if (h % H == 0) row_lo[row(h, ROW_SOC)] = row_up[row(h, ROW_SOC)] = 0.0;
+  }
+  const double s0 = std::clamp(soc, 0.0, spec_.energy_kwh);
+  row_lo[row(0, ROW_SOC)] = row_up[row(0, ROW_SOC)] = s0 / unit;
+  // The arrays were changed in place; the solver starts from its last basis and keeps
+  // its work areas for the next call.
+  m.primal(0, 7);
+  if (!m.isProvenOptimal()) {
+    m.allSlackBasis(true);
+    m.primal(0, 0);
+    if (!m.isProvenOptimal()) throw std::runtime_error("storage dispatch: the solver found no optimum for a day");
+  }
+
+  const double* x = m.primalColumnSolution();
+  double level = s0;
+  for (int h = 0; h < real; ++h) {
+    const std::size_t i = from + static_cast<std::size_t>(h);
+    const double g = std::max(0.0, gen[h]);
+    double e = std::max(0.0, x[col(h, E)] * unit), cp = std::max(0.0, x[col(h, CP)] * unit);
+    const double cg = std::max(0.0, x[col(h, CG)] * unit);
+    double d = std::max(0.0, x[col(h, D)] * unit);
+    // Solver tolerances may leave a hair more than the hour has: taken from the export.
+    cp = std::min(cp, g);
+    e = std::min(e, g - cp);
+    // The charge follows the flows exactly; a hair below empty is taken from the discharge.
+    double next = level + (cp + cg) * eta - d / eta;
+    if (next < 0) {
+      d = std::max(0.0, d + next * eta);
+      next = std::max(0.0, level + (cp + cg) * eta - d / eta);
+    }
+    level = std::min(next, spec_.energy_kwh);
+    out.exported[i] = e;
+    out.charge[i] = cp + cg;
+    out.grid_charge[i] = cg;
+    out.discharge[i] = d;
+    out.curtailed[i] = g - e - cp;
+    out.soc[i] = level;
+    if (h % H == H - 1) {
+      // A tolerance's worth of charge left at a day's end is no charge. A day that ends
+      // with more starts the next from it, which the programme did not: those days are
+      // solved again.
+      if (level < 1e-9 * std::max(1.0, spec_.energy_kwh)) level = 0.0;
+      if (level > 0.0 || h == real - 1) {
+        soc = level;
+        return h / H + 1;
+      }
+    }
+  }
+  soc = level;
+  return count;
+}
+
+void dispatch_into(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,
+                   DispatchSchedule& out) {
+  if (generation.size() != price.size() || generation.size() % H != 0)
+    throw std::invalid_argument("storage dispatch: generation and prices must cover the same whole days");
+  const std::size_t hours = generation.size();
+  out.resize(hours);
+  std::copy(generation.begin(), generation.end(), out.generation.begin());
+  std::copy(price.begin(), price.end(), out.price.begin());
+  const double limit = std::max(0.0, spec.grid_limit_kw);
+
+  auto plain_hour = [&](std::size_t i) {
+    const double g = std::max(0.0, generation[i]);
+    out.exported[i] = price[i] < 0 ? 0.0 : std::min(g, limit);
+    out.curtailed[i] = g - out.exported[i];
+  };
+  // A day the store cannot better from an empty start: one price that is not negative
+  // and no hour above the limit (storing loses what the round trip loses, and the grid
+  // sells at the price it buys).
+  auto plain_day = [&](std::size_t from) {
+    for (int h = 0; h < H; ++h)
+      if (price[from + h] != price[from] || price[from] < 0 || generation[from + h] > limit) return false;
+    return true;
+  };
+
+  if (!spec.has_storage()) {
+    for (std::size_t i = 0; i < hours; ++i) plain_hour(i);
+  } else {
+    std::unique_ptr<Dispatcher> dispatcher;
+    const std::size_t days = hours / H;
+    double soc = 0.0;
+    for (std::size_t day = 0; day < days;) {
+      if (soc == 0.0 && plain_day(day * H)) {
+        for (int h = 0; h < H; ++h) plain_hour(day * H + h);
+        ++day;
+        continue;
+      }
+      if (!dispatcher) dispatcher = std::make_unique<Dispatcher>(spec, std::min<std::size_t>(days, DISPATCH_BLOCK_DAYS));
+      day += static_cast<std::size_t>(
+          dispatcher->solve_days(out, day * H, static_cast<int>(std::min<std::size_t>(days - day, dispatcher->days())), soc));
+    }
+  }
+
+  DispatchTotals& t = out.totals;
+  const double eta = std::sqrt(spec.rte);
+  for (std::size_t i = 0; i < hours; ++i) {
+    t.generation += std::max(0.0, generation[i]);
+    t.exported += out.exported[i];
+    t.curtailed += out.curtailed[i];
+    t.charge += out.charge[i];
+    t.grid_charge += out.grid_charge[i];
+    t.discharge += out.discharge[i];
+    t.plant_revenue += price[i] * out.exported[i];
+    t.storage_revenue += price[i] * (out.discharge[i] - out.grid_charge[i]);
+  }
+  t.revenue = t.plant_revenue + t.storage_revenue;
+  t.stored = t.charge * eta;
+  t.cycles = spec.energy_kwh > 0 ? t.stored / spec.energy_kwh : 0.0;
+}
+
+DispatchSchedule dispatch(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price) {
+  DispatchSchedule out;
+  dispatch_into(spec, generation, price, out);
+  return out;
+}
+
+}  // namespace tarvo::engine
