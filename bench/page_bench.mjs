@@ -10,7 +10,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { servedPage } from '../tests/web/harness.mjs';
+import { openView as pressView, servedPage } from '../tests/web/harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const cli = process.argv[2];
@@ -86,7 +86,7 @@ async function series(name, count, act, before) {
 }
 
 async function openView(id) {
-  await page.click('#tab-' + id);
+  await pressView(page, id);
   await page.waitForFunction((v) => !document.getElementById('view-' + v).hidden, id);
 }
 const compute = async () => { await nextInputs(); await page.click('#computeBtn'); };
@@ -134,7 +134,7 @@ await session([], async () => {
   const rounds = Math.ceil(REPS / 2);
   for (let round = -1; round < rounds; round++) {
     for (const v of views) {
-      const ms = await press('view', () => page.click('#tab-' + v));
+      const ms = await press('view', () => pressView(page, v));
       if (round >= 0) byView.get(v).push(ms);
     }
   }

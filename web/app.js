@@ -5,7 +5,7 @@
 
   const {
     call, el, $, fmtFixed, S, viewHooks, langCode, uiText, uiPrimary, biUI, attrUI, relabel, loadPack,
-    madeAhead, renderUnits, status, arrowTabs, pressMark, paintedMark, drawIfDue, redrawViews, idleDraw,
+    madeAhead, renderUnits, status, arrowTabs, menuKeys, pressMark, paintedMark, drawIfDue, redrawViews, idleDraw,
   } = window.TarvoCore;
   const {
     app: App, checks: Checks, comparisons: Comparisons, files: Files, form: Form, market: Market, notices: Notices,
@@ -110,7 +110,63 @@
       $('view-' + id).setAttribute('aria-labelledby', 'tab-' + id);
     });
     bar.addEventListener('keydown', (e) => arrowTabs(e, bar, '.vtab'));
+    buildMoreViews();
     showView('overview');
+    // Refitted when the strip's width changes and when its labels do (a language).
+    new ResizeObserver(() => fitViewTabs()).observe(bar.parentElement);
+    new MutationObserver(() => fitViewTabs()).observe(bar, { childList: true, characterData: true, subtree: true });
+  }
+
+  // The tabs that do not fit the strip, in whatever font and language: first their
+  // second-language labels go, then the last tabs move to the menu at the strip's end,
+  // the selected one always staying in the strip. Every view is then one press away
+  // without scrolling the strip sideways.
+  function fitViewTabs() {
+    const bar = $('viewTabs');
+    const tabs = VIEWS.map(([v]) => $('tab-' + v));
+    const over = () => bar.scrollWidth > bar.clientWidth + 1;
+    for (const t of tabs) t.hidden = false;
+    $('viewMore').hidden = true;
+    bar.classList.remove('compact');
+    if (over()) bar.classList.add('compact');
+    const moved = [];
+    if (over()) {
+      $('viewMore').hidden = false;
+      for (let i = VIEWS.length - 1; i >= 0 && over(); i--) {
+        if (VIEWS[i][0] === S.view) continue;
+        tabs[i].hidden = true;
+        moved.unshift(VIEWS[i]);
+      }
+    }
+    const menu = $('viewMoreMenu');
+    menu.textContent = '';
+    for (const [id, key] of moved) {
+      const mi = el('button', { type: 'button', role: 'menuitem', class: 'menu-item', 'data-view-item': id, tabindex: '-1' });
+      biUI(mi, key, 'opt');
+      mi.addEventListener('click', () => {
+        closeMoreViews();
+        showView(id);
+        $('tab-' + id).focus();
+      });
+      menu.appendChild(mi);
+    }
+  }
+
+  function closeMoreViews() {
+    $('viewMoreMenu').hidden = true;
+    $('viewMoreBtn').setAttribute('aria-expanded', 'false');
+  }
+  function buildMoreViews() {
+    const trigger = $('viewMoreBtn');
+    const menu = $('viewMoreMenu');
+    biUI(trigger, 'moreViews', 'alone');
+    trigger.addEventListener('click', () => {
+      const open = menu.hidden;
+      menu.hidden = !open;
+      trigger.setAttribute('aria-expanded', String(open));
+      if (open && menu.firstChild) menu.firstChild.focus();
+    });
+    menuKeys($('viewMore'), trigger, menu, closeMoreViews);
   }
 
   function showView(id) {
@@ -124,6 +180,7 @@
       tab.tabIndex = on ? 0 : -1;
       tab.classList.toggle('on', on);
     }
+    fitViewTabs();
     drawIfDue(id);
     if (viewHooks[id]) viewHooks[id]();
     paintedMark('view');

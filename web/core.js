@@ -160,6 +160,7 @@
     riskView: ['风险', 'Risk'],
     whatifView: ['假设分析', 'What-if'],
     resultViews: ['结果视图', 'Result views'],
+    moreViews: ['更多', 'More'],
     tableTabs: ['报表列表', 'Table list'],
     mainToolbar: ['主工具栏', 'Main toolbar'],
     noResult: ['尚未计算。检查左侧参数后按「计算」或 Ctrl+Enter。', 'Not computed yet. Check the inputs on the left, then press Compute or Ctrl+Enter.'],
@@ -511,8 +512,9 @@
     else if (e.key === 'ArrowLeft') j = (i + tabs.length - 1) % tabs.length;
     else if (e.key === 'Home') j = 0;
     else j = tabs.length - 1;
-    tabs[j].focus();
+    // Selected first: a tab kept in a menu for want of room is in the strip once chosen.
     tabs[j].click();
+    tabs[j].focus();
   }
 
   function panel(titleKey, ...children) {

@@ -7,7 +7,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { servedPage } from './harness.mjs';
+import { openView, servedPage } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const cli = process.argv[2];
@@ -67,7 +67,7 @@ function walk(page) {
       await page.waitForFunction((prev) => !document.body.classList.contains('busy') && window.TarvoCore.S.result !== prev, before, { timeout: 30000 });
     }],
   ];
-  steps.push(['the table list', async () => { await click('#tab-tables'); }]);
+  steps.push(['the table list', async () => { await openView(page, 'tables'); await idle(page); }]);
   for (let i = 0; i < 16; i++) {
     steps.push([`table ${i + 1} of 16`, async () => {
       const tab = page.locator('.ttab').nth(i);
@@ -77,24 +77,24 @@ function walk(page) {
     }]);
   }
   steps.push(
-    ['derived values', async () => { await click('#tab-derived'); }],
+    ['derived values', async () => { await openView(page, 'derived'); await idle(page); }],
     ['WACC and market data', async () => {
-      await click('#tab-wacc');
+      await openView(page, 'wacc'); await idle(page);
       await page.waitForFunction(() => /7\.0000/.test(document.getElementById('view-wacc').textContent), null, { timeout: 20000 });
     }],
     ['scenarios after a run', async () => {
-      await click('#tab-scenarios');
+      await openView(page, 'scenarios'); await idle(page);
       await page.click('#runScenarios');
       await page.waitForSelector('#scenarioTable', { timeout: 30000 });
       await page.waitForSelector('#yieldTable', { timeout: 30000 });
     }],
     ['sensitivity after a run', async () => {
-      await click('#tab-sensitivity');
+      await openView(page, 'sensitivity'); await idle(page);
       await page.click('#runSensitivity');
       await page.waitForSelector('#tenorTable', { timeout: 60000 });
     }],
     ['sensitivity by NPV', async () => { await click('#metricSwitch [data-metric="npv"]'); }],
-    ['the risk view before a run', async () => { await click('#tab-risk'); }],
+    ['the risk view before a run', async () => { await openView(page, 'risk'); await idle(page); }],
     ['risk after a run', async () => {
       await page.fill('#riskRuns', '200');
       await page.dispatchEvent('#riskRuns', 'change');
@@ -102,7 +102,7 @@ function walk(page) {
       await page.waitForSelector('#riskResults', { timeout: 120000 });
       await idle(page);
     }],
-    ['what-if', async () => { await click('#tab-whatif'); }],
+    ['what-if', async () => { await openView(page, 'whatif'); await idle(page); }],
     ['the file menu', async () => { await page.click('#fileMenuBtn'); await page.waitForSelector('#fileMenu [data-action]'); }],
     ['the profiles dialog', async () => {
       await page.locator('#fileMenu [data-action="profiles"]').click();
@@ -147,10 +147,10 @@ for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄
       await page.waitForFunction(() => window.TarvoCore.S.result && window.TarvoCore.S.result.ccy.code === 'USD' &&
         !document.body.classList.contains('busy'), null, { timeout: 30000 });
       for (const view of ['overview', 'derived']) {
-        await page.click(`#tab-${view}`);
+        await openView(page, view);
         await look(`USD ${view}`);
       }
-      await page.click('#tab-tables');
+      await openView(page, 'tables');
       for (const name of ['决策信息模版', '全部投资现金流']) {
         await page.locator(`.ttab[data-table="${name}"]`).click();
         await look(`USD table ${name}`);
@@ -178,7 +178,7 @@ test('ru: side-menu labels whole and the tenor chart in its panel at 1180 × 720
       .filter((n) => n.scrollWidth > n.clientWidth + 1 || n.getBoundingClientRect().right > n.closest('.nav-item').getBoundingClientRect().right + 0.5)
       .map((n) => n.textContent));
     if (cut.length) throw new Error('side-menu labels cut: ' + cut.join(', '));
-    await page.click('#tab-sensitivity');
+    await openView(page, 'sensitivity');
     await page.click('#runSensitivity');
     await page.waitForSelector('#tenorTable', { timeout: 60000 });
     const out = await page.evaluate(() => {

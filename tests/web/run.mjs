@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { servedPage } from './harness.mjs';
+import { FONT_SETS, layoutFaults, openView, servedPage } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const cli = process.argv[2];
@@ -206,7 +206,7 @@ test('compute shows the cards grouped by category, and the IRR card equals the A
   assertEq(await page.locator('svg.chart path.line').count(), 2, 'two cumulative lines');
   assert(await page.locator('svg.chart .bars.s-revenue rect').count() > 20, 'revenue bars');
   // The 16 tables as tabs; a series table has a row per year with right-aligned numbers.
-  await page.click('#tab-tables');
+  await openView(page, 'tables');
   assertEq(await page.locator('.ttab').count(), 16, 'table tabs');
   const rows = await page.locator('.table-holder table.series tbody tr').count();
   assertEq(rows, reply.tables['损益表'].rows.length, 'P&L rows');
@@ -218,13 +218,13 @@ test('compute shows the cards grouped by category, and the IRR card equals the A
     await page.locator(`.ttab[data-table="${name}"]`).click();
     assert(await page.locator('.table-holder table').count() > 0, 'table drawn: ' + name);
   }
-  await page.click('#tab-wacc');
+  await openView(page, 'wacc');
   const wacc = await page.locator('#view-wacc').textContent();
   assert(wacc.includes(reply.waccLive.source), 'market-data source shown');
-  await page.click('#tab-derived');
+  await openView(page, 'derived');
   const derived = await page.locator('#view-derived').textContent();
   assert(derived.includes(reply.derived.d_total_invest), 'derived panel shows the total investment');
-  await page.click('#tab-overview');
+  await openView(page, 'overview');
   assertEq(await page.locator('.derived-row[data-derived="d_epc_station"] .dvalue').textContent(), reply.derived.d_epc_station, 'derived row under its anchor');
 });
 
@@ -358,7 +358,7 @@ test('a USD display changes the money units', async () => {
 test('the result view, as a screenshot', async () => {
   await page.selectOption('#tbCcy', { value: '人民币 CNY' });
   await page.waitForFunction(() => window.TarvoCore.S.result.ccy.code === 'CNY' && !document.body.classList.contains('busy'), null, { timeout: 30000 });
-  await page.click('#tab-overview');
+  await openView(page, 'overview');
   await page.locator('#groupNav .nav-item').first().click();
   fs.mkdirSync(artifacts, { recursive: true });
   await page.screenshot({ path: path.join(artifacts, 'result-1460x940.png') });
@@ -368,10 +368,10 @@ test('the result view, as a screenshot', async () => {
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
   assert(!overflow, 'no horizontal page overflow at 1180 × 720');
   assert(await page.locator('#computeBtn').isVisible(), 'compute reachable at the minimum size');
-  await page.click('#tab-tables');
+  await openView(page, 'tables');
   await page.screenshot({ path: path.join(artifacts, 'tables-1180x720.png') });
   await page.setViewportSize({ width: 1460, height: 940 });
-  await page.click('#tab-overview');
+  await openView(page, 'overview');
 });
 
 test('a reload restores the last session', async () => {
@@ -415,7 +415,7 @@ test('export before a compute explains that a compute is needed; the dialog list
 });
 
 test('the scenario comparison has 3 rows with the best of each column marked', async () => {
-  await page.click('#tab-scenarios');
+  await openView(page, 'scenarios');
   await page.click('#runScenarios');
   await page.waitForSelector('#scenarioTable', { timeout: 30000 });
   assertEq(await page.locator('#scenarioTable tbody tr').count(), 3, 'scenario rows');
@@ -425,7 +425,7 @@ test('the scenario comparison has 3 rows with the best of each column marked', a
 });
 
 test('the yield cases stand beside the scenarios: P50 to P99 with fewer hours each', async () => {
-  await page.click('#tab-scenarios');
+  await openView(page, 'scenarios');
   await page.click('#runScenarios');
   await page.waitForSelector('#yieldTable', { timeout: 30000 });
   const reply = await api('yield_cases', { raw: await formValues() });
@@ -437,7 +437,7 @@ test('the yield cases stand beside the scenarios: P50 to P99 with fewer hours ea
 });
 
 test('the risk view runs the default drivers and reports the chances in words', async () => {
-  await page.click('#tab-risk');
+  await openView(page, 'risk');
   assertEq(await page.locator('#riskDrivers tbody tr').count(), 3, 'default drivers');
   await page.fill('#riskRuns', '1000');
   await page.dispatchEvent('#riskRuns', 'change');
@@ -476,7 +476,7 @@ test('the risk view runs the default drivers and reports the chances in words', 
 });
 
 test('the tornado has 12 bars, 11 without storage; the tenor table has 7 rows', async () => {
-  await page.click('#tab-sensitivity');
+  await openView(page, 'sensitivity');
   await page.click('#runSensitivity');
   await page.waitForSelector('#tenorTable', { timeout: 60000 });
   assertEq(await page.locator('svg.tornado .tbar').count(), 12, 'tornado bars');
@@ -645,7 +645,7 @@ test('WCAG 2.1 AA and best practice hold in every view, dialog and error state, 
     violations.push(...(await axeViolations(`${code} before a compute`)));
     await computeAndWait();
     for (const v of VIEWS) {
-      await page.click('#tab-' + v);
+      await openView(page, v);
       if (v === 'scenarios' || v === 'sensitivity' || v === 'risk') {
         const run = page.locator(`#view-${v} .run-btn`).first();
         if (await run.count()) {
@@ -655,7 +655,7 @@ test('WCAG 2.1 AA and best practice hold in every view, dialog and error state, 
       }
       violations.push(...(await axeViolations(`${code} ${v}`)));
     }
-    await page.click('#tab-overview');
+    await openView(page, 'overview');
     await page.click('#exportBtn');
     await page.waitForSelector('dialog[open]');
     violations.push(...(await axeViolations(`${code} export dialog`)));
@@ -677,106 +677,111 @@ test('WCAG 2.1 AA and best practice hold in every view, dialog and error state, 
   assertEq(violations.length, 0, 'accessibility violations: ' + violations.join(' | '));
 });
 
-test('the layout holds at 200 % zoom and at the window minimum; motion follows the system setting', async () => {
-  // What sticks out past the page's right edge without a scrolling or clipping box
-  // around it to hold it: cut off for the reader.
-  const escaped = () => page.evaluate(() => {
-    const width = document.documentElement.clientWidth;
-    const held = (n) => {
-      for (let p = n.parentElement; p && p !== document.body; p = p.parentElement) {
-        if (getComputedStyle(p).overflowX !== 'visible') return true;
-      }
-      return false;
-    };
-    return [...document.querySelectorAll('body *')]
-      .filter((n) => n.getClientRects().length && n.getBoundingClientRect().right > width + 1 && !held(n))
-      .slice(0, 5).map((n) => n.id || n.className || n.tagName);
-  });
-  for (const [w, h] of [[730, 470], [1180, 720]]) {  // 1460 × 940 at 200 %, the window's minimum
-    await page.setViewportSize({ width: w, height: h });
-    await computeAndWait();
-    for (const v of VIEWS) {
-      await page.click('#tab-' + v);
-      const out = await escaped();
-      assertEq(out.length, 0, `${w}×${h} ${v}: cut off at the right edge: ${out.join(', ')}`);
+test('the layout holds at 200 % zoom, at the window minimum and at its size under either CJK font set; motion follows the system setting', async () => {
+  // 1460 × 940 at 200 % is 730 × 470; 1180 × 720 is the window's minimum.
+  const faults = [];
+  for (const fonts of Object.keys(FONT_SETS)) {
+    const s = await servedPage(cli, webDir, { fonts });
+    try {
+      await s.page.goto(s.url);
+      await s.page.waitForSelector('body.ready', { timeout: 20000 });
+      for (const f of await layoutFaults(s.page, [[730, 470], [1180, 720], [1460, 940]])) faults.push(`${fonts} ${f}`);
+      await openView(s.page, 'overview');
+      await s.page.setViewportSize({ width: 730, height: 470 });
+      await s.page.locator('.card').first().scrollIntoViewIfNeeded();
+      if (!(await s.page.locator('.card').first().isVisible())) faults.push(`${fonts} 730×470: the results cannot be reached`);
+      if (s.errors.length) faults.push(`${fonts}: script errors: ${s.errors.join(' | ')}`);
+    } finally {
+      await s.close();
     }
-    await page.click('#tab-overview');
-    await page.locator('.card').first().scrollIntoViewIfNeeded();
-    assert(await page.locator('.card').first().isVisible(), `${w}×${h}: the results can be reached`);
   }
-  await page.setViewportSize({ width: 1460, height: 940 });
+  assertEq(faults.length, 0, faults.join(' | '));
   await page.emulateMedia({ reducedMotion: 'reduce' });
   const spin = await page.evaluate(() => {
     const s = document.querySelector('.spinner');
     return s ? parseFloat(getComputedStyle(s).animationDuration) : 0;
   });
-  assert(spin < 0.01, 'no spinning under reduced motion: ' + spin);
   await page.emulateMedia({ reducedMotion: 'no-preference' });
+  assert(spin < 0.01, 'no spinning under reduced motion: ' + spin);
 });
 
 test('the main workflow runs from the keyboard alone', async () => {
-  await openPage();
-  // Fill a field and compute.
-  await control('debt_ratio').focus();
-  await page.keyboard.press('Control+a');
-  await page.keyboard.type('65');
-  await page.keyboard.press('Control+Enter');
-  await page.waitForFunction(() => window.TarvoCore.S.result && !document.body.classList.contains('busy'), null, { timeout: 30000 });
-  // Views by the arrow keys, from the selected tab; the focus stays visible on the tab.
-  await page.locator('#tab-overview').focus();
-  await page.keyboard.press('ArrowRight');
-  assertEq(await page.evaluate(() => document.activeElement.id), 'tab-tables', 'ArrowRight moves to the next view');
-  assertEq(await page.locator('#tab-tables').getAttribute('aria-selected'), 'true', 'and selects it');
-  const ring = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
-  assert(ring && ring !== 'none', 'a visible focus ring: ' + ring);
-  // Table tabs by the arrow keys too; the table's scrolling region takes the focus and scrolls.
-  const firstTableTab = page.locator('#view-tables [role=tab]').first();
-  await firstTableTab.focus();
-  const firstId = await firstTableTab.getAttribute('id');
-  await page.keyboard.press('ArrowRight');
-  const nextId = await page.evaluate(() => document.activeElement.id);
-  assert(nextId && nextId !== firstId, 'ArrowRight moves to the next table');
-  const region = page.locator('#view-tables [tabindex="0"]:is(.table-scroll, .tscroll, .grid-wrap, [role=region])').first();
-  const scroller = (await region.count()) ? region : page.locator('#view-tables');
-  await scroller.focus();
-  const before = await scroller.evaluate((n) => n.scrollTop);
-  await page.keyboard.press('PageDown');
-  await page.waitForFunction((b) => {
-    const n = document.activeElement;
-    return n && n.scrollTop > b;
-  }, before, { timeout: 5000 });
-  await page.keyboard.press('ArrowLeft');
-  // Export: open the dialog, choose a sheet, Escape closes it and the focus returns.
-  await page.locator('#tab-overview').focus();
-  await page.keyboard.press('Control+e');
-  await page.waitForSelector('dialog[open] #sheetGrid');
-  await page.keyboard.press('Escape');
-  assertEq(await page.locator('dialog[open]').count(), 0, 'Escape closes the dialog');
-  assertEq(await page.evaluate(() => document.activeElement.id), 'tab-overview', 'focus back where it was');
-  await page.locator('#exportBtn').focus();
-  await page.keyboard.press('Enter');
-  await page.waitForSelector('dialog[open] #sheetGrid');
-  await page.locator('#xs-all').focus();
-  await page.keyboard.press('Space');
-  assertEq(await page.locator('#sheetGrid input:checked').count(), 0, 'Space clears every sheet');
-  await page.keyboard.press('Tab');
-  await page.keyboard.press('Space');
-  assertEq(await page.locator('#sheetGrid input:checked').count(), 1, 'Space picks one sheet');
-  const [dl] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }), page.locator('#exportGo').focus().then(() => page.keyboard.press('Enter'))]);
-  assert(/\.xlsx$/.test(dl.suggestedFilename()), 'exported from the keyboard: ' + dl.suggestedFilename());
-  await page.keyboard.press('Escape');
-  assertEq(await page.evaluate(() => document.activeElement.id), 'exportBtn', 'focus back on the export button');
+  try {
+    // At the window's size and at 200 % zoom, where the page scrolls as a whole.
+    for (const [w, h] of [[1460, 940], [730, 470]]) {
+      await page.setViewportSize({ width: w, height: h });
+      await openPage();
+      // Fill a field and compute.
+      await control('debt_ratio').focus();
+      await page.keyboard.press('Control+a');
+      await page.keyboard.type('65');
+      await page.keyboard.press('Control+Enter');
+      await page.waitForFunction(() => window.TarvoCore.S.result && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+      // Views by the arrow keys, from the selected tab; the focus stays visible on the tab.
+      await page.locator('#tab-overview').focus();
+      await page.keyboard.press('ArrowRight');
+      assertEq(await page.evaluate(() => document.activeElement.id), 'tab-tables', 'ArrowRight moves to the next view');
+      assertEq(await page.locator('#tab-tables').getAttribute('aria-selected'), 'true', 'and selects it');
+      const ring = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+      assert(ring && ring !== 'none', 'a visible focus ring: ' + ring);
+      // Table tabs by the arrow keys too; the table's scrolling region takes the focus and scrolls.
+      const firstTableTab = page.locator('#view-tables [role=tab]').first();
+      await firstTableTab.focus();
+      const firstId = await firstTableTab.getAttribute('id');
+      await page.keyboard.press('ArrowRight');
+      const nextId = await page.evaluate(() => document.activeElement.id);
+      assert(nextId && nextId !== firstId, 'ArrowRight moves to the next table');
+      const region = page.locator('#view-tables [tabindex="0"]:is(.table-scroll, .tscroll, .grid-wrap, [role=region])').first();
+      const scroller = (await region.count()) ? region : page.locator('#view-tables');
+      await scroller.focus();
+      // PageDown scrolls the box that holds the focus: the region itself, or, where the
+      // page scrolls as a whole (a narrow window), a box around it or the page. Without
+      // `before` the positions, with it whether one of them has moved down since.
+      const scrolledDown = (before) => {
+        const boxes = [];
+        for (let n = document.activeElement; n; n = n.parentElement) boxes.push(n);
+        const tops = [...boxes, document.scrollingElement].map((n) => n.scrollTop);
+        return before ? tops.some((t, i) => t > before[i]) : tops;
+      };
+      const before = await page.evaluate(scrolledDown, null);
+      await page.keyboard.press('PageDown');
+      await page.waitForFunction(scrolledDown, before, { timeout: 5000 });
+      await page.keyboard.press('ArrowLeft');
+      // Export: open the dialog, choose a sheet, Escape closes it and the focus returns.
+      await page.locator('#tab-overview').focus();
+      await page.keyboard.press('Control+e');
+      await page.waitForSelector('dialog[open] #sheetGrid');
+      await page.keyboard.press('Escape');
+      assertEq(await page.locator('dialog[open]').count(), 0, 'Escape closes the dialog');
+      assertEq(await page.evaluate(() => document.activeElement.id), 'tab-overview', 'focus back where it was');
+      await page.locator('#exportBtn').focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('dialog[open] #sheetGrid');
+      await page.locator('#xs-all').focus();
+      await page.keyboard.press('Space');
+      assertEq(await page.locator('#sheetGrid input:checked').count(), 0, 'Space clears every sheet');
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Space');
+      assertEq(await page.locator('#sheetGrid input:checked').count(), 1, 'Space picks one sheet');
+      const [dl] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }), page.locator('#exportGo').focus().then(() => page.keyboard.press('Enter'))]);
+      assert(/\.xlsx$/.test(dl.suggestedFilename()), 'exported from the keyboard: ' + dl.suggestedFilename());
+      await page.keyboard.press('Escape');
+      assertEq(await page.evaluate(() => document.activeElement.id), 'exportBtn', 'focus back on the export button');
+    }
+  } finally {
+    await page.setViewportSize({ width: 1460, height: 940 });
+  }
 });
 
 test('market data: a refresh shows the source, the date and the exchange rate', async () => {
-  await page.click('#tab-wacc');
+  await openView(page, 'wacc');
   await page.waitForFunction(() => /7\.0000/.test(document.getElementById('view-wacc').textContent), null, { timeout: 20000 });
   await page.click('#marketRefresh');
   await page.waitForFunction(() => !document.querySelector('#marketRefresh[disabled]') && document.querySelector('#view-wacc .badge'), null, { timeout: 60000 });
   const text = await page.locator('#view-wacc').textContent();
   assert(/fallback|cache|live/.test(text), 'source shown');
   assert(text.includes('1 美元 = 7.0000 元'), 'exchange rate with its source');
-  await page.click('#tab-overview');
+  await openView(page, 'overview');
 });
 
 test('the list of profiles arriving keeps a press under way in the what-if view, and its ticks', async () => {
@@ -785,8 +790,8 @@ test('the list of profiles arriving keeps a press under way in the what-if view,
   let release = null;
   const held = new Promise((resolve) => { release = resolve; });
   await page.route('**/api/profiles', async (route) => { await held; await route.continue(); });
-  await page.click('#tab-overview');
-  await page.click('#tab-whatif');
+  await openView(page, 'overview');
+  await openView(page, 'whatif');
   assertEq(await page.locator('#seekAnswer').count(), 0, 'no answer yet');
   await page.locator('#comparePicks input[data-current]').uncheck();
   await page.fill('#seekValue', '10');
@@ -810,7 +815,7 @@ test('the list of profiles arriving keeps a press under way in the what-if view,
 });
 
 test('goal seek: the answer is the Api\'s, applies to the form and undoes', async () => {
-  await page.click('#tab-whatif');
+  await openView(page, 'whatif');
   await page.waitForSelector('#seekPanel');
   const tariffBefore = await control('benchmark_tariff').inputValue();
   await page.fill('#seekValue', '10');
@@ -841,7 +846,7 @@ test('goal seek: the answer is the Api\'s, applies to the form and undoes', asyn
 });
 
 test('the data table is the Api\'s, coloured, with the current inputs marked', async () => {
-  await page.click('#tab-whatif');
+  await openView(page, 'whatif');
   await page.click('#dtRun');
   await page.waitForSelector('#dataTable', { timeout: 30000 });
   assertEq(await page.locator('#dataTable tbody tr').count(), 5, 'rows');
@@ -857,7 +862,7 @@ test('the data table is the Api\'s, coloured, with the current inputs marked', a
 });
 
 test('own scenarios run beside the built-in ones and are kept with the session', async () => {
-  await page.click('#tab-whatif');
+  await openView(page, 'whatif');
   await page.click('#ownAdd');
   await page.click('#ownRun');
   await page.waitForSelector('#ownScenarioTable', { timeout: 30000 });
@@ -878,8 +883,8 @@ test('own scenarios run beside the built-in ones and are kept with the session',
 test('projects side by side: a saved profile beside the current inputs', async () => {
   const wind = await api('preset', { name: '海上风电' });
   await api('save_profile', { name: '对比用海上风电', values: wind.values });
-  await page.click('#tab-overview');
-  await page.click('#tab-whatif');
+  await openView(page, 'overview');
+  await openView(page, 'whatif');
   await page.locator('#comparePicks label', { hasText: '对比用海上风电' }).locator('input').check();
   await page.click('#compareRun');
   await page.waitForSelector('#compareTable', { timeout: 30000 });
@@ -891,7 +896,7 @@ test('projects side by side: a saved profile beside the current inputs', async (
 });
 
 test('sensitivity of chosen steps: the tornado spans the outer steps and a spider chart shows each driver', async () => {
-  await page.click('#tab-sensitivity');
+  await openView(page, 'sensitivity');
   await page.check('#sensOwn');
   await page.fill('#sensSteps', '−20, −5, 5, 20');
   await page.click('#runSensitivity');
@@ -909,7 +914,7 @@ test('sensitivity of chosen steps: the tornado spans the outer steps and a spide
 test('every bad field is marked and listed at once, in the interface language, and no run is sent', async () => {
   let sent = 0;
   await page.route('**/api/compute', (route) => { sent++; return route.continue(); });
-  await page.click('#tab-overview');
+  await openView(page, 'overview');
   const bad = { debt_ratio: '150', cap_dc_mw: '0', benchmark_tariff: '0,32', debt_tenor: '12.5' };
   const good = {};
   for (const [key, text] of Object.entries(bad)) {
@@ -963,7 +968,7 @@ test('a failed sensitivity run shows its error once', async () => {
   const fail = (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: false, error: 'RuntimeError: no model', field: null }) });
   await page.route('**/api/sensitivity', fail);
   await page.route('**/api/term_sensitivity', fail);
-  await page.click('#tab-sensitivity');
+  await openView(page, 'sensitivity');
   // The runs made ahead for the form as it stood came from the working server: an edit
   // has them asked for again, of the failing one.
   const tariff = await control('benchmark_tariff').inputValue();
@@ -977,7 +982,7 @@ test('a failed sensitivity run shows its error once', async () => {
   await page.unroute('**/api/sensitivity');
   await page.unroute('**/api/term_sensitivity');
   await control('benchmark_tariff').fill(tariff);
-  await page.click('#tab-overview');
+  await openView(page, 'overview');
 });
 
 test('a currency without a rate is shown in CNY with a note beside the picker', async () => {
@@ -1012,7 +1017,7 @@ test('with USD every money figure of the overview is in USD, charts and first ye
 test('one LCOE, an ICR column that says what it counts, and a storage hint that says AC', async () => {
   await computeAndWait();
   const card = (await page.locator('.card[data-card="lcoe"] .card-text').textContent()).trim();
-  await page.click('#tab-tables');
+  await openView(page, 'tables');
   await page.locator('.ttab[data-table="LCOE计算表"]').click();
   const lcoeRows = page.locator('.table-holder table tbody tr');
   assertEq(await lcoeRows.count(), 8, 'LCOE rows, the local levy among them');
@@ -1020,7 +1025,7 @@ test('one LCOE, an ICR column that says what it counts, and a storage hint that 
   assertEq((await lcoeRows.last().locator('td').first().textContent()).trim(), card, 'the table\'s LCOE is the card\'s');
   await page.locator('.ttab[data-table="还本付息表"]').click();
   assert((await page.locator('.table-holder table thead').textContent()).includes('ICR（含流贷利息）'), 'the ICR column says it counts the WC loan');
-  await page.click('#tab-overview');
+  await openView(page, 'overview');
   assert((await row('storage_ratio').locator('.hint').textContent()).includes('交流容量'), 'storage ratio hint says AC');
 });
 
@@ -1079,13 +1084,13 @@ test('scenarios act on the user\'s project; all six presets start a new one afte
   assertEq(back.gen_type, '风电', 'still the offshore project');
   assertEq(back.project_name, '伊塞克湖海上风电', 'its name kept');
 
-  await page.click('#tab-scenarios');
+  await openView(page, 'scenarios');
   await page.click('#runScenarios');
   await page.waitForSelector('#scenarioTable', { timeout: 30000 });
   const reply = await api('scenarios', { raw: await formValues() });
   const shown = (await page.locator('#scenarioTable tbody tr[data-scenario="乐观"] td').first().textContent()).replace('★', '').trim();
   assertEq(shown, reply.rows[2].pirr, 'the 乐观 row of the offshore project');
-  await page.click('#tab-overview');
+  await openView(page, 'overview');
   await page.click('#presetMenuBtn');
   await page.locator('#presetMenu [data-new-preset="基准"]').click();
   await page.click('#presetReplace');
@@ -1095,7 +1100,7 @@ test('scenarios act on the user\'s project; all six presets start a new one afte
 // Views not shown during a compute are drawn when opened: opened in the very task the
 // second compute ends in, before the page is ever idle, they show that compute.
 test('views opened right after a later compute show its figures, not the earlier ones', async () => {
-  await page.click('#tab-overview');
+  await openView(page, 'overview');
   await computeAndWait();
   const firstRaw = await formValues();
   const epc = firstRaw.epc_price_station;
@@ -1131,7 +1136,7 @@ test('views opened right after a later compute show its figures, not the earlier
 });
 
 test('Compute draws the figures of the form as it stands, whether or not a run was made ahead for it', async () => {
-  await page.click('#tab-tables');
+  await openView(page, 'tables');
   await page.locator('.ttab[data-table="全部投资现金流"]').click();
   await computeAndWait();
   const epc = (await formValues()).epc_price_station;
@@ -1163,11 +1168,11 @@ test('Compute draws the figures of the form as it stands, whether or not a run w
     assertEq(JSON.stringify(shown), JSON.stringify(reply), label + ': the reply drawn');
   }
   await control('epc_price_station').fill(epc);
-  await page.click('#tab-overview');
+  await openView(page, 'overview');
 });
 
 test('Run sensitivity draws the runs of the form as it stands, whether or not they were made ahead', async () => {
-  await page.click('#tab-sensitivity');
+  await openView(page, 'sensitivity');
   await page.waitForSelector('#runSensitivity');
   const tariff = (await formValues()).benchmark_tariff;
   const isAhead = (q) => q.url().endsWith('/api/sensitivity');
@@ -1204,7 +1209,7 @@ test('Run sensitivity draws the runs of the form as it stands, whether or not th
     assertEq(JSON.stringify(shown.term), JSON.stringify(term), label + ': the tenor runs of the form as pressed');
   }
   await control('benchmark_tariff').fill(tariff);
-  await page.click('#tab-overview');
+  await openView(page, 'overview');
 });
 
 test('quit ends the program after the last autosave', async () => {
