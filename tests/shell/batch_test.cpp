@@ -258,9 +258,9 @@ TEST_F(BatchRun, NonFiniteMetricsAreMissingInBothFormats) {
   ASSERT_TRUE(run.run);
   const auto& metrics = engine::Metrics::names();
   const auto& values = run.run->result.metrics.values;
-  std::size_t infinite = 0;
-  for (double v : values) infinite += std::isinf(v);
-  ASSERT_GT(infinite, 0u) << "no project here has an infinite metric any more: choose another";
+  std::size_t missing = 0;
+  for (double v : values) missing += !std::isfinite(v);
+  ASSERT_GT(missing, 0u) << "no project here has a metric without a figure any more: choose another";
   batch::Progress p1, p2;
   const auto csv = split_lines(run_text(api, "name,debt_ratio\nz,0\n", batch::Format::csv, 1, p1));
   const auto jsonl = split_lines(run_text(api, "{\"name\":\"z\",\"debt_ratio\":\"0\"}\n", batch::Format::jsonl, 1, p2));

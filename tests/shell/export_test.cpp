@@ -83,7 +83,7 @@ TEST_F(Export, UnknownLanguageModeRefused) {
   ScriptedWindow window;
   api.set_window(&window);
   window.answer = (root / "w.xlsx").string();
-  const std::string modes = "bi, en, zh-CN, zh-TW, pair";
+  const std::string modes = "bi, en, zh-CN, zh-TW, pair, mono";
   for (const char* lang : {"fr", "zh", "", "BI", "en "}) {
     const std::string error = std::string("未知语言模式：") + lang + "（可选 " + modes + "）· Unknown language mode: " + lang +
                               " (one of " + modes + ")";
