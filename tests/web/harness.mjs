@@ -131,7 +131,7 @@ export function viewTabsOutOfReach() {
   const strip = document.getElementById('viewTabs').getBoundingClientRect();
   return [...document.querySelectorAll('#viewTabs .vtab')].filter((t) => {
     if (!t.checkVisibility()) {
-      return !document.querySelector(`#viewTabs [data-view-item="${t.dataset.view}"]`);
+      return !document.querySelector(`#viewMoreMenu [data-view-item="${t.dataset.view}"]`);
     }
     const r = t.getBoundingClientRect();
     return r.left < strip.left - 0.5 || r.right > strip.right + 0.5;

@@ -7,7 +7,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openView, servedPage } from './harness.mjs';
+import { FONT_SETS, layoutFaults, openView, servedPage } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const cli = process.argv[2];
@@ -163,6 +163,29 @@ for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄
     }
   });
 }
+
+// Every view keeps inside the page in English and in Russian at 200 % zoom, at the
+// window's minimum and at its size, whichever of the two CJK font sets the machine has.
+test('en, ru: nothing cut off at the right edge, every view tab reachable, under either font set', async () => {
+  const faults = [];
+  for (const fonts of Object.keys(FONT_SETS)) {
+    for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄语 (ru)', 'ru']]) {
+      const s = await servedPage(cli, webDir, { fonts });
+      try {
+        const { page } = s;
+        await page.goto(s.url);
+        await page.waitForSelector('body.ready', { timeout: 20000 });
+        await page.selectOption('#tbLang', { value: label });
+        await page.waitForFunction((c) => window.TarvoCore.S.lang === c && !document.body.classList.contains('busy'), code);
+        for (const f of await layoutFaults(page, [[730, 470], [1180, 720], [1460, 940]])) faults.push(`${fonts} ${code} ${f}`);
+        if (s.errors.length) faults.push(`${fonts} ${code}: script errors: ${s.errors.join(' | ')}`);
+      } finally {
+        await s.close();
+      }
+    }
+  }
+  if (faults.length) throw new Error(faults.join('\n    '));
+});
 
 // Russian has the longest words of the 17 languages: the side menu names each group
 // whole, and the loan-tenor chart stays inside its panel, at the window's smallest size.
