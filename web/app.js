@@ -234,6 +234,8 @@
     S.lang2 = langCode(Form.getValue('ui_lang2'), true);
     await Promise.all([loadPack(S.lang), loadPack(S.lang2)]);
     relabel();
+    // The toolbar's pickers are copies of the form's: made again in the interface language.
+    Toolbar.syncToolbar();
     renderResult();
     S.ready = true;
     status(() => uiText(restored ? 'restored' : 'defaultsLoaded'));

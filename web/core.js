@@ -332,6 +332,12 @@
     if (s === p) s = null;
     return [p, s];
   }
+  // A language by its own name, glossed in Chinese for a Chinese reader only:
+  // "Русский 俄语 (ru)" is "Русский (ru)" in every other interface.
+  function ownName(label) {
+    if (S.lang === 'zh' || S.lang === 'zh-TW') return label;
+    return label.replace(/^(.*\S)\s+[\u3400-\u9fff]+\s+(\([^()]*\))$/, '$1 $2');
+  }
   function ui(key) {
     const [zh, en] = UI[key] || [key, key];
     return pick(zh, en);
@@ -364,6 +370,10 @@
     }
     if (mode === 'alone') {
       node.textContent = p;
+      return;
+    }
+    if (mode === 'own') {
+      node.textContent = ownName(zh);
       return;
     }
     node.textContent = '';
@@ -773,6 +783,7 @@
   }
 
   window.TarvoCore = {
+    ownName,
     call, moves, madeAhead, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
     langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry, reportPair,
     unitPair, unitNode, renderUnits, toast, status, mixedText, arrowTabs, panel, emptyNote, kvTable,

@@ -4,7 +4,7 @@
   'use strict';
 
   const {
-    call, el, S, langCode, bi, toast, status, FLOW, flowBi, flowPrimary, flowFull, flowButton,
+    call, el, S, langCode, ownName, bi, toast, status, FLOW, flowBi, flowPrimary, flowFull, flowButton,
     spinnerOn, menuKeys,
   } = window.TarvoCore;
   const { app: App, autosave: Autosave, files: Files, form: Form, notices: Notices, toolbar: Toolbar } = window.TarvoCore.parts;
@@ -290,7 +290,9 @@
         doSave();
       }
     });
-    nameInput.value = Form.getValue('project_name') || '';
+    // The project's name in the interface's language: the English one outside Chinese.
+    const chinese = S.lang === 'zh' || S.lang === 'zh-TW';
+    nameInput.value = (chinese ? '' : Form.getValue('project_name_en')) || Form.getValue('project_name') || '';
     d.showModal();
     nameInput.focus();
     nameInput.select();
@@ -321,8 +323,11 @@
     const pairBox = el('div', { class: 'dlg-row pair', hidden: true });
     const first = el('select', { id: 'xpair1', class: 'ctl' });
     const second = el('select', { id: 'xpair2', class: 'ctl' });
-    for (const [code, label] of langOptions(false)) first.appendChild(el('option', { value: code }, label));
-    for (const [code, label] of langOptions(true)) second.appendChild(el('option', { value: code }, label));
+    for (const [code, label] of langOptions(false)) first.appendChild(el('option', { value: code }, ownName(label)));
+    for (const [code, label] of langOptions(true)) {
+      const none = ((S.schema.choicesEn || {}).ui_lang2 || [])[0] || '';
+      second.appendChild(code === 'none' ? bi(el('option', { value: code }), label, none, 'alone') : el('option', { value: code }, ownName(label)));
+    }
     first.value = S.lang;
     second.value = S.lang2 || 'none';
     pairBox.append(flowBi(el('label', { for: 'xpair1', class: 'dlg-label' }), 'pairFirst'), first,

@@ -28,7 +28,8 @@
     const own = LANG_KEYS.includes(key);
     return labels.map((l, i) => {
       const none = key === 'ui_lang2' && i === 0;
-      return { v: l, zh: l, en: own && !none ? '' : ens[i] || '', mode: key === 'display_ccy' || none ? 'alone' : 'opt' };
+      if (own && !none) return { v: l, zh: l, en: '', mode: 'own' };
+      return { v: l, zh: l, en: ens[i] || '', mode: key === 'display_ccy' || none ? 'alone' : 'opt' };
     });
   }
 
@@ -36,7 +37,7 @@
     select.textContent = '';
     for (const o of options) {
       const opt = el('option', { value: o.v });
-      if (o.en || o.zh !== o.v || o.mode === 'alone') bi(opt, o.zh, o.en, o.mode);
+      if (o.en || o.zh !== o.v || o.mode === 'alone' || o.mode === 'own') bi(opt, o.zh, o.en, o.mode);
       else opt.textContent = o.zh;
       select.appendChild(opt);
     }

@@ -125,13 +125,43 @@ export function cutOffAtRightEdge() {
     .slice(0, 5).map((n) => n.id || n.className || n.tagName);
 }
 
+// Labels whose line breaks fall inside a word ("Процентна / я ставка"), and card figures
+// that reach past their card into the next. Run in the page; visible nodes only.
+export function labelsBrokenInWords() {
+  const out = [];
+  const labels = document.querySelectorAll('.flabel, .nav-title, .card-label, .sum-label, .group-title, .panel-title, ' +
+    '.chart-title, .vtab, .ttab, .menu-item, .report th, .tb-field > span');
+  const range = document.createRange();
+  for (const node of labels) {
+    if (!node.checkVisibility()) continue;
+    const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      // Words of the scripts that space them; Chinese and Thai break between any two signs.
+      for (const m of t.data.matchAll(/[\p{Script=Latin}\p{Script=Cyrillic}\p{Script=Arabic}\p{N}]+/gu)) {
+        range.setStart(t, m.index);
+        range.setEnd(t, m.index + m[0].length);
+        const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+        if (lines.size > 1) out.push(m[0]);
+      }
+    }
+  }
+  for (const card of document.querySelectorAll('.card')) {
+    if (!card.checkVisibility()) continue;
+    const box = card.getBoundingClientRect();
+    for (const part of card.querySelectorAll('.card-value, .card-value > *')) {
+      if (part.getBoundingClientRect().right > box.right + 0.5) out.push(`figure of ${card.dataset.card} past its card`);
+    }
+  }
+  return [...new Set(out)].slice(0, 8);
+}
+
 // The view tabs a user cannot reach without scrolling the strip sideways: a tab shown
 // but cut by the strip's edge, or hidden with no menu entry to open it. Run in the page.
 export function viewTabsOutOfReach() {
   const strip = document.getElementById('viewTabs').getBoundingClientRect();
   return [...document.querySelectorAll('#viewTabs .vtab')].filter((t) => {
     if (!t.checkVisibility()) {
-      return !document.querySelector(`#viewTabs [data-view-item="${t.dataset.view}"]`);
+      return !document.querySelector(`#viewMoreMenu [data-view-item="${t.dataset.view}"]`);
     }
     const r = t.getBoundingClientRect();
     return r.left < strip.left - 0.5 || r.right > strip.right + 0.5;
@@ -170,6 +200,8 @@ export async function layoutFaults(page, sizes) {
       }
       const out = await page.evaluate(cutOffAtRightEdge);
       if (out.length) faults.push(`${w}×${h} ${v}: cut off at the right edge: ${out.join(', ')}`);
+      const broken = await page.evaluate(labelsBrokenInWords);
+      if (broken.length) faults.push(`${w}×${h} ${v}: broken inside a word: ${broken.join(', ')}`);
     }
     const tabs = await page.evaluate(viewTabsOutOfReach);
     if (tabs.length) faults.push(`${w}×${h}: view tabs out of reach: ${tabs.join(', ')}`);

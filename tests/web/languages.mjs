@@ -7,7 +7,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openView, servedPage } from './harness.mjs';
+import { FONT_SETS, layoutFaults, openView, servedPage } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const cli = process.argv[2];
@@ -21,11 +21,12 @@ if (!cli || !fs.existsSync(cli)) {
 
 // Every visible text of the page holding a Chinese character (U+3400–U+9FFF), with
 // the options of the selects a user can open, the placeholders, tooltips and labels,
-// leaving out what the user typed (the project names) and the language pickers.
+// leaving out what the user typed (the project names) and the own names of the
+// languages written in Chinese characters (Chinese, Japanese) in the language pickers.
 function chineseOnScreen() {
   const HAN = /[\u3400-\u9fff]/;
-  const exempt = (node) => node.closest('#tbLang, #tbLang2, #f-ui_lang, #f-ui_lang2, #xpair1, #xpair2, ' +
-    '#f-project_name, #f-project_name_en, #fileName');
+  const exempt = (node) => node.closest('#f-project_name, #f-project_name_en, #fileName') ||
+    (node.closest('option') && /(^|\()(zh|zh-TW|ja)\)?$/.test(node.closest('option').value));
   const out = [];
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let t = walker.nextNode(); t; t = walker.nextNode()) {
@@ -53,7 +54,7 @@ function chineseOnScreen() {
 const idle = (page) => page.waitForFunction(() => !document.body.classList.contains('busy'), null, { timeout: 60000 });
 
 // The walk: what a user opens, in order. Each step ends with the page settled.
-function walk(page) {
+function walk(page, served, label) {
   const click = async (sel) => { await page.click(sel); await idle(page); };
   const dialogClosed = async () => {
     await page.keyboard.press('Escape');
@@ -67,7 +68,26 @@ function walk(page) {
       await page.waitForFunction((prev) => !document.body.classList.contains('busy') && window.TarvoCore.S.result !== prev, before, { timeout: 30000 });
     }],
   ];
-  steps.push(['the table list', async () => { await openView(page, 'tables'); await idle(page); }]);
+  steps.push(
+    // The session is saved with the language, and the page comes back in it.
+    ['the page reloaded', async () => {
+      for (let i = 0; ; i++) {
+        const r = await fetch(`${served.origin}/api/last_session`, { method: 'POST', headers: { 'X-Tarvo-Token': served.token }, body: '{}' });
+        const last = await r.json();
+        if (last.values && last.values.ui_lang === label) break;
+        if (i > 100) throw new Error('the language was never saved');
+        await new Promise((res) => setTimeout(res, 100));
+      }
+      await page.reload();
+      await page.waitForSelector('body.ready', { timeout: 20000 });
+      await idle(page);
+    }],
+    ['the overview after the reload', async () => {
+      await page.click('#computeBtn');
+      await page.waitForFunction(() => !document.body.classList.contains('busy') && window.TarvoCore.S.result, null, { timeout: 30000 });
+    }],
+    ['the table list', async () => { await openView(page, 'tables'); await idle(page); }],
+  );
   for (let i = 0; i < 16; i++) {
     steps.push([`table ${i + 1} of 16`, async () => {
       const tab = page.locator('.ttab').nth(i);
@@ -107,6 +127,10 @@ function walk(page) {
     ['the profiles dialog', async () => {
       await page.locator('#fileMenu [data-action="profiles"]').click();
       await page.waitForSelector('dialog[open]');
+      // The name a profile is offered is the project's English one.
+      const [offered, english] = await page.evaluate(() => [document.getElementById('profileName').value,
+        document.getElementById('f-project_name_en').value]);
+      if (offered !== english) throw new Error(`the profile name offered is ${offered}, not ${english}`);
     }],
     ['the export dialog in every mode', async () => {
       await dialogClosed();
@@ -138,7 +162,7 @@ for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄
         for (const t of await page.evaluate(chineseOnScreen)) found.push(`${where}: ${t}`);
       };
       await look('the page as loaded');
-      for (const [where, step] of walk(page)) {
+      for (const [where, step] of walk(page, s, label)) {
         const named = await step();
         await look(named ? `${where} (${named})` : where);
       }
@@ -163,6 +187,29 @@ for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄
     }
   });
 }
+
+// Every view keeps inside the page in English and in Russian at 200 % zoom, at the
+// window's minimum and at its size, whichever of the two CJK font sets the machine has.
+test('en, ru: nothing cut off at the right edge, every view tab reachable, under either font set', async () => {
+  const faults = [];
+  for (const fonts of Object.keys(FONT_SETS)) {
+    for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄语 (ru)', 'ru']]) {
+      const s = await servedPage(cli, webDir, { fonts });
+      try {
+        const { page } = s;
+        await page.goto(s.url);
+        await page.waitForSelector('body.ready', { timeout: 20000 });
+        await page.selectOption('#tbLang', { value: label });
+        await page.waitForFunction((c) => window.TarvoCore.S.lang === c && !document.body.classList.contains('busy'), code);
+        for (const f of await layoutFaults(page, [[730, 470], [1180, 720], [1460, 940]])) faults.push(`${fonts} ${code} ${f}`);
+        if (s.errors.length) faults.push(`${fonts} ${code}: script errors: ${s.errors.join(' | ')}`);
+      } finally {
+        await s.close();
+      }
+    }
+  }
+  if (faults.length) throw new Error(faults.join('\n    '));
+});
 
 // Russian has the longest words of the 17 languages: the side menu names each group
 // whole, and the loan-tenor chart stays inside its panel, at the window's smallest size.
