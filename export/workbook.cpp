@@ -460,6 +460,77 @@ void sheet_metrics(Book& book, const Ctx& c) {
   finish(ws, std::nullopt, std::nullopt, NumFmt::upto4);
 }
 
+// ---------------------------------------------------------------- 资金来源与运用
+
+// Where the money of the project goes and where it comes from, from the run's own
+// derived figures: the uses add up to the total investment, the sources to the same.
+void sheet_sources_uses(Book& book, const Ctx& c) {
+  Sheet& ws = book.new_sheet(sheet_name("资金来源与运用"));
+  const double amount_width = 22;
+  ws.set(1, 1, say(c.tr, "项目", "Item"));
+  ws.set(1, 2, with_money_unit(c, say(c.tr, "金额", "Amount"), amount_width));
+  ws.set(1, 3, say(c.tr, "占比", "Share"));
+  style_header(ws, 3);
+  const engine::ParamSet& p = c.m.p;
+  struct Line {
+    std::string_view cn, en;
+    double amount;  // 万元
+  };
+  const std::vector<Line> uses = {
+      {"电站 EPC", "Station EPC", p.num("epce_station")},
+      {"电站业主管理费", "Station owner's management fee", p.num("station_mgmt_fee")},
+      {"储能 EPC", "Storage EPC", p.num("storage_epc")},
+      {"储能业主管理费", "Storage owner's management fee", p.num("storage_mgmt_fee")},
+      {"前期开发费", "Pre-development", p.num("predev")},
+      {"建设期利息（资本化）", "Interest during construction (capitalised)", p.num("idc")},
+      {"流动资金", "Working capital", p.num("working_capital")},
+      {"其他资产", "Other assets", p.num("other_asset_base")},
+  };
+  const std::vector<Line> sources = {
+      {"资本金", "Equity", c.m.scalar("equity")},
+      {"长期借款", "Long-term loan", c.m.scalar("debt")},
+      {"流动资金借款", "Working capital loan", c.m.scalar("wc_loan")},
+  };
+  int r = 2;
+  auto block = [&](std::string_view title_cn, std::string_view title_en, const std::vector<Line>& lines,
+                   std::string_view total_cn, std::string_view total_en) {
+    ws.set(r, 1, say(c.tr, title_cn, title_en));
+    ws.merge(r, 1, r, 3);
+    for (int col = 1; col <= 3; ++col) {
+      Style& s = ws.at(r, col).style;
+      s.fill = palette::section_fill;
+      section_font(s);
+    }
+    ++r;
+    double total = 0;
+    for (const Line& l : lines) total += l.amount;
+    auto row = [&](std::string_view cn, std::string_view en, double amount, bool strong) {
+      ws.set(r, 1, say(c.tr, cn, en));
+      ws.set(r, 2, round_to(amount * c.scale, 2));
+      ws.at(r, 2).style.num = NumFmt::fraction;
+      ws.set(r, 3, total != 0 ? amount / total : 0.0);
+      ws.at(r, 3).style.num = NumFmt::percent;
+      if (strong)
+        for (int col = 1; col <= 3; ++col) ws.at(r, col).style.bold = true;
+      ++r;
+    };
+    for (const Line& l : lines) row(l.cn, l.en, l.amount, false);
+    row(total_cn, total_en, total, true);
+  };
+  block("资金运用", "Uses", uses, "资金运用合计", "Total uses");
+  block("资金来源", "Sources", sources, "资金来源合计", "Total sources");
+  ws.col_width(1, 40);
+  ws.col_width(2, amount_width);
+  ws.col_width(3, 12);
+  for (int row = 2; row <= ws.max_row(); ++row) {
+    ws.at(row, 1).style.wrap = true;
+    ws.at(row, 1).style.valign = VAlign::center;
+  }
+  ws.print().repeat_rows = 1;
+  fit_columns(ws, 60);
+  finish(ws);
+}
+
 // ---------------------------------------------------------------- series tables
 
 std::string money_head(const Ctx& c, std::string_view title, double width) {
@@ -853,6 +924,8 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
       sheet_params(book, c);
     } else if (name == "核心指标") {
       sheet_metrics(book, c);
+    } else if (name == "资金来源与运用") {
+      sheet_sources_uses(book, c);
     } else if (const schema::SpecialTable* sp = schema::find_special_table(name)) {
       write_special(book, c, *sp, special);
     } else {

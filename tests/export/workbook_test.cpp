@@ -104,7 +104,7 @@ const ReadBook& full_book(const std::string& lang) {
 const std::vector<std::string> kModes = {"bi", "en", "zh-CN", "zh-TW", "pair:zh,en", "pair:en,zh"};
 
 const std::vector<std::string> kSheetOrder = {
-    "Parameters",       "Key Metrics",    "Income Statement", "Project Cash Flow", "Equity Cash Flow",
+    "Parameters",       "Key Metrics",    "Sources and Uses", "Income Statement", "Project Cash Flow", "Equity Cash Flow",
     "Debt Service",     "Revenue",        "VAT Calculation",  "Balance Sheet",     "Total Costs",
     "Funding",          "Depreciation",   "Amortisation",     "Financial Plan",    "Glossary",
     "Decision Template", "LCOE Calculation", "WACC Calculation"};
@@ -839,5 +839,43 @@ TEST(Workbook, OneNumberOfDecimalsPerColumn) {
     for (const auto& [r, want] : rows)
       if (const ReadCell* cell = km->cell(r, 2); cell && cell->kind == ReadCell::Kind::number)
         EXPECT_EQ(b.style(*cell).num_format, want) << mode << " " << km->text(r, 1);
+  }
+}
+
+// After Key Metrics, where the money goes and where it comes from: the uses add up to
+// the total investment of Key Metrics, the sources to the same, in the workbook's money
+// unit; each line's share is of its block's total.
+TEST(Workbook, SourcesAndUsesBalance) {
+  struct Case {
+    std::string mode, head, uses, sources;
+  };
+  const std::vector<Case> cases = {
+      {"en", "Amount (k CNY)", "Uses", "Sources"},
+      {"bi", "金额（万元）\nAmount (10k CNY)", "资金运用\nUses", "资金来源\nSources"},
+      {"zh-CN", "金额（万元）", "资金运用", "资金来源"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.mode);
+    const ReadBook& b = full_book(k.mode);
+    ASSERT_EQ(b.sheet_names().at(2), "Sources and Uses");
+    const ReadSheet* su = b.sheet("Sources and Uses");
+    const ReadSheet* km = b.sheet("Key Metrics");
+    EXPECT_EQ(su->text(1, 2), k.head);
+    EXPECT_EQ(su->text(2, 1), k.uses);
+    EXPECT_EQ(su->text(12, 1), k.sources);
+    const double total_investment = km->number(18, 2).value();
+    for (const auto& [first, last] : {std::pair{3, 10}, std::pair{13, 15}}) {
+      double sum = 0, shares = 0;
+      for (int r = first; r <= last; ++r) {
+        sum += su->number(r, 2).value();
+        shares += su->number(r, 3).value();
+        EXPECT_EQ(b.style(*su->cell(r, 3)).num_format, "0.00%");
+      }
+      const int total = last + 1;
+      EXPECT_NEAR(su->number(total, 2).value(), sum, 0.005 * (last - first + 1));
+      EXPECT_NEAR(su->number(total, 2).value(), total_investment, 0.011);
+      EXPECT_NEAR(shares, 1.0, 1e-12);
+      EXPECT_EQ(su->number(total, 3), 1.0);
+    }
   }
 }

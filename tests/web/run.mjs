@@ -451,7 +451,7 @@ test('the risk view runs the default drivers and reports the chances in words', 
   assertEq((await page.locator('#probDscr').textContent()).includes(`${dscr} %`), true, 'DSCR breach in words');
   assertEq((await page.locator('#riskStats tr[data-metric="project_irr"] td').nth(2).textContent()).trim(), `${(reply.stats.project_irr.p10 * 100).toFixed(2)}%`, 'P90 column is p10');
   assertEq(await page.locator('#riskExceedance').count(), 1, 'the exceedance convention is stated');
-  // The export offers the Risk sheet now, and writes it after the 18 when asked.
+  // The export offers the Risk sheet now, and writes it after the 19 when asked.
   await page.click('#exportBtn');
   await page.waitForSelector('dialog[open] #exportGo');
   assert(await page.locator('#xrisk').isVisible(), 'the Risk sheet is offered after a risk run');
@@ -459,7 +459,7 @@ test('the risk view runs the default drivers and reports the chances in words', 
   await page.locator('#xrisk').check();
   const book = await downloadBy(() => page.click('#exportGo'));
   const names = sheetsOf(book.bytes);
-  assertEq(names.length, 19, 'the 18 sheets and the Risk sheet');
+  assertEq(names.length, 20, 'the 19 sheets and the Risk sheet');
   assertEq(names[names.length - 1], 'Risk', 'the Risk sheet last');
   await page.keyboard.press('Escape');
   // A driver of the user's own, refused by name when its spread is impossible.
