@@ -21,6 +21,7 @@
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
 #include "schema/lcoe.hpp"
+#include "schema/lender.hpp"
 #include "schema/params.hpp"
 #include "schema/special_tables.hpp"
 #include "schema/tables.hpp"
@@ -462,8 +463,25 @@ void sheet_metrics(Book& book, const Ctx& c) {
 
 // ---------------------------------------------------------------- 资金来源与运用
 
-// Where the money of the project goes and where it comes from, from the run's own
-// derived figures: the uses add up to the total investment, the sources to the same.
+// The words of the lines of the sources and uses, the page's own, by its text keys.
+struct FundWords {
+  std::string_view key, cn, en;
+};
+const std::vector<FundWords> FUND_WORDS = {
+    {"suStation", "电站 EPC", "Station EPC"},
+    {"suStorage", "储能 EPC", "Storage EPC"},
+    {"suPredev", "前期开发费", "Pre-development costs"},
+    {"suIdc", "建设期利息", "Interest during construction"},
+    {"suFees", "建设管理费", "Owner's management fees"},
+    {"suWc", "流动资金", "Working capital"},
+    {"suOther", "无形及递延资产", "Intangible & deferred assets"},
+    {"suEquity", "资本金", "Equity"},
+    {"suSenior", "优先级贷款", "Senior debt"},
+    {"suWcLoan", "流动资金借款", "Working-capital loan"},
+};
+
+// Where the money of the project goes and where it comes from, the lines the page's
+// panel shows: the uses add up to the total investment, the sources to the same.
 void sheet_sources_uses(Book& book, const Ctx& c) {
   Sheet& ws = book.new_sheet(sheet_name("资金来源与运用"));
   const double amount_width = 22;
@@ -471,29 +489,10 @@ void sheet_sources_uses(Book& book, const Ctx& c) {
   ws.set(1, 2, with_money_unit(c, say(c.tr, "金额", "Amount"), amount_width));
   ws.set(1, 3, say(c.tr, "占比", "Share"));
   style_header(ws, 3);
-  const engine::ParamSet& p = c.m.p;
-  struct Line {
-    std::string_view cn, en;
-    double amount;  // 万元
-  };
-  const std::vector<Line> uses = {
-      {"电站 EPC", "Station EPC", p.num("epce_station")},
-      {"电站业主管理费", "Station owner's management fee", p.num("station_mgmt_fee")},
-      {"储能 EPC", "Storage EPC", p.num("storage_epc")},
-      {"储能业主管理费", "Storage owner's management fee", p.num("storage_mgmt_fee")},
-      {"前期开发费", "Pre-development", p.num("predev")},
-      {"建设期利息（资本化）", "Interest during construction (capitalised)", p.num("idc")},
-      {"流动资金", "Working capital", p.num("working_capital")},
-      {"其他资产", "Other assets", p.num("other_asset_base")},
-  };
-  const std::vector<Line> sources = {
-      {"资本金", "Equity", c.m.scalar("equity")},
-      {"长期借款", "Long-term loan", c.m.scalar("debt")},
-      {"流动资金借款", "Working capital loan", c.m.scalar("wc_loan")},
-  };
+  const schema::SourcesUses funds = schema::sources_uses(c.m);
   int r = 2;
-  auto block = [&](std::string_view title_cn, std::string_view title_en, const std::vector<Line>& lines,
-                   std::string_view total_cn, std::string_view total_en) {
+  auto block = [&](std::string_view title_cn, std::string_view title_en, const std::vector<schema::FundLine>& lines,
+                   double total, std::string_view total_cn, std::string_view total_en) {
     ws.set(r, 1, say(c.tr, title_cn, title_en));
     ws.merge(r, 1, r, 3);
     for (int col = 1; col <= 3; ++col) {
@@ -502,10 +501,8 @@ void sheet_sources_uses(Book& book, const Ctx& c) {
       section_font(s);
     }
     ++r;
-    double total = 0;
-    for (const Line& l : lines) total += l.amount;
-    auto row = [&](std::string_view cn, std::string_view en, double amount, bool strong) {
-      ws.set(r, 1, say(c.tr, cn, en));
+    auto row = [&](const std::string& label, double amount, bool strong) {
+      ws.set(r, 1, label);
       ws.set(r, 2, round_to(amount * c.scale, 2));
       ws.at(r, 2).style.num = NumFmt::fraction;
       ws.set(r, 3, total != 0 ? amount / total : 0.0);
@@ -514,11 +511,14 @@ void sheet_sources_uses(Book& book, const Ctx& c) {
         for (int col = 1; col <= 3; ++col) ws.at(r, col).style.bold = true;
       ++r;
     };
-    for (const Line& l : lines) row(l.cn, l.en, l.amount, false);
-    row(total_cn, total_en, total, true);
+    for (const schema::FundLine& l : lines) {
+      const auto w = std::find_if(FUND_WORDS.begin(), FUND_WORDS.end(), [&](const FundWords& f) { return f.key == l.key; });
+      row(w == FUND_WORDS.end() ? std::string(l.key) : say(c.tr, w->cn, w->en), l.amount, false);
+    }
+    row(say(c.tr, total_cn, total_en), total, true);
   };
-  block("资金运用", "Uses", uses, "资金运用合计", "Total uses");
-  block("资金来源", "Sources", sources, "资金来源合计", "Total sources");
+  block("资金运用", "Uses of funds", funds.uses, funds.total_uses, "资金运用合计", "Total uses");
+  block("资金来源", "Sources of funds", funds.sources, funds.total_sources, "资金来源合计", "Total sources");
   ws.col_width(1, 40);
   ws.col_width(2, amount_width);
   ws.col_width(3, 12);

@@ -850,8 +850,8 @@ TEST(Workbook, SourcesAndUsesBalance) {
     std::string mode, head, uses, sources;
   };
   const std::vector<Case> cases = {
-      {"en", "Amount (k CNY)", "Uses", "Sources"},
-      {"bi", "金额（万元）\nAmount (10k CNY)", "资金运用\nUses", "资金来源\nSources"},
+      {"en", "Amount (k CNY)", "Uses of funds", "Sources of funds"},
+      {"bi", "金额（万元）\nAmount (10k CNY)", "资金运用\nUses of funds", "资金来源\nSources of funds"},
       {"zh-CN", "金额（万元）", "资金运用", "资金来源"},
   };
   for (const Case& k : cases) {
@@ -862,9 +862,9 @@ TEST(Workbook, SourcesAndUsesBalance) {
     const ReadSheet* km = b.sheet("Key Metrics");
     EXPECT_EQ(su->text(1, 2), k.head);
     EXPECT_EQ(su->text(2, 1), k.uses);
-    EXPECT_EQ(su->text(12, 1), k.sources);
+    EXPECT_EQ(su->text(11, 1), k.sources);
     const double total_investment = km->number(18, 2).value();
-    for (const auto& [first, last] : {std::pair{3, 10}, std::pair{13, 15}}) {
+    for (const auto& [first, last] : {std::pair{3, 9}, std::pair{12, 14}}) {
       double sum = 0, shares = 0;
       for (int r = first; r <= last; ++r) {
         sum += su->number(r, 2).value();
