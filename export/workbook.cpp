@@ -573,6 +573,9 @@ struct ChartDef {
   std::string_view cn, en;
   bool money;  // the value axis is in the workbook's money unit
   std::vector<ChartLine> lines;
+  // What a value axis that is not money counts; a ratio's axis steps at round values
+  // with their decimals (0.5, 1.0, 1.5) from zero.
+  std::string_view y_cn = {}, y_en = {};
 };
 const std::vector<ChartDef> CHARTS = {
     {"全部投资现金流", Chart::Kind::line, "累计净现金流量", "Cumulative net cash flow", true,
@@ -581,7 +584,8 @@ const std::vector<ChartDef> CHARTS = {
      {{"", "dscr", "DSCR", "DSCR"},
       {"", "target_dscr", "目标 DSCR", "Target DSCR", palette::level_target},
       {"", "lockup_dscr", "分红锁定 DSCR", "Lock-up DSCR", palette::level_lockup, true},
-      {"", "default_dscr", "违约 DSCR", "Default DSCR", palette::level_default, true}}},
+      {"", "default_dscr", "违约 DSCR", "Default DSCR", palette::level_default, true}},
+     "DSCR（倍）", "DSCR (×)"},
     {"还本付息表", Chart::Kind::column, "期末借款余额", "Debt balance at year end", true,
      {{"", "closing", "期末借款", "Closing debt"}}},
     {"销售收入", Chart::Kind::line, "营业收入与经营成本", "Revenue and operating cost", true,
@@ -612,6 +616,7 @@ void add_charts(Sheet& ws, const Ctx& c, const schema::TableDef& table_def,
     chart.title = one_line(say(c.tr, def.cn, def.en));
     chart.x_title = one_line(say(c.tr, "项目年", "Project year"));
     if (def.money) chart.y_title = one_line(say(c.tr, c.unit_cn, c.unit_en));
+    else if (!def.y_cn.empty()) chart.y_title = one_line(say(c.tr, def.y_cn, def.y_en));
     chart.first_row = 2;
     chart.last_row = c.m.n + 1;
     for (const ChartLine& line : def.lines) {
@@ -624,6 +629,17 @@ void add_charts(Sheet& ws, const Ctx& c, const schema::TableDef& table_def,
                               line.dashed});
     }
     if (chart.series.empty()) continue;
+    if (!def.money) {
+      // The figures drawn from this sheet's cells set the steps; other sheets' series
+      // are money and never share a ratio's chart.
+      double hi = 0;
+      for (const ChartSeries& s : chart.series)
+        for (int r = chart.first_row; r <= chart.last_row; ++r)
+          if (const Cell* cell = ws.find(r, s.col); s.sheet.empty() && cell && cell->kind == Cell::Kind::number &&
+                                                    std::isfinite(cell->number))
+            hi = std::max(hi, cell->number);
+      chart.y_scale = nice_axis(0, hi, 5);
+    }
     chart.row = row;
     chart.col = 1;
     ws.add_chart(std::move(chart));

@@ -879,3 +879,65 @@ TEST(Workbook, SourcesAndUsesBalance) {
     }
   }
 }
+
+// Round steps of a value axis, each label with the decimals of its step.
+TEST(Workbook, NiceAxisSteps) {
+  struct Case {
+    double lo, hi, min, max, step;
+    std::string format;
+  };
+  const std::vector<Case> cases = {
+      {0, 1.62, 0, 2, 0.5, "0.0"},    {0, 1.2, 0, 1.25, 0.25, "0.00"}, {0, 3.7, 0, 4, 1, "#,##0"},
+      {0, 0.9, 0, 1, 0.2, "0.0"},     {0, 0, -1, 1, 0.5, "0.0"},       {0, 437492, 0, 500000, 100000, "#,##0"},
+      {-2.3, 7.9, -2.5, 10, 2.5, "0.0"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.lo) + " .. " + std::to_string(k.hi));
+    const AxisScale a = nice_axis(k.lo, k.hi);
+    EXPECT_NEAR(a.min, k.min, 1e-12);
+    EXPECT_NEAR(a.max, k.max, 1e-9);
+    EXPECT_NEAR(a.step, k.step, 1e-12);
+    EXPECT_EQ(a.num_format, k.format);
+  }
+}
+
+// Every axis of every chart says what it counts, in the workbook's language; the DSCR
+// axis steps at round values from zero past the highest ratio drawn.
+TEST(Workbook, ChartAxesSayWhatTheyCount) {
+  struct Case {
+    std::string mode, x, money, dscr;
+  };
+  const std::vector<Case> cases = {
+      {"en", "Project year", "k CNY", "DSCR (×)"},
+      {"zh-CN", "项目年", "万元", "DSCR（倍）"},
+      {"bi", "项目年 / Project year", "万元 / 10k CNY", "DSCR（倍） / DSCR (×)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.mode);
+    const ReadBook& b = full_book(k.mode);
+    int charts = 0;
+    for (const ReadSheet& sh : b.sheets)
+      for (const ReadChart& c : sh.charts) {
+        ++charts;
+        EXPECT_EQ(c.x_title, k.x) << c.title;
+        const bool dscr = c.title.find("DSCR") != std::string::npos;
+        EXPECT_EQ(c.y_title, dscr ? k.dscr : k.money) << c.title;
+        if (!dscr) continue;
+        const ReadSheet* ds = b.sheet("Debt Service");
+        double hi = 0;
+        for (const auto& [rc, cell] : ds->cells)
+          if (rc.first > 1 && cell.kind == ReadCell::Kind::number && ds->text(1, rc.second).find("DSCR") != std::string::npos)
+            hi = std::max(hi, cell.number);
+        EXPECT_EQ(c.y_min, 0.0);
+        EXPECT_GE(c.y_max, hi);
+        EXPECT_LT(c.y_max - c.y_step, hi);
+        const double ticks = c.y_max / c.y_step;
+        EXPECT_NEAR(ticks, std::round(ticks), 1e-9);
+        EXPECT_GE(ticks, 3);
+        EXPECT_LE(ticks, 10);
+        EXPECT_EQ(c.y_format, nice_axis(0, hi).num_format);
+        EXPECT_NE(c.y_format, "#,##0") << "a step below one needs its decimals: " << c.y_step;
+      }
+    EXPECT_EQ(charts, 4);
+  }
+}
