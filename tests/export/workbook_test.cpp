@@ -13,6 +13,7 @@
 #include "export/sheet.hpp"
 #include "export/text.hpp"
 #include "export/xlsx_reader.hpp"
+#include "param_layout.hpp"
 #include "schema/format.hpp"
 #include "schema/params.hpp"
 #include "schema/tables.hpp"
@@ -270,7 +271,7 @@ TEST(Workbook, LeadingEqualsSignsBecomeFullWidth) {
   const ReadSheet* ps = b.sheet("Parameters");
   ASSERT_NE(ps, nullptr);
   std::map<std::string, std::string> got;
-  for (int r = 2; r <= ps->max_row; ++r) got[ps->text(r, 1)] = ps->text(r, 2);
+  for (const auto& [r, col] : param_lines(*ps)) got[ps->text(r, col)] = ps->text(r, col + 1);
   EXPECT_EQ(got["zz_note"], "＝x");
   EXPECT_EQ(got["zz_one"], "＝SUM(A1)");
   EXPECT_EQ(no_formula("=a=b"), "＝a=b");
@@ -481,23 +482,29 @@ TEST(Workbook, ParameterUnitsAndValues) {
   const ReadSheet* en = full_book("en").sheet("Parameters");
   const ReadSheet* bi = full_book("bi").sheet("Parameters");
   ASSERT_NE(en, nullptr);
-  // One row per parameter and one per group title, the same in every mode.
-  EXPECT_EQ(en->max_row, bi->max_row);
-  EXPECT_EQ(en->max_row, static_cast<int>(base_run().params.size() + schema::GROUPS.size()) + 1);
+  // One line per parameter and one per group title, the same in every mode.
+  const auto en_lines = param_lines(*en), bi_lines = param_lines(*bi);
+  EXPECT_EQ(en_lines, bi_lines);
+  EXPECT_EQ(en_lines.size(), base_run().params.size() + schema::GROUPS.size());
+  auto line_with = [&](std::string_view needle) {
+    for (const auto& rc : bi_lines)
+      if (bi->text(rc.first, rc.second).find(needle) != std::string::npos) return rc;
+    return std::pair{0, 0};
+  };
   // A money field: sea_area_fee in 万元/年, shown ×10 in k CNY/yr.
-  const int r = row_with(*bi, "海域使用金");
+  const auto [r, col] = line_with("海域使用金");
   ASSERT_GT(r, 0);
-  EXPECT_EQ(bi->text(r, 3), "万元/年\n10K CNY/yr");  // not converted, so ten thousands
-  EXPECT_EQ(en->text(r, 3), "k CNY/yr");
+  EXPECT_EQ(bi->text(r, col + 2), "万元/年\n10K CNY/yr");  // not converted, so ten thousands
+  EXPECT_EQ(en->text(r, col + 2), "k CNY/yr");
   const double fee = base_run().params.num("sea_area_fee");
   if (fee != 0) {
-    EXPECT_DOUBLE_EQ(*en->number(r, 2), fee * 10);
+    EXPECT_DOUBLE_EQ(*en->number(r, col + 1), fee * 10);
   }
   // Percentages as figures with six significant digits, "%" once, in the unit column.
-  const int lr = row_with(*bi, "线损率");
+  const auto [lr, lc] = line_with("线损率");
   ASSERT_GT(lr, 0);
-  EXPECT_EQ(bi->number(lr, 2), std::stod(schema::general(base_run().params.num("line_loss") * 100, 6)));
-  EXPECT_EQ(bi->text(lr, 3), "%");
+  EXPECT_EQ(bi->number(lr, lc + 1), std::stod(schema::general(base_run().params.num("line_loss") * 100, 6)));
+  EXPECT_EQ(bi->text(lr, lc + 2), "%");
 }
 
 // Every line of every money head names the unit and the currency of its figures.
@@ -592,33 +599,36 @@ TEST(Workbook, ParametersFollowTheForm) {
   const ReadBook b = write_and_read("params_form", run, "zh-CN", {"参数"});
   const ReadSheet* ps = b.sheet("Parameters");
   ASSERT_NE(ps, nullptr);
-  int r = 2;
+  const auto lines = param_lines(*ps);
+  std::size_t i = 0;
+  auto next = [&] { return i < lines.size() ? lines[i++] : std::pair{0, 0}; };
   auto title_row = [&](const std::string& title) {
-    EXPECT_EQ(ps->text(r, 1), title) << cell_ref(r, 1);
-    EXPECT_NE(std::find(ps->merges.begin(), ps->merges.end(), "A" + std::to_string(r) + ":C" + std::to_string(r)),
+    const auto [r, col] = next();
+    EXPECT_EQ(ps->text(r, col), title) << cell_ref(r, col);
+    EXPECT_NE(std::find(ps->merges.begin(), ps->merges.end(), cell_ref(r, col) + ":" + cell_ref(r, col + 2)),
               ps->merges.end())
         << title;
-    EXPECT_EQ(b.style(*ps->cell(r, 1)).fill, "F0F4F8");
-    ++r;
+    EXPECT_EQ(b.style(*ps->cell(r, col)).fill, "F0F4F8");
   };
   for (const auto& g : schema::GROUPS) {
     title_row(g.title);
     for (const auto& f : g.fields) {
       if (run.params.find(f.key) == nullptr) continue;  // a field the run does not keep
-      EXPECT_EQ(ps->text(r, 1), f.label) << g.title << " " << f.key;
-      ++r;
+      const auto [r, col] = next();
+      EXPECT_EQ(ps->text(r, col), f.label) << g.title << " " << f.key;
     }
   }
   title_row("市场数据输入（注入模型）");
   for (const auto& [label, value] : {std::pair{"股权风险溢价 ERP", 5.75}, std::pair{"国别违约利差", 5.52}}) {
-    EXPECT_EQ(ps->text(r, 1), label);
-    EXPECT_EQ(ps->number(r, 2), value);
-    EXPECT_EQ(ps->text(r, 3), "%");
-    ++r;
+    const auto [r, col] = next();
+    EXPECT_EQ(ps->text(r, col), label);
+    EXPECT_EQ(ps->number(r, col + 1), value);
+    EXPECT_EQ(ps->text(r, col + 2), "%");
   }
   title_row("其他参数");
-  EXPECT_EQ(ps->text(r, 1), "zz_unknown");
-  EXPECT_EQ(ps->max_row, r);
+  const auto [r, col] = next();
+  EXPECT_EQ(ps->text(r, col), "zz_unknown");
+  EXPECT_EQ(i, lines.size());
 }
 
 // Every sheet prints landscape on A4, one page wide, with the project and the sheet
@@ -939,5 +949,41 @@ TEST(Workbook, ChartAxesSayWhatTheyCount) {
         EXPECT_NE(c.y_format, "#,##0") << "a step below one needs its decimals: " << c.y_step;
       }
     EXPECT_EQ(charts, 4);
+  }
+}
+
+// The Parameters sheet fills the landscape page: its parts stand in two blocks side by
+// side, each with its head, split between parts where the halves are nearest, a
+// narrow empty column between them and the same widths in both.
+TEST(Workbook, ParametersFillThePageWidth) {
+  std::size_t largest = 0;
+  for (const auto& g : schema::GROUPS) largest = std::max(largest, g.fields.size() + 1);
+  for (const std::string mode : {"bi", "en", "zh-TW", "pair:en,zh"}) {
+    SCOPED_TRACE(mode);
+    const ReadBook& b = full_book(mode);
+    const ReadSheet* ps = b.sheet("Parameters");
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(ps->max_col, 7);
+    for (int col = 1; col <= 3; ++col) {
+      EXPECT_EQ(ps->text(1, col + 4), ps->text(1, col));
+      EXPECT_EQ(b.style(*ps->cell(1, col + 4)).fill, "16324F");
+      EXPECT_NEAR(ps->widths.at(col + 4), ps->widths.at(col), 1e-9);
+    }
+    double width = 0;
+    for (int col = 1; col <= 7; ++col) width += ps->widths.at(col);
+    EXPECT_GE(width, 141);  // the characters across a landscape A4 page
+    std::size_t left = 0, right = 0;
+    for (const auto& [r, col] : param_lines(*ps)) ++(col == 1 ? left : right);
+    EXPECT_GT(right, 0u);
+    EXPECT_LE(left > right ? left - right : right - left, largest);
+    for (int col : {1, 5}) {
+      // Each block starts with a part's title across its own three columns.
+      EXPECT_NE(std::find(ps->merges.begin(), ps->merges.end(), cell_ref(2, col) + ":" + cell_ref(2, col + 2)),
+                ps->merges.end());
+    }
+    for (int r = 1; r <= ps->max_row; ++r) {
+      const ReadCell* gap = ps->cell(r, 4);
+      EXPECT_TRUE(gap == nullptr || (gap->kind == ReadCell::Kind::empty && !b.style(*gap).border)) << r;
+    }
   }
 }
