@@ -1,4 +1,4 @@
-// Workbook export: one model run written as an XLSX workbook of up to 18 sheets,
+// Workbook export: one model run written as an XLSX workbook of up to 19 sheets,
 // values only, in one of the five language modes (see languages.hpp).
 #pragma once
 
@@ -45,10 +45,10 @@ struct WorkbookCurrency {
 
 struct WorkbookOptions {
   // One more sheet, "Checks": the key metrics as live formulas over the unrounded
-  // yearly series, each beside the app's value. Off by default: 18 value sheets.
+  // yearly series, each beside the app's value. Off by default: 19 value sheets.
   bool checks = false;
   // One more sheet, "Risk": a risk run's statistics, chances and histogram counts.
-  // Off unless given: the workbook stays 18 sheets.
+  // Off unless given: the workbook stays 19 sheets.
   std::shared_ptr<const risk::RiskReport> risk;
   WorkbookCurrency ccy;
 };
@@ -60,7 +60,7 @@ inline constexpr std::string_view CHECKS_SHEET = "Checks";
 // market inputs) to `path`, overwriting it.
 //   live   the MarketData in use, or null when there is none (only the WACC sheet reads it)
 //   mode   the language mode
-//   tables table names of ALL_SHEETS; empty means all 18, written in ALL_SHEETS order
+//   tables table names of ALL_SHEETS; empty means all 19, written in ALL_SHEETS order
 //   langs  pair mode only: interface language codes (primary, secondary); "none" and
 //          empty entries are ignored; pass {} in the other modes
 //   resource_dir  the program's resource folder, the one holding web/ (language packs

@@ -10,6 +10,7 @@ const std::vector<std::string_view> LANGS = {"bi", "en", "zh-CN", "zh-TW", "pair
 const std::vector<std::pair<std::string_view, std::string_view>> SHEET_EN = {
     {"参数", "Parameters"},
     {"核心指标", "Key Metrics"},
+    {"资金来源与运用", "Sources and Uses"},
     {"损益表", "Income Statement"},
     {"全部投资现金流", "Project Cash Flow"},
     {"资本金现金流", "Equity Cash Flow"},

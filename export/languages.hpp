@@ -25,9 +25,9 @@ std::optional<LangMode> find_lang_mode(std::string_view lang);
 // The mode a name gives; any other name is the bilingual mode.
 LangMode lang_mode(std::string_view lang);
 
-// Table name -> English sheet name, 18 rows in sheet order.
+// Table name -> English sheet name, 19 rows in sheet order.
 extern const std::vector<std::pair<std::string_view, std::string_view>> SHEET_EN;
-// The 18 table names a workbook can hold, in sheet order.
+// The 19 table names a workbook can hold, in sheet order.
 extern const std::vector<std::string_view> ALL_SHEETS;
 bool is_sheet(std::string_view name);
 // English name of a table in every mode; the name itself when it has none.

@@ -461,6 +461,41 @@ void print_setup(lxw_worksheet* ws, const Sheet& sh, Errors& err) {
   if (!p.footer.empty()) err(worksheet_set_footer(ws, p.footer.c_str()));
 }
 
+}  // namespace
+
+AxisScale nice_axis(double lo, double hi, int count) {
+  AxisScale a;
+  if (!std::isfinite(lo) || !std::isfinite(hi) || hi < lo) {
+    a.num_format = "0.00";
+    return a;
+  }
+  if (lo == hi) {
+    const double pad = lo != 0 ? std::fabs(lo) * 0.5 : 1;
+    lo -= pad;
+    hi += pad;
+  }
+  const double raw = (hi - lo) / std::max(1, count);
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  a.step = 10 * mag;
+  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (raw <= m * mag * (1 + 1e-12)) {
+      a.step = m * mag;
+      break;
+    }
+  a.min = std::floor(lo / a.step + 1e-9) * a.step;
+  a.max = std::ceil(hi / a.step - 1e-9) * a.step;
+  int decimals = 0;
+  while (decimals < 6) {
+    const double scaled = a.step * std::pow(10.0, decimals);
+    if (std::fabs(scaled - std::round(scaled)) < 1e-9 * std::max(1.0, scaled)) break;
+    ++decimals;
+  }
+  a.num_format = decimals == 0 ? "#,##0" : "0." + std::string(static_cast<std::size_t>(decimals), '0');
+  return a;
+}
+
+namespace {
+
 void insert_charts(lxw_workbook* wb, lxw_worksheet* ws, const Sheet& sh, Errors& err) {
   for (const Chart& c : sh.charts()) {
     lxw_chart* chart = workbook_add_chart(wb, c.kind == Chart::Kind::line ? LXW_CHART_LINE : LXW_CHART_COLUMN);
@@ -485,6 +520,12 @@ void insert_charts(lxw_workbook* wb, lxw_worksheet* ws, const Sheet& sh, Errors&
     if (!c.title.empty()) chart_title_set_name(chart, c.title.c_str());
     if (!c.x_title.empty()) chart_axis_set_name(chart->x_axis, c.x_title.c_str());
     if (!c.y_title.empty()) chart_axis_set_name(chart->y_axis, c.y_title.c_str());
+    if (c.y_scale) {
+      chart_axis_set_min(chart->y_axis, c.y_scale->min);
+      chart_axis_set_max(chart->y_axis, c.y_scale->max);
+      chart_axis_set_major_unit(chart->y_axis, c.y_scale->step);
+      chart_axis_set_num_format(chart->y_axis, c.y_scale->num_format.c_str());
+    }
     chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
     lxw_chart_options opts{};
     opts.x_scale = c.width / 480.0;  // the library's default chart is 480 x 288 pixels

@@ -93,10 +93,19 @@ struct ChartSeries {
   std::uint32_t color = NO_COLOR;  // of the line, RGB; the chart's own colour otherwise
   bool dashed = false;
 };
+// A value axis at fixed round steps, each label with the step's decimals.
+struct AxisScale {
+  double min = 0, max = 1, step = 0.25;
+  std::string num_format;  // "0.0" for a step of 0.5
+};
+// Round steps (1, 2, 2.5, 5 × 10^k), about `count` of them from lo to hi.
+AxisScale nice_axis(double lo, double hi, int count = 5);
+
 struct Chart {
   enum class Kind : std::uint8_t { line, column };
   Kind kind = Kind::line;
   std::string title, x_title, y_title;
+  std::optional<AxisScale> y_scale;  // the spreadsheet's own steps when absent
   std::vector<ChartSeries> series;
   int category_col = 1;
   int first_row = 2, last_row = 2;

@@ -21,6 +21,7 @@
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
 #include "schema/lcoe.hpp"
+#include "schema/lender.hpp"
 #include "schema/params.hpp"
 #include "schema/special_tables.hpp"
 #include "schema/tables.hpp"
@@ -247,117 +248,166 @@ std::string years_unit(const Ctx& c, double n) {
   return out;
 }
 
-void sheet_params(Book& book, const Ctx& c) {
-  Sheet& ws = book.new_sheet(sheet_name("参数"));
-  ws.set(1, 1, c.tr("参数", true));
-  ws.set(1, 2, c.tr("取值", true));
-  ws.set(1, 3, c.tr("单位", true));
-  style_header(ws, 3);
+// The form's groups in the form's order, then the inputs injected from market data,
+// then any key neither knows (in key order), each part under its title.
+struct ParamPart {
+  std::string title;
+  std::vector<std::string_view> keys;
+};
 
-  // The form's groups in the form's order, then the inputs injected from market
-  // data, then any key neither knows (in key order), each part under its title.
-  struct Part {
-    std::string title;
-    std::vector<std::string_view> keys;
-  };
-  std::vector<Part> parts;
+std::vector<ParamPart> param_parts(const Ctx& c) {
+  std::vector<ParamPart> parts;
   std::set<std::string_view> placed;
   for (const auto& g : schema::GROUPS) {
-    Part part{c.tr(g.title, true), {}};
+    ParamPart part{c.tr(g.title, true), {}};
     for (const auto& f : g.fields)
       if (c.params.find(f.key) && placed.insert(f.key).second) part.keys.push_back(f.key);
     parts.push_back(std::move(part));
   }
-  Part market{say(c.tr, "市场数据输入（注入模型）", "Market data inputs (injected into the run)"), {}};
+  ParamPart market{say(c.tr, "市场数据输入（注入模型）", "Market data inputs (injected into the run)"), {}};
   for (const auto& f : schema::MARKET_INPUTS)
     if (c.params.find(f.key) && placed.insert(f.key).second) market.keys.push_back(f.key);
   parts.push_back(std::move(market));
-  Part other{say(c.tr, "其他参数", "Other parameters"), {}};
+  ParamPart other{say(c.tr, "其他参数", "Other parameters"), {}};
   for (const auto& e : c.params)
     if (!placed.contains(e.first)) other.keys.push_back(e.first);
   std::sort(other.keys.begin(), other.keys.end());
   parts.push_back(std::move(other));
+  std::erase_if(parts, [](const ParamPart& p) { return p.keys.empty(); });
+  return parts;
+}
 
+// One parameter's value and unit cells at (r, col) and (r, col + 1).
+void param_cells(Sheet& ws, const Ctx& c, int r, int col, const std::string& key) {
+  Value value = *c.params.find(key);
+  const schema::Field* f = field_of(key);
+  const std::string unit = f ? f->unit : "";
+  bool converted = false;
+  if (c.conv && text::starts_with(unit, "万元")) {
+    if (auto num = numeric(value)) {
+      value = *num * 10;
+      converted = true;
+    }
+  }
+  const auto num = numeric(value);
+  if (calendar_year(key))
+    ;  // "COD Year 2027": the year needs no unit
+  else if (unit == "年" && num)
+    ws.set(r, col + 1, years_unit(c, *num));
+  else
+    ws.set(r, col + 1, param_unit_text(c, unit, converted));
+
+  const schema::ChoiceList* choices = schema::CHOICES.find(key);
+  if ((f ? f->kind : schema::param_kind(key)) == schema::FieldKind::pct && num) {
+    // The figure in percent as the form shows it; the unit column says "%" once.
+    ws.set(r, col, std::stod(schema::general(*num * 100, 6)));
+    ws.at(r, col).style.num = NumFmt::general;
+    if (ws.find(r, col + 1) == nullptr || ws.find(r, col + 1)->text.empty()) ws.set(r, col + 1, "%");
+  } else if (choices != nullptr) {
+    const schema::ChoiceOption* hit = nullptr;
+    for (const auto& opt : choices->options)
+      if (same_code(opt.code, value)) {
+        hit = &opt;
+        break;
+      }
+    if (hit)
+      ws.set(r, col, choice_text(c, hit->label));
+    else if (const auto* s = std::get_if<std::string>(&value))
+      ws.set(r, col, choice_text(c, *s));  // a preset's name outside the options
+    else
+      set_value(ws, r, col, value);
+  } else if (const auto* s = std::get_if<std::string>(&value)) {
+    ws.set(r, col, other_text(c, *s));
+  } else {
+    set_value(ws, r, col, value);
+    if (is_price_unit(unit)) ws.at(r, col).style.num = NumFmt::four;
+    if (calendar_year(key) && num) ws.at(r, col).style.num = NumFmt::year;
+  }
+}
+
+// The head and the parts from row 2 in columns col..col + 2: parameter, value, unit.
+void param_block(Sheet& ws, const Ctx& c, const std::vector<ParamPart>& parts, std::size_t from, std::size_t to,
+                 int col) {
+  ws.set(1, col, c.tr("参数", true));
+  ws.set(1, col + 1, c.tr("取值", true));
+  ws.set(1, col + 2, c.tr("单位", true));
   int r = 2;
-  for (const Part& part : parts) {
-    if (part.keys.empty()) continue;
-    ws.set(r, 1, part.title);
-    ws.merge(r, 1, r, 3);
-    for (int col = 1; col <= 3; ++col) {
-      Style& s = ws.at(r, col).style;
+  for (std::size_t i = from; i < to; ++i) {
+    ws.set(r, col, parts[i].title);
+    ws.merge(r, col, r, col + 2);
+    for (int j = col; j <= col + 2; ++j) {
+      Style& s = ws.at(r, j).style;
       s.fill = palette::section_fill;
       section_font(s);
     }
     ++r;
-    for (std::string_view key_view : part.keys) {
+    for (std::string_view key_view : parts[i].keys) {
       const std::string key(key_view);
-      Value value = *c.params.find(key);
       const schema::Field* f = field_of(key);
-      const std::string unit = f ? f->unit : "";
-      bool converted = false;
-      if (c.conv && text::starts_with(unit, "万元")) {
-        if (auto num = numeric(value)) {
-          value = *num * 10;
-          converted = true;
-        }
-      }
-      ws.set(r, 1, f ? c.tr(f->label, true) : key);
-      const auto count = numeric(value);
-      if (calendar_year(key))
-        ;  // "COD Year 2027": the year needs no unit
-      else if (unit == "年" && count)
-        ws.set(r, 3, years_unit(c, *count));
-      else
-        ws.set(r, 3, param_unit_text(c, unit, converted));
-
-      const auto num = numeric(value);
-      const schema::ChoiceList* choices = schema::CHOICES.find(key);
-      if ((f ? f->kind : schema::param_kind(key)) == schema::FieldKind::pct && num) {
-        // The figure in percent as the form shows it; the unit column says "%" once.
-        ws.set(r, 2, std::stod(schema::general(*num * 100, 6)));
-        ws.at(r, 2).style.num = NumFmt::general;
-        if (ws.find(r, 3) == nullptr || ws.find(r, 3)->text.empty()) ws.set(r, 3, "%");
-      } else if (choices != nullptr) {
-        const schema::ChoiceOption* hit = nullptr;
-        for (const auto& opt : choices->options)
-          if (same_code(opt.code, value)) {
-            hit = &opt;
-            break;
-          }
-        if (hit)
-          ws.set(r, 2, choice_text(c, hit->label));
-        else if (const auto* s = std::get_if<std::string>(&value))
-          ws.set(r, 2, choice_text(c, *s));  // a preset's name outside the options
-        else
-          set_value(ws, r, 2, value);
-      } else if (const auto* s = std::get_if<std::string>(&value)) {
-        ws.set(r, 2, other_text(c, *s));
-      } else {
-        set_value(ws, r, 2, value);
-        if (is_price_unit(unit)) ws.at(r, 2).style.num = NumFmt::four;
-        if (calendar_year(key) && num) ws.at(r, 2).style.num = NumFmt::year;
+      ws.set(r, col, f ? c.tr(f->label, true) : key);
+      param_cells(ws, c, r, col + 1, key);
+      Style& a = ws.at(r, col).style;
+      a.wrap = true;
+      a.valign = VAlign::center;
+      for (int j : {col + 1, col + 2}) {
+        Style& s = ws.at(r, j).style;
+        s.valign = VAlign::center;
+        // A bilingual choice or a long unit wraps inside its column instead of being cut.
+        if (ws.at(r, j).kind == Cell::Kind::text) s.wrap = true;
       }
       ++r;
     }
   }
-  ws.col_width(1, 36);
-  ws.col_width(2, 24);
-  ws.col_width(3, 18);
-  for (int row = 2; row <= ws.max_row(); ++row) {
-    Style& a = ws.at(row, 1).style;
-    a.wrap = true;
-    a.valign = VAlign::center;
-    if (a.fill == palette::section_fill) continue;  // a title row
-    for (int col : {2, 3}) {
-      Style& s = ws.at(row, col).style;
-      s.valign = VAlign::center;
-      // A bilingual choice or a long unit wraps inside its column instead of being cut.
-      if (ws.at(row, col).kind == Cell::Kind::text) s.wrap = true;
+}
+
+// Characters of the default font across a landscape A4 page inside its margins.
+constexpr double PAGE_CHARS = 141;
+
+void sheet_params(Book& book, const Ctx& c) {
+  const std::vector<ParamPart> parts = param_parts(c);
+  // The list in one block first, for the widths its texts need.
+  Sheet one("");
+  param_block(one, c, parts, 0, parts.size(), 1);
+  one.col_width(1, 36);
+  one.col_width(2, 24);
+  one.col_width(3, 18);
+  fit_columns(one, 60);
+  double block = 0;
+  for (int col = 1; col <= 3; ++col) block += one.widths().at(col);
+
+  Sheet& ws = book.new_sheet(sheet_name("参数"));
+  // A block of three columns fills half a landscape page: where two fit at a
+  // readable scale, the parts go side by side, split where the halves are nearest.
+  std::size_t split = parts.size();
+  if (2 * block + 2 <= 1.35 * PAGE_CHARS && parts.size() > 1) {
+    std::size_t total = 0;
+    for (const auto& p : parts) total += 1 + p.keys.size();
+    std::size_t left = 0, best = total;
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+      left += 1 + parts[k - 1].keys.size();
+      const std::size_t longer = std::max(left, total - left);
+      if (longer < best) {
+        best = longer;
+        split = k;
+      }
     }
   }
+  param_block(ws, c, parts, 0, split, 1);
+  style_header(ws, 3);
+  for (int col = 1; col <= 3; ++col) ws.col_width(col, one.widths().at(col));
+  if (split < parts.size()) {
+    param_block(ws, c, parts, split, parts.size(), 5);
+    for (int col = 5; col <= 7; ++col) {
+      Style& s = ws.at(1, col).style;
+      s = ws.at(1, col - 4).style;
+      ws.col_width(col, one.widths().at(col - 4));
+    }
+    ws.col_width(4, 2);
+  }
   ws.print().repeat_rows = 1;
-  fit_columns(ws, 60);
   finish(ws, std::nullopt, std::nullopt, NumFmt::upto4);
+  if (split < parts.size())
+    for (int row = 1; row <= ws.max_row(); ++row) ws.at(row, 4).style = Style{};  // the gap between the blocks
 }
 
 // ---------------------------------------------------------------- 核心指标
@@ -460,6 +510,76 @@ void sheet_metrics(Book& book, const Ctx& c) {
   finish(ws, std::nullopt, std::nullopt, NumFmt::upto4);
 }
 
+// ---------------------------------------------------------------- 资金来源与运用
+
+// The words of the lines of the sources and uses, the page's own, by its text keys.
+struct FundWords {
+  std::string_view key, cn, en;
+};
+const std::vector<FundWords> FUND_WORDS = {
+    {"suStation", "电站 EPC", "Station EPC"},
+    {"suStorage", "储能 EPC", "Storage EPC"},
+    {"suPredev", "前期开发费", "Pre-development costs"},
+    {"suIdc", "建设期利息", "Interest during construction"},
+    {"suFees", "建设管理费", "Owner's management fees"},
+    {"suWc", "流动资金", "Working capital"},
+    {"suOther", "无形及递延资产", "Intangible & deferred assets"},
+    {"suEquity", "资本金", "Equity"},
+    {"suSenior", "优先级贷款", "Senior debt"},
+    {"suWcLoan", "流动资金借款", "Working-capital loan"},
+};
+
+// Where the money of the project goes and where it comes from, the lines the page's
+// panel shows: the uses add up to the total investment, the sources to the same.
+void sheet_sources_uses(Book& book, const Ctx& c) {
+  Sheet& ws = book.new_sheet(sheet_name("资金来源与运用"));
+  const double amount_width = 22;
+  ws.set(1, 1, say(c.tr, "项目", "Item"));
+  ws.set(1, 2, with_money_unit(c, say(c.tr, "金额", "Amount"), amount_width));
+  ws.set(1, 3, say(c.tr, "占比", "Share"));
+  style_header(ws, 3);
+  const schema::SourcesUses funds = schema::sources_uses(c.m);
+  int r = 2;
+  auto block = [&](std::string_view title_cn, std::string_view title_en, const std::vector<schema::FundLine>& lines,
+                   double total, std::string_view total_cn, std::string_view total_en) {
+    ws.set(r, 1, say(c.tr, title_cn, title_en));
+    ws.merge(r, 1, r, 3);
+    for (int col = 1; col <= 3; ++col) {
+      Style& s = ws.at(r, col).style;
+      s.fill = palette::section_fill;
+      section_font(s);
+    }
+    ++r;
+    auto row = [&](const std::string& label, double amount, bool strong) {
+      ws.set(r, 1, label);
+      ws.set(r, 2, round_to(amount * c.scale, 2));
+      ws.at(r, 2).style.num = NumFmt::fraction;
+      ws.set(r, 3, total != 0 ? amount / total : 0.0);
+      ws.at(r, 3).style.num = NumFmt::percent;
+      if (strong)
+        for (int col = 1; col <= 3; ++col) ws.at(r, col).style.bold = true;
+      ++r;
+    };
+    for (const schema::FundLine& l : lines) {
+      const auto w = std::find_if(FUND_WORDS.begin(), FUND_WORDS.end(), [&](const FundWords& f) { return f.key == l.key; });
+      row(w == FUND_WORDS.end() ? std::string(l.key) : say(c.tr, w->cn, w->en), l.amount, false);
+    }
+    row(say(c.tr, total_cn, total_en), total, true);
+  };
+  block("资金运用", "Uses of funds", funds.uses, funds.total_uses, "资金运用合计", "Total uses");
+  block("资金来源", "Sources of funds", funds.sources, funds.total_sources, "资金来源合计", "Total sources");
+  ws.col_width(1, 40);
+  ws.col_width(2, amount_width);
+  ws.col_width(3, 12);
+  for (int row = 2; row <= ws.max_row(); ++row) {
+    ws.at(row, 1).style.wrap = true;
+    ws.at(row, 1).style.valign = VAlign::center;
+  }
+  ws.print().repeat_rows = 1;
+  fit_columns(ws, 60);
+  finish(ws);
+}
+
 // ---------------------------------------------------------------- series tables
 
 std::string money_head(const Ctx& c, std::string_view title, double width) {
@@ -502,6 +622,9 @@ struct ChartDef {
   std::string_view cn, en;
   bool money;  // the value axis is in the workbook's money unit
   std::vector<ChartLine> lines;
+  // What a value axis that is not money counts; a ratio's axis steps at round values
+  // with their decimals (0.5, 1.0, 1.5) from zero.
+  std::string_view y_cn = {}, y_en = {};
 };
 const std::vector<ChartDef> CHARTS = {
     {"全部投资现金流", Chart::Kind::line, "累计净现金流量", "Cumulative net cash flow", true,
@@ -510,7 +633,8 @@ const std::vector<ChartDef> CHARTS = {
      {{"", "dscr", "DSCR", "DSCR"},
       {"", "target_dscr", "目标 DSCR", "Target DSCR", palette::level_target},
       {"", "lockup_dscr", "分红锁定 DSCR", "Lock-up DSCR", palette::level_lockup, true},
-      {"", "default_dscr", "违约 DSCR", "Default DSCR", palette::level_default, true}}},
+      {"", "default_dscr", "违约 DSCR", "Default DSCR", palette::level_default, true}},
+     "DSCR（倍）", "DSCR (×)"},
     {"还本付息表", Chart::Kind::column, "期末借款余额", "Debt balance at year end", true,
      {{"", "closing", "期末借款", "Closing debt"}}},
     {"销售收入", Chart::Kind::line, "营业收入与经营成本", "Revenue and operating cost", true,
@@ -541,6 +665,7 @@ void add_charts(Sheet& ws, const Ctx& c, const schema::TableDef& table_def,
     chart.title = one_line(say(c.tr, def.cn, def.en));
     chart.x_title = one_line(say(c.tr, "项目年", "Project year"));
     if (def.money) chart.y_title = one_line(say(c.tr, c.unit_cn, c.unit_en));
+    else if (!def.y_cn.empty()) chart.y_title = one_line(say(c.tr, def.y_cn, def.y_en));
     chart.first_row = 2;
     chart.last_row = c.m.n + 1;
     for (const ChartLine& line : def.lines) {
@@ -553,6 +678,17 @@ void add_charts(Sheet& ws, const Ctx& c, const schema::TableDef& table_def,
                               line.dashed});
     }
     if (chart.series.empty()) continue;
+    if (!def.money) {
+      // The figures drawn from this sheet's cells set the steps; other sheets' series
+      // are money and never share a ratio's chart.
+      double hi = 0;
+      for (const ChartSeries& s : chart.series)
+        for (int r = chart.first_row; r <= chart.last_row; ++r)
+          if (const Cell* cell = ws.find(r, s.col); s.sheet.empty() && cell && cell->kind == Cell::Kind::number &&
+                                                    std::isfinite(cell->number))
+            hi = std::max(hi, cell->number);
+      chart.y_scale = nice_axis(0, hi, 5);
+    }
     chart.row = row;
     chart.col = 1;
     ws.add_chart(std::move(chart));
@@ -853,6 +989,8 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
       sheet_params(book, c);
     } else if (name == "核心指标") {
       sheet_metrics(book, c);
+    } else if (name == "资金来源与运用") {
+      sheet_sources_uses(book, c);
     } else if (const schema::SpecialTable* sp = schema::find_special_table(name)) {
       write_special(book, c, *sp, special);
     } else {

@@ -318,7 +318,18 @@ ReadChart read_chart(const Package& pkg, const std::string& part) {
   const auto plot = find_deep(doc.document_element(), "plotArea");
   all_text(find_deep(child(doc.document_element(), "chart"), "title"), "t", chart.title);
   for (pugi::xml_node k = plot.first_child(); k; k = k.next_sibling()) {
-    if (!std::string_view(local(k)).ends_with("Chart")) continue;
+    const std::string_view name = local(k);
+    if (name == "catAx") all_text(child(k, "title"), "t", chart.x_title);
+    if (name == "valAx") {
+      all_text(child(k, "title"), "t", chart.y_title);
+      const pugi::xml_node scaling = child(k, "scaling");
+      if (auto n = child(scaling, "min")) chart.y_min = n.attribute("val").as_double();
+      if (auto n = child(scaling, "max")) chart.y_max = n.attribute("val").as_double();
+      if (auto n = child(k, "majorUnit")) chart.y_step = n.attribute("val").as_double();
+      if (auto n = child(k, "numFmt"); n && std::string_view(n.attribute("sourceLinked").value()) != "1")
+        chart.y_format = n.attribute("formatCode").value();
+    }
+    if (!name.ends_with("Chart")) continue;
     if (chart.kind.empty()) chart.kind = local(k);
     each(k, "ser", [&](const pugi::xml_node& ser) {
       ReadChart::Series s;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -52,6 +53,11 @@ struct ReadPrint {
 // cell ranges and lines of its series.
 struct ReadChart {
   std::string kind, title;
+  std::string x_title, y_title;  // the axes' names, "" when unnamed
+  // The value axis: its bounds and step (not finite when the spreadsheet picks them)
+  // and the format of its labels ("" when linked to the cells).
+  double y_min = std::nan(""), y_max = std::nan(""), y_step = std::nan("");
+  std::string y_format;
   struct Series {
     std::string name, values, categories;  // names as written; ranges as formulas
     std::string line_color, dash;           // "RRGGBB" and the preset dash ("dash"); "" when not set

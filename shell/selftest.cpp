@@ -81,7 +81,7 @@ std::string join(const std::vector<std::string>& v, std::string_view sep) {
 }
 
 std::vector<std::string> expected_sheets() {
-  std::vector<std::string> names = {xlsx::sheet_name("参数"), xlsx::sheet_name("核心指标")};
+  std::vector<std::string> names = {xlsx::sheet_name("参数"), xlsx::sheet_name("核心指标"), xlsx::sheet_name("资金来源与运用")};
   for (auto n : schema::ALL_TABLE_NAMES) names.push_back(xlsx::sheet_name(n));
   return names;
 }

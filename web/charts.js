@@ -46,9 +46,19 @@
     return numberFormat(decimals || 0).format(x);
   }
 
+  // The decimals that write a step exactly: 0.5 -> 1, 0.25 -> 2, 2 -> 0; every tick
+  // label of the axis then carries them ("0.5, 1.0, 1.5").
+  function stepDecimals(step) {
+    for (let d = 0; d < 6; d++) {
+      const scaled = step * Math.pow(10, d);
+      if (Math.abs(scaled - Math.round(scaled)) < 1e-9 * Math.max(1, scaled)) return d;
+    }
+    return 6;
+  }
+
   // Round steps (1, 2, 2.5, 5 × 10^k) so that axis labels read cleanly.
   function niceTicks(lo, hi, count) {
-    if (!Number.isFinite(lo) || !Number.isFinite(hi)) return { lo: 0, hi: 1, step: 0.25, ticks: [0, 0.25, 0.5, 0.75, 1] };
+    if (!Number.isFinite(lo) || !Number.isFinite(hi)) return { lo: 0, hi: 1, step: 0.25, decimals: 2, ticks: [0, 0.25, 0.5, 0.75, 1] };
     if (lo === hi) {
       const pad = Math.abs(lo) > 0 ? Math.abs(lo) * 0.5 : 1;
       lo -= pad;
@@ -66,8 +76,13 @@
     const first = Math.floor(lo / step) * step;
     const last = Math.ceil(hi / step) * step;
     const ticks = [];
-    for (let v = first; v <= last + step * 1e-9; v += step) ticks.push(Math.abs(v) < step * 1e-9 ? 0 : v);
-    return { lo: first, hi: last, step, ticks };
+    // Each tick from its index, so no sum of steps drifts off the round value.
+    const decimals = stepDecimals(step);
+    for (let i = 0; first + i * step <= last + step * 1e-9; i++) {
+      const v = Number((first + i * step).toFixed(decimals + 2));
+      ticks.push(Math.abs(v) < step * 1e-9 ? 0 : v);
+    }
+    return { lo: first, hi: last, step, decimals, ticks };
   }
 
   function frame(opts) {
@@ -116,7 +131,7 @@
     const n = opts.x.length;
     const xpos = (i) => f.pad.l + (n <= 1 ? f.iw / 2 : (i * f.iw) / (n - 1));
     const ypos = (v) => f.pad.t + ((ax.hi - v) / (ax.hi - ax.lo)) * f.ih;
-    yAxis(f, ypos, ax.ticks, ax.step < 0.1 ? 2 : ax.step < 1 ? 1 : 0);
+    yAxis(f, ypos, ax.ticks, ax.decimals);
     if (opts.shade) {
       for (let i = 0; i < Math.min(opts.shade, n); i++) {
         const w = n <= 1 ? f.iw : f.iw / (n - 1);
@@ -181,7 +196,7 @@
     const band = f.iw / Math.max(1, n);
     const xpos = (i) => f.pad.l + band * (i + 0.5);
     const ypos = (v) => f.pad.t + ((ax.hi - v) / (ax.hi - ax.lo)) * f.ih;
-    yAxis(f, ypos, ax.ticks, 0);
+    yAxis(f, ypos, ax.ticks, ax.decimals);
     xLabels(f, opts.x, xpos, Math.max(1, Math.ceil(n / 13)));
     const k = opts.series.length;
     const bw = Math.max(1.5, (band * 0.78) / k);

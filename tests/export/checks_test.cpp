@@ -104,12 +104,12 @@ std::string shell_quote(const std::string& s) {
 TEST(ChecksSheet, OptInLastSheetWithTheAppsValues) {
   const CheckedRun& pv = runs().front();
   const ReadBook plain = read_workbook(write(pv, "bi", false));
-  EXPECT_EQ(plain.sheets.size(), 18u);
+  EXPECT_EQ(plain.sheets.size(), 19u);
   EXPECT_EQ(plain.sheet(CHECKS_SHEET), nullptr);
 
   for (std::string_view lang : {"bi", "en", "zh-TW"}) {
     const ReadBook b = read_workbook(write(pv, lang));
-    ASSERT_EQ(b.sheets.size(), 19u) << lang;
+    ASSERT_EQ(b.sheets.size(), 20u) << lang;
     const ReadSheet& ws = b.sheets.back();
     EXPECT_EQ(ws.name, CHECKS_SHEET);
     for (std::size_t k = 0; k < CHECKED_METRICS.size(); ++k) {

@@ -41,7 +41,7 @@ TEST(ExportTables, CountsAndOrder) {
     EXPECT_EQ(lang_mode(name), mode) << name;
   }
   EXPECT_EQ(lang_mode("zh"), LangMode::bi);
-  EXPECT_EQ(SHEET_EN.size(), 18u);
+  EXPECT_EQ(SHEET_EN.size(), 19u);
   EXPECT_EQ(EN_PHRASES.size(), 73u);
   EXPECT_EQ(detail::UNIT_EN.size(), 26u);
   EXPECT_EQ(detail::EN_EXTRA.size(), 217u);
@@ -51,8 +51,9 @@ TEST(ExportTables, CountsAndOrder) {
     EXPECT_FALSE(v.empty()) << k;
     EXPECT_FALSE(text::has_cjk(v)) << k << " -> " << v;
   }
-  // Sheet order: parameters, key metrics, the series tables, the special tables.
-  std::vector<std::string_view> want = {"参数", "核心指标"};
+  // Sheet order: parameters, key metrics, sources and uses, the series tables, the
+  // special tables.
+  std::vector<std::string_view> want = {"参数", "核心指标", "资金来源与运用"};
   for (auto n : tarvo::schema::ALL_TABLE_NAMES) want.push_back(n);
   EXPECT_EQ(ALL_SHEETS, want);
 }

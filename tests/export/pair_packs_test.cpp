@@ -11,6 +11,7 @@
 #include "export/export.hpp"
 #include "export/text.hpp"
 #include "export/xlsx_reader.hpp"
+#include "param_layout.hpp"
 #include "schema/params.hpp"
 #include "schema/market_inputs.hpp"
 #include "wacc/wacc_internal.hpp"
@@ -150,8 +151,8 @@ TEST(WholeWorkbooks, EnglishKeepsNoChinese) {
     EXPECT_GT(texts, 500) << preset;
     const ReadSheet* ps = b.sheet("Parameters");
     ASSERT_NE(ps, nullptr);
-    for (int r = 2; r <= ps->max_row; ++r) {
-      const std::string label = ps->text(r, 1);
+    for (const auto& [r, col] : param_lines(*ps)) {
+      const std::string label = ps->text(r, col);
       const bool key_like = std::all_of(label.begin(), label.end(), [](char ch) { return ch == '_' || std::islower(static_cast<unsigned char>(ch)); });
       EXPECT_FALSE(key_like) << preset << " row " << r << ": " << label;
       EXPECT_TRUE(has_latin_word(label)) << preset << " row " << r << ": " << label;
@@ -170,7 +171,7 @@ TEST(WholeWorkbooks, BilingualGivesEveryChineseTextItsEnglish) {
         // The glossary's column of Chinese terms stands beside their English names.
         if (ws.name == "Glossary" && rc.second == 3 && rc.first > 3) continue;
         // Units such as 倍 (×) have no letters to show.
-        const bool symbol_unit = ws.name == "Parameters" && rc.second == 3;
+        const bool symbol_unit = ws.name == "Parameters" && (rc.second == 3 || rc.second == 7);
         EXPECT_TRUE(has_latin_word(cell.text) || (symbol_unit && cell.text.find('\n') != std::string::npos))
             << preset << " " << ws.name << " " << cell_ref(rc.first, rc.second) << ": " << cell.text;
       }
@@ -178,19 +179,20 @@ TEST(WholeWorkbooks, BilingualGivesEveryChineseTextItsEnglish) {
 }
 
 
-// The row of a field on the Parameters sheet: the form's groups in order, each under
-// its title row, whatever the language.
-int param_row(std::string_view key) {
-  int r = 2;
+// The label cell of a field on the Parameters sheet: the form's groups in order, each
+// under its title, whatever the language.
+std::pair<int, int> param_cell(const ReadSheet& ps, std::string_view key) {
+  const auto lines = param_lines(ps);
+  std::size_t i = 0;
   for (const auto& g : schema::GROUPS) {
-    ++r;
+    ++i;
     for (const auto& f : g.fields) {
       if (engine::DEFAULTS.find(f.key) == nullptr) continue;
-      if (f.key == key) return r;
-      ++r;
+      if (f.key == key) return i < lines.size() ? lines[i] : std::pair{0, 0};
+      ++i;
     }
   }
-  return 0;
+  return {0, 0};
 }
 
 std::string header_project(const ReadSheet& ws) {
@@ -230,7 +232,8 @@ TEST(PrintedWorkbook, AWorkbookWithoutChinesePrintsNone) {
     }
     const ReadSheet* ps = b.sheet("Parameters");
     ASSERT_NE(ps, nullptr);
-    const std::string scenario = ps->text(param_row("scenario"), 2);
+    const auto [sr, sc] = param_cell(*ps, "scenario");
+    const std::string scenario = ps->text(sr, sc + 1);
     EXPECT_FALSE(text::has_cjk(scenario)) << scenario;
     if (!k.scenario.empty()) EXPECT_EQ(scenario, k.scenario);
   }
@@ -274,12 +277,14 @@ TEST(PrintedWorkbook, CountsOfYearsFollowEachLanguagesPlurals) {
         mode_book(k.mode, k.langs, "基准", {{"construct_period", k.construct}, {"oper_period", k.oper}});
     const ReadSheet* ps = b.sheet("Parameters");
     ASSERT_NE(ps, nullptr);
-    EXPECT_EQ(ps->text(param_row("construct_period"), 3), k.construct_unit);
-    EXPECT_EQ(ps->text(param_row("oper_period"), 3), k.oper_unit);
-    const int cod = param_row("start_year");
-    EXPECT_EQ(ps->number(cod, 2), 2027.0);
-    EXPECT_EQ(b.style(*ps->cell(cod, 2)).num_format, "0");
-    EXPECT_EQ(ps->text(cod, 3), "");
+    const auto [cr, cc] = param_cell(*ps, "construct_period");
+    EXPECT_EQ(ps->text(cr, cc + 2), k.construct_unit);
+    const auto [or_, oc] = param_cell(*ps, "oper_period");
+    EXPECT_EQ(ps->text(or_, oc + 2), k.oper_unit);
+    const auto [cod, col] = param_cell(*ps, "start_year");
+    EXPECT_EQ(ps->number(cod, col + 1), 2027.0);
+    EXPECT_EQ(b.style(*ps->cell(cod, col + 1)).num_format, "0");
+    EXPECT_EQ(ps->text(cod, col + 2), "");
     const ReadSheet* lcoe = b.sheet("LCOE Calculation");
     ASSERT_NE(lcoe, nullptr);
     bool found = false;

@@ -13,6 +13,7 @@
 #include "export/sheet.hpp"
 #include "export/text.hpp"
 #include "export/xlsx_reader.hpp"
+#include "param_layout.hpp"
 #include "schema/format.hpp"
 #include "schema/params.hpp"
 #include "schema/tables.hpp"
@@ -104,7 +105,7 @@ const ReadBook& full_book(const std::string& lang) {
 const std::vector<std::string> kModes = {"bi", "en", "zh-CN", "zh-TW", "pair:zh,en", "pair:en,zh"};
 
 const std::vector<std::string> kSheetOrder = {
-    "Parameters",       "Key Metrics",    "Income Statement", "Project Cash Flow", "Equity Cash Flow",
+    "Parameters",       "Key Metrics",    "Sources and Uses", "Income Statement", "Project Cash Flow", "Equity Cash Flow",
     "Debt Service",     "Revenue",        "VAT Calculation",  "Balance Sheet",     "Total Costs",
     "Funding",          "Depreciation",   "Amortisation",     "Financial Plan",    "Glossary",
     "Decision Template", "LCOE Calculation", "WACC Calculation"};
@@ -270,7 +271,7 @@ TEST(Workbook, LeadingEqualsSignsBecomeFullWidth) {
   const ReadSheet* ps = b.sheet("Parameters");
   ASSERT_NE(ps, nullptr);
   std::map<std::string, std::string> got;
-  for (int r = 2; r <= ps->max_row; ++r) got[ps->text(r, 1)] = ps->text(r, 2);
+  for (const auto& [r, col] : param_lines(*ps)) got[ps->text(r, col)] = ps->text(r, col + 1);
   EXPECT_EQ(got["zz_note"], "＝x");
   EXPECT_EQ(got["zz_one"], "＝SUM(A1)");
   EXPECT_EQ(no_formula("=a=b"), "＝a=b");
@@ -481,23 +482,29 @@ TEST(Workbook, ParameterUnitsAndValues) {
   const ReadSheet* en = full_book("en").sheet("Parameters");
   const ReadSheet* bi = full_book("bi").sheet("Parameters");
   ASSERT_NE(en, nullptr);
-  // One row per parameter and one per group title, the same in every mode.
-  EXPECT_EQ(en->max_row, bi->max_row);
-  EXPECT_EQ(en->max_row, static_cast<int>(base_run().params.size() + schema::GROUPS.size()) + 1);
+  // One line per parameter and one per group title, the same in every mode.
+  const auto en_lines = param_lines(*en), bi_lines = param_lines(*bi);
+  EXPECT_EQ(en_lines, bi_lines);
+  EXPECT_EQ(en_lines.size(), base_run().params.size() + schema::GROUPS.size());
+  auto line_with = [&](std::string_view needle) {
+    for (const auto& rc : bi_lines)
+      if (bi->text(rc.first, rc.second).find(needle) != std::string::npos) return rc;
+    return std::pair{0, 0};
+  };
   // A money field: sea_area_fee in 万元/年, shown ×10 in k CNY/yr.
-  const int r = row_with(*bi, "海域使用金");
+  const auto [r, col] = line_with("海域使用金");
   ASSERT_GT(r, 0);
-  EXPECT_EQ(bi->text(r, 3), "万元/年\n10K CNY/yr");  // not converted, so ten thousands
-  EXPECT_EQ(en->text(r, 3), "k CNY/yr");
+  EXPECT_EQ(bi->text(r, col + 2), "万元/年\n10K CNY/yr");  // not converted, so ten thousands
+  EXPECT_EQ(en->text(r, col + 2), "k CNY/yr");
   const double fee = base_run().params.num("sea_area_fee");
   if (fee != 0) {
-    EXPECT_DOUBLE_EQ(*en->number(r, 2), fee * 10);
+    EXPECT_DOUBLE_EQ(*en->number(r, col + 1), fee * 10);
   }
   // Percentages as figures with six significant digits, "%" once, in the unit column.
-  const int lr = row_with(*bi, "线损率");
+  const auto [lr, lc] = line_with("线损率");
   ASSERT_GT(lr, 0);
-  EXPECT_EQ(bi->number(lr, 2), std::stod(schema::general(base_run().params.num("line_loss") * 100, 6)));
-  EXPECT_EQ(bi->text(lr, 3), "%");
+  EXPECT_EQ(bi->number(lr, lc + 1), std::stod(schema::general(base_run().params.num("line_loss") * 100, 6)));
+  EXPECT_EQ(bi->text(lr, lc + 2), "%");
 }
 
 // Every line of every money head names the unit and the currency of its figures.
@@ -592,33 +599,36 @@ TEST(Workbook, ParametersFollowTheForm) {
   const ReadBook b = write_and_read("params_form", run, "zh-CN", {"参数"});
   const ReadSheet* ps = b.sheet("Parameters");
   ASSERT_NE(ps, nullptr);
-  int r = 2;
+  const auto lines = param_lines(*ps);
+  std::size_t i = 0;
+  auto next = [&] { return i < lines.size() ? lines[i++] : std::pair{0, 0}; };
   auto title_row = [&](const std::string& title) {
-    EXPECT_EQ(ps->text(r, 1), title) << cell_ref(r, 1);
-    EXPECT_NE(std::find(ps->merges.begin(), ps->merges.end(), "A" + std::to_string(r) + ":C" + std::to_string(r)),
+    const auto [r, col] = next();
+    EXPECT_EQ(ps->text(r, col), title) << cell_ref(r, col);
+    EXPECT_NE(std::find(ps->merges.begin(), ps->merges.end(), cell_ref(r, col) + ":" + cell_ref(r, col + 2)),
               ps->merges.end())
         << title;
-    EXPECT_EQ(b.style(*ps->cell(r, 1)).fill, "F0F4F8");
-    ++r;
+    EXPECT_EQ(b.style(*ps->cell(r, col)).fill, "F0F4F8");
   };
   for (const auto& g : schema::GROUPS) {
     title_row(g.title);
     for (const auto& f : g.fields) {
       if (run.params.find(f.key) == nullptr) continue;  // a field the run does not keep
-      EXPECT_EQ(ps->text(r, 1), f.label) << g.title << " " << f.key;
-      ++r;
+      const auto [r, col] = next();
+      EXPECT_EQ(ps->text(r, col), f.label) << g.title << " " << f.key;
     }
   }
   title_row("市场数据输入（注入模型）");
   for (const auto& [label, value] : {std::pair{"股权风险溢价 ERP", 5.75}, std::pair{"国别违约利差", 5.52}}) {
-    EXPECT_EQ(ps->text(r, 1), label);
-    EXPECT_EQ(ps->number(r, 2), value);
-    EXPECT_EQ(ps->text(r, 3), "%");
-    ++r;
+    const auto [r, col] = next();
+    EXPECT_EQ(ps->text(r, col), label);
+    EXPECT_EQ(ps->number(r, col + 1), value);
+    EXPECT_EQ(ps->text(r, col + 2), "%");
   }
   title_row("其他参数");
-  EXPECT_EQ(ps->text(r, 1), "zz_unknown");
-  EXPECT_EQ(ps->max_row, r);
+  const auto [r, col] = next();
+  EXPECT_EQ(ps->text(r, col), "zz_unknown");
+  EXPECT_EQ(i, lines.size());
 }
 
 // Every sheet prints landscape on A4, one page wide, with the project and the sheet
@@ -839,5 +849,141 @@ TEST(Workbook, OneNumberOfDecimalsPerColumn) {
     for (const auto& [r, want] : rows)
       if (const ReadCell* cell = km->cell(r, 2); cell && cell->kind == ReadCell::Kind::number)
         EXPECT_EQ(b.style(*cell).num_format, want) << mode << " " << km->text(r, 1);
+  }
+}
+
+// After Key Metrics, where the money goes and where it comes from: the uses add up to
+// the total investment of Key Metrics, the sources to the same, in the workbook's money
+// unit; each line's share is of its block's total.
+TEST(Workbook, SourcesAndUsesBalance) {
+  struct Case {
+    std::string mode, head, uses, sources;
+  };
+  const std::vector<Case> cases = {
+      {"en", "Amount (k CNY)", "Uses of funds", "Sources of funds"},
+      {"bi", "金额（万元）\nAmount (10k CNY)", "资金运用\nUses of funds", "资金来源\nSources of funds"},
+      {"zh-CN", "金额（万元）", "资金运用", "资金来源"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.mode);
+    const ReadBook& b = full_book(k.mode);
+    ASSERT_EQ(b.sheet_names().at(2), "Sources and Uses");
+    const ReadSheet* su = b.sheet("Sources and Uses");
+    const ReadSheet* km = b.sheet("Key Metrics");
+    EXPECT_EQ(su->text(1, 2), k.head);
+    EXPECT_EQ(su->text(2, 1), k.uses);
+    EXPECT_EQ(su->text(11, 1), k.sources);
+    const double total_investment = km->number(18, 2).value();
+    for (const auto& [first, last] : {std::pair{3, 9}, std::pair{12, 14}}) {
+      double sum = 0, shares = 0;
+      for (int r = first; r <= last; ++r) {
+        sum += su->number(r, 2).value();
+        shares += su->number(r, 3).value();
+        EXPECT_EQ(b.style(*su->cell(r, 3)).num_format, "0.00%");
+      }
+      const int total = last + 1;
+      EXPECT_NEAR(su->number(total, 2).value(), sum, 0.005 * (last - first + 1));
+      EXPECT_NEAR(su->number(total, 2).value(), total_investment, 0.011);
+      EXPECT_NEAR(shares, 1.0, 1e-12);
+      EXPECT_EQ(su->number(total, 3), 1.0);
+    }
+  }
+}
+
+// Round steps of a value axis, each label with the decimals of its step.
+TEST(Workbook, NiceAxisSteps) {
+  struct Case {
+    double lo, hi, min, max, step;
+    std::string format;
+  };
+  const std::vector<Case> cases = {
+      {0, 1.62, 0, 2, 0.5, "0.0"},    {0, 1.2, 0, 1.25, 0.25, "0.00"}, {0, 3.7, 0, 4, 1, "#,##0"},
+      {0, 0.9, 0, 1, 0.2, "0.0"},     {0, 0, -1, 1, 0.5, "0.0"},       {0, 437492, 0, 500000, 100000, "#,##0"},
+      {-2.3, 7.9, -2.5, 10, 2.5, "0.0"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.lo) + " .. " + std::to_string(k.hi));
+    const AxisScale a = nice_axis(k.lo, k.hi);
+    EXPECT_NEAR(a.min, k.min, 1e-12);
+    EXPECT_NEAR(a.max, k.max, 1e-9);
+    EXPECT_NEAR(a.step, k.step, 1e-12);
+    EXPECT_EQ(a.num_format, k.format);
+  }
+}
+
+// Every axis of every chart says what it counts, in the workbook's language; the DSCR
+// axis steps at round values from zero past the highest ratio drawn.
+TEST(Workbook, ChartAxesSayWhatTheyCount) {
+  struct Case {
+    std::string mode, x, money, dscr;
+  };
+  const std::vector<Case> cases = {
+      {"en", "Project year", "k CNY", "DSCR (×)"},
+      {"zh-CN", "项目年", "万元", "DSCR（倍）"},
+      {"bi", "项目年 / Project year", "万元 / 10k CNY", "DSCR（倍） / DSCR (×)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.mode);
+    const ReadBook& b = full_book(k.mode);
+    int charts = 0;
+    for (const ReadSheet& sh : b.sheets)
+      for (const ReadChart& c : sh.charts) {
+        ++charts;
+        EXPECT_EQ(c.x_title, k.x) << c.title;
+        const bool dscr = c.title.find("DSCR") != std::string::npos;
+        EXPECT_EQ(c.y_title, dscr ? k.dscr : k.money) << c.title;
+        if (!dscr) continue;
+        const ReadSheet* ds = b.sheet("Debt Service");
+        double hi = 0;
+        for (const auto& [rc, cell] : ds->cells)
+          if (rc.first > 1 && cell.kind == ReadCell::Kind::number && ds->text(1, rc.second).find("DSCR") != std::string::npos)
+            hi = std::max(hi, cell.number);
+        EXPECT_EQ(c.y_min, 0.0);
+        EXPECT_GE(c.y_max, hi);
+        EXPECT_LT(c.y_max - c.y_step, hi);
+        const double ticks = c.y_max / c.y_step;
+        EXPECT_NEAR(ticks, std::round(ticks), 1e-9);
+        EXPECT_GE(ticks, 3);
+        EXPECT_LE(ticks, 10);
+        EXPECT_EQ(c.y_format, nice_axis(0, hi).num_format);
+        EXPECT_NE(c.y_format, "#,##0") << "a step below one needs its decimals: " << c.y_step;
+      }
+    EXPECT_EQ(charts, 4);
+  }
+}
+
+// The Parameters sheet fills the landscape page: its parts stand in two blocks side by
+// side, each with its head, split between parts where the halves are nearest, a
+// narrow empty column between them and the same widths in both.
+TEST(Workbook, ParametersFillThePageWidth) {
+  std::size_t largest = 0;
+  for (const auto& g : schema::GROUPS) largest = std::max(largest, g.fields.size() + 1);
+  for (const std::string mode : {"bi", "en", "zh-TW", "pair:en,zh"}) {
+    SCOPED_TRACE(mode);
+    const ReadBook& b = full_book(mode);
+    const ReadSheet* ps = b.sheet("Parameters");
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(ps->max_col, 7);
+    for (int col = 1; col <= 3; ++col) {
+      EXPECT_EQ(ps->text(1, col + 4), ps->text(1, col));
+      EXPECT_EQ(b.style(*ps->cell(1, col + 4)).fill, "16324F");
+      EXPECT_NEAR(ps->widths.at(col + 4), ps->widths.at(col), 1e-9);
+    }
+    double width = 0;
+    for (int col = 1; col <= 7; ++col) width += ps->widths.at(col);
+    EXPECT_GE(width, 141);  // the characters across a landscape A4 page
+    std::size_t left = 0, right = 0;
+    for (const auto& [r, col] : param_lines(*ps)) ++(col == 1 ? left : right);
+    EXPECT_GT(right, 0u);
+    EXPECT_LE(left > right ? left - right : right - left, largest);
+    for (int col : {1, 5}) {
+      // Each block starts with a part's title across its own three columns.
+      EXPECT_NE(std::find(ps->merges.begin(), ps->merges.end(), cell_ref(2, col) + ":" + cell_ref(2, col + 2)),
+                ps->merges.end());
+    }
+    for (int r = 1; r <= ps->max_row; ++r) {
+      const ReadCell* gap = ps->cell(r, 4);
+      EXPECT_TRUE(gap == nullptr || (gap->kind == ReadCell::Kind::empty && !b.style(*gap).border)) << r;
+    }
   }
 }

@@ -207,6 +207,18 @@ def test_export_writes_the_workbook(tmp_path):
     assert not (tmp_path / "bad.xlsx").exists()
 
 
+def test_export_in_one_language_alone(tmp_path):
+    reply = tarvo.export(tmp_path / "ru", tarvo.defaults(), lang="mono", langs=["ru"], tables=["资金来源与运用"])
+    assert reply["lang"] == "mono"
+    with zipfile.ZipFile(reply["path"]) as z:
+        strings = z.read("xl/sharedStrings.xml").decode("utf-8")
+    assert "Сумма" in strings
+    assert not any("\u4e00" <= ch <= "\u9fff" for ch in strings)
+    with pytest.raises(tarvo.Error, match="langs"):
+        tarvo.export(tmp_path / "none.xlsx", lang="mono")
+    assert not (tmp_path / "none.xlsx").exists()
+
+
 def test_every_function_and_member_says_what_it_does():
     for name in ("defaults", "schema", "compute", "call", "export", "Error", "Result"):
         assert getattr(tarvo, name).__doc__, name

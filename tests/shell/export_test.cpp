@@ -2,6 +2,7 @@
 // written and the workbook on disk.
 #include "support.hpp"
 #include "export/export.hpp"
+#include "export/xlsx_reader.hpp"
 
 namespace tarvo::test {
 namespace {
@@ -107,6 +108,41 @@ TEST_F(Export, HeadlessExportAndWriterFailure) {
   r = api.export_to_path((root / "missing" / "out.xlsx").string(), Json::object());
   EXPECT_FALSE(r["ok"].get<bool>());
   EXPECT_TRUE(r["error"].get<std::string>().starts_with("导出失败：")) << r.dump();
+}
+
+// The mono mode writes one language alone, and only a language the program can
+// write: the call names `langs` when the code is missing, doubled or without a pack.
+TEST_F(Export, MonoModeWritesOneLanguageAlone) {
+  for (const char* code : {"ru", "ar"})
+    fs::copy_file(fs::path(TARVO_SOURCE_DIR) / "web" / "i18n" / (std::string(code) + ".json"),
+                  web / "i18n" / (std::string(code) + ".json"));
+  computed();
+  const std::string date = xlsx::today_yyyymmdd();
+  struct Written {
+    std::string code, name;
+  } written[] = {
+      {"ru", "Tarvo_Financial_Model_Sources_and_Uses_" + date + "_ru.xlsx"},
+      {"ar", "Tarvo_Financial_Model_Sources_and_Uses_" + date + "_ar.xlsx"},
+      {"en", "Tarvo_Financial_Model_Sources_and_Uses_" + date + "_en.xlsx"},
+  };
+  for (const auto& w : written) {
+    Api::Download d;
+    const Json r = api.export_download({{"lang", "mono"}, {"langs", {w.code}}, {"tables", {"资金来源与运用"}}}, d);
+    EXPECT_EQ(r, (Json{{"ok", true}, {"name", w.name}, {"lang", "mono"}})) << w.code;
+    const fs::path path = root / w.name;
+    write_text(path, d.bytes);
+    const xlsx::ReadBook b = xlsx::read_workbook(path);
+    ASSERT_EQ(b.sheet_names(), std::vector<std::string>{"Sources and Uses"});
+    for (const auto& [rc, cell] : b.sheets[0].cells)
+      EXPECT_FALSE(xlsx::has_cjk(cell.text)) << w.code << " " << xlsx::cell_ref(rc.first, rc.second) << ": " << cell.text;
+  }
+  for (const Json& langs : {Json(nullptr), Json::array(), Json{"ru", "en"}, Json{"none"}, Json{"xx"}, Json{"../ru"}}) {
+    const Json r = api.export_to_path((root / "mono.xlsx").string(), {{"lang", "mono"}, {"langs", langs}});
+    EXPECT_FALSE(r["ok"].get<bool>()) << langs.dump();
+    EXPECT_TRUE(r["error"].get<std::string>().starts_with("langs：")) << r.dump();
+    EXPECT_NE(r["error"].get<std::string>().find(" · langs: "), std::string::npos) << r.dump();
+  }
+  EXPECT_FALSE(fs::exists(root / "mono.xlsx"));
 }
 
 }  // namespace

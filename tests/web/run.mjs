@@ -192,6 +192,30 @@ test("the lender's view: DSCR bars under the covenant lines, sources and uses th
   await computeAndWait();
 });
 
+test("the DSCR chart's axis steps at round values, every label with the step's decimals", async () => {
+  // Steps of 1, 2, 2.5 or 5 × 10^k, each tick from its index and written with the step's decimals.
+  const cases = [
+    [0, 1.62, [0, 0.5, 1, 1.5, 2], 1],
+    [0, 1.2, [0, 0.25, 0.5, 0.75, 1, 1.25], 2],
+    [0, 3.7, [0, 1, 2, 3, 4], 0],
+    [0, 0.9, [0, 0.2, 0.4, 0.6, 0.8, 1], 1],
+  ];
+  for (const [lo, hi, ticks, decimals] of cases) {
+    const ax = await page.evaluate(([a, b]) => window.TarvoCharts.niceTicks(a, b, 5), [lo, hi]);
+    assertEq(JSON.stringify(ax.ticks), JSON.stringify(ticks), `ticks of ${lo}..${hi}`);
+    assertEq(ax.decimals, decimals, `decimals of ${lo}..${hi}`);
+  }
+  const labels = (await page.locator('.dscr-chart svg .axis.y text').allTextContents()).map((t) => t.trim());
+  assert(labels.length >= 3, 'axis labels: ' + labels.join(' '));
+  assertEq(new Set(labels).size, labels.length, 'no label twice: ' + labels.join(' '));
+  const places = labels.map((t) => (/[.,](\d+)$/.exec(t) || [null, ''])[1].length);
+  assertEq(new Set(places).size, 1, 'one number of decimals: ' + labels.join(' '));
+  const values = labels.map((t) => Number(t.replace(/[^0-9.,-]/g, '').replace(',', '.')));
+  const step = values[1] - values[0];
+  for (let i = 1; i < values.length; i++) assert(Math.abs(values[i] - values[i - 1] - step) < 1e-9, 'even steps: ' + labels.join(' '));
+  if (step < 1) assert(places[0] > 0, 'a step below one shows its decimals: ' + labels.join(' '));
+});
+
 test('compute shows the cards grouped by category, and the IRR card equals the Api', async () => {
   await computeAndWait();
   assertEq(await page.locator('.card').count(), 22, 'cards');
@@ -451,7 +475,7 @@ test('the risk view runs the default drivers and reports the chances in words', 
   assertEq((await page.locator('#probDscr').textContent()).includes(`${dscr} %`), true, 'DSCR breach in words');
   assertEq((await page.locator('#riskStats tr[data-metric="project_irr"] td').nth(2).textContent()).trim(), `${(reply.stats.project_irr.p10 * 100).toFixed(2)}%`, 'P90 column is p10');
   assertEq(await page.locator('#riskExceedance').count(), 1, 'the exceedance convention is stated');
-  // The export offers the Risk sheet now, and writes it after the 18 when asked.
+  // The export offers the Risk sheet now, and writes it after the 19 when asked.
   await page.click('#exportBtn');
   await page.waitForSelector('dialog[open] #exportGo');
   assert(await page.locator('#xrisk').isVisible(), 'the Risk sheet is offered after a risk run');
@@ -459,7 +483,7 @@ test('the risk view runs the default drivers and reports the chances in words', 
   await page.locator('#xrisk').check();
   const book = await downloadBy(() => page.click('#exportGo'));
   const names = sheetsOf(book.bytes);
-  assertEq(names.length, 19, 'the 18 sheets and the Risk sheet');
+  assertEq(names.length, 20, 'the 19 sheets and the Risk sheet');
   assertEq(names[names.length - 1], 'Risk', 'the Risk sheet last');
   await page.keyboard.press('Escape');
   // A driver of the user's own, refused by name when its spread is impossible.
@@ -565,7 +589,7 @@ test('the served page exports, saves and opens through the browser', async () =>
   const stamp = `${day.getFullYear()}${String(day.getMonth() + 1).padStart(2, '0')}${String(day.getDate()).padStart(2, '0')}`;
   assert(new RegExp(`^Tarvo_Financial_Model_All_Tables_${stamp}_English\\.xlsx$`).test(book.name), 'workbook name: ' + book.name);
   assertEq(book.bytes.subarray(0, 2).toString(), 'PK', 'an xlsx (zip) file');
-  assertEq(sheetsOf(book.bytes).length, 18, 'sheets of the whole workbook');
+  assertEq(sheetsOf(book.bytes).length, 19, 'sheets of the whole workbook');
   await page.waitForFunction(() => /Tarvo_Financial_Model_/.test(document.getElementById('exportMsg').textContent));
   // The Checks sheet only when its box is ticked, after the 18.
   assertEq(await dlg.locator('#xchecks').isChecked(), false, 'the Checks box starts unticked');
