@@ -58,6 +58,7 @@ constexpr InputBound ROWS[] = {
     share("insurance_fixed_rate"),
     share("debt_ratio"),
     years("debt_tenor", 1, 100),
+    years("mra_years", 1, 100),
     share("wc_loan_ratio"),
     share("tax_rate"),
     share("withholding_rate"),

@@ -1,5 +1,5 @@
-// Unlevered tax, battery-cell replacements, project and equity cash flows,
-// the balance sheet and the cash-flow statement.
+// Unlevered tax, project and equity cash flows, what the shareholders are paid and
+// what they put in, the balance sheet and the cash-flow statement.
 #include <algorithm>
 #include <cmath>
 
@@ -8,51 +8,9 @@
 
 namespace tarvo::engine {
 
-namespace {
-
-// Index of the j-th replacement: t + round-half-even(j * interval) - 1.
-double replacement_index(int t, double j, double interval) {
-  return t + std::nearbyint(j * interval) - 1;
-}
-
-// Adds -unit to repl_cf at every replacement j = 1..count that lands in an operating
-// year. The indices never decrease with j, so each year's replacements are one run of
-// j; finding the runs by bisection keeps absurdly short cell lives from looping for ever.
-void place_replacements(Run& run, double count, double interval, double unit) {
-  double* repl = run[A::repl_cf];
-  const int t = run.t, last = run.last;
-  // First j in [1, count + 1] whose index reaches at least `index`.
-  auto first_j = [&](double index) {
-    double lo = 1, hi = count + 1;
-    if (replacement_index(t, lo, interval) >= index) return lo;
-    while (hi - lo > 1) {
-      double mid = std::floor((lo + hi) / 2);
-      if (replacement_index(t, mid, interval) >= index)
-        hi = mid;
-      else
-        lo = mid;
-    }
-    return hi;
-  };
-  if (count <= 64) {
-    for (double j = 1; j <= count; ++j) {
-      double idx = replacement_index(t, j, interval);
-      if (idx > last) break;
-      if (idx >= t) repl[static_cast<int>(idx)] -= unit;
-    }
-    return;
-  }
-  for (int i = t; i <= last; ++i) {
-    double hits = first_j(i + 1) - first_j(i);
-    repl[i] -= unit * hits;
-  }
-}
-
-}  // namespace
-
 void cashflow_block(Run& run) {
   using K = Key;
-  ParamSet& p = run.r.p;
+  const ParamSet& p = run.p();
   const int t = run.t, n = run.n, last = run.last;
 
   const double *ebit = run[A::ebit], *withholding = run[A::withholding], *dep = run[A::dep], *amort = run[A::amort],
@@ -61,7 +19,7 @@ void cashflow_block(Run& run) {
                *dsra_fund = run[A::dsra_fund], *dsra_rel = run[A::dsra_rel],
                *dsra_bal = run[A::dsra_bal], *nbv = run[A::nbv],
                *vat_credit_close = run[A::vat_credit_close], *closing = run[A::closing],
-               *wc_open = run[A::wc_open], *reserve = run[A::reserve], *re = run[A::re];
+               *wc_open = run[A::wc_open], *reserve = run[A::reserve];
   const double* rk = run.tax_rate.data();
 
   // No interest and no loss carry-forward in the unlevered view. CFADS comes with the
@@ -69,22 +27,11 @@ void cashflow_block(Run& run) {
   double* tax_unlev = run[A::tax_unlev];
   for (int i = 0; i < n; ++i) tax_unlev[i] = i >= t ? std::max(ebit[i], 0.0) * rk[i] : 0.0;
 
-  run.clear(A::repl_cf);
   run.clear(A::equity_cf);
-
-  // Cell replacements: cash flows only, never expensed nor capitalised.
-  const double storage_hours = p.num(K::storage_hours);
-  const double interval = storage_hours != 0 ? p.num(K::storage_usable_hours) / storage_hours : 0.0;
-  if (p.num(K::storage_duration) != 0 && interval > 0) {
-    // Beyond 2^50 the count has no whole-number steps left to bisect.
-    const double count = std::min(std::trunc(p.num(K::stor_replace_count)), 0x1p50);
-    if (count >= 1) place_replacements(run, count, interval, p.num(K::stor_replace_unit));
-  }
+  run.clear(A::distributions, A::trapped);
   const double* repl_cf = run[A::repl_cf];
-  const double d = p.num(K::discount_rate);
-  const double stor_replace_pv = -npv(d, {repl_cf, static_cast<std::size_t>(n)});
-  p.set(K::stor_replace_pv, stor_replace_pv);
-  p.set(K::storage_invest, p.num(K::storage_initial_invest) + stor_replace_pv);
+  const double *mra_fund = run[A::mra_fund], *mra_rel = run[A::mra_rel], *mra_bal = run[A::mra_bal],
+               *cfads = run[A::cfads], *debt_service = run[A::debt_service], *distributable = run[A::distributable];
 
   const double cf_initial_capex = p.num(K::cf_initial_capex), idc = p.num(K::idc);
   const double working_capital = p.num(K::working_capital);
@@ -95,17 +42,21 @@ void cashflow_block(Run& run) {
   const double other_asset_base = p.num(K::other_asset_base);
   const double other_asset_life = p.num(K::other_asset_life);
   const double input_vat_capex = p.num(K::input_vat_capex);
+  const double lockup = p.num(K::lockup_dscr);
+  const int end = repay_end(run);
 
   double *cf_project = run[A::cf_project], *cf_equity = run[A::cf_equity],
-         *equity_cf = run[A::equity_cf], *wc = run[A::wc], *cip = run[A::cip],
+         *equity_cf = run[A::equity_cf], *distributions = run[A::distributions],
+         *injection = run[A::equity_injection], *trapped = run[A::trapped], *wc = run[A::wc], *cip = run[A::cip],
          *nbv_bs = run[A::nbv_bs], *amort_bs = run[A::amort_bs], *debt_bal = run[A::debt_bal],
-         *equity_bal = run[A::equity_bal], *reserve_cum = run[A::reserve_cum],
+         *equity_bal = run[A::equity_bal], *reserve_cum = run[A::reserve_cum], *re = run[A::re],
          *vat_asset = run[A::vat_asset], *assets_fixed = run[A::assets_fixed],
          *total_le = run[A::total_le], *cfo = run[A::cfo], *cfi = run[A::cfi], *cff = run[A::cff],
          *cash_cf = run[A::cash_cf], *cash = run[A::cash], *total_assets = run[A::total_assets],
          *bs_check = run[A::bs_check], *cash_cf_check = run[A::cash_cf_check];
 
   double amort_run = 0.0, reserve_run = 0.0, cash_run = 0.0;
+  double held = 0.0, paid_in = 0.0, retained = 0.0;
   for (int i = 0; i < n; ++i) {
     const bool constr = i < t;
     const int k = constr ? 0 : i - t + 1;
@@ -115,16 +66,39 @@ void cashflow_block(Run& run) {
       cf_project[i] = -(cf_initial_capex + idc) / t;
       cf_equity[i] = -equity / t;
       equity_cf[i] = -equity / t;
+      paid_in = equity * share;
     } else {
       cf_project[i] = ebit[i] - tax_unlev[i] + dep[i] + amort[i] + vat_cash_net[i] + repl_cf[i];
-      cf_equity[i] = ni[i] - withholding[i] + dep[i] + amort[i] - principal[i] - wc_repay[i] -
-                     dsra_fund[i] + dsra_rel[i] + vat_cash_net[i] + repl_cf[i];
+      // What the year leaves for the shareholders once the loans and the reserves have
+      // had theirs.
+      double free = ni[i] - withholding[i] + dep[i] + amort[i] - principal[i] - wc_repay[i] - dsra_fund[i] +
+                    dsra_rel[i] - mra_fund[i] + mra_rel[i] + vat_cash_net[i] + repl_cf[i];
+      if (i == last) free += working_capital + salvage;
+      // Cash trapped by a lock-up meets a shortfall first; the shareholders fund the rest,
+      // so the project never holds less than nothing. The lock-up lapses with the loan.
+      double pool = held + free;
+      if (pool < 0) {
+        injection[i] = -pool;
+        pool = 0.0;
+      }
+      const bool locked = i < end - 1 && debt_service[i] > 0 && below_covenant(cfads[i] / debt_service[i], lockup);
+      if (locked) {
+        held = pool;
+      } else {
+        distributions[i] = pool;
+        held = 0.0;
+      }
+      trapped[i] = held;
+      cf_equity[i] = distributions[i] - injection[i];
+      // A distribution is a dividend as far as the profit left for distribution goes,
+      // and a return of the shareholders' capital beyond it.
+      retained += distributable[i];
+      const double dividend = std::clamp(retained, 0.0, distributions[i]);
+      retained -= dividend;
+      paid_in += injection[i] - (distributions[i] - dividend);
     }
     if (i == t - 1) cf_project[i] -= working_capital;
-    if (i == last) {
-      cf_project[i] += working_capital + salvage;
-      cf_equity[i] += working_capital + salvage;
-    }
+    if (i == last) cf_project[i] += working_capital + salvage;
 
     // Balance sheet at the year end; the final year's assets leave against the salvage.
     wc[i] = i >= t - 1 && i < last ? working_capital : 0.0;
@@ -132,22 +106,27 @@ void cashflow_block(Run& run) {
     nbv_bs[i] = !constr && i != last ? nbv[i] : 0.0;
     if (!constr && k <= other_asset_life) amort_run += amort[i];
     amort_bs[i] = !constr && i != last ? other_asset_base - amort_run : 0.0;
+    // Other assets that the operation leaves unamortised have no buyer: like the plant
+    // against its salvage, they leave the books at the end, here against the capital
+    // sunk in them, so the income statement and the returns stay as they were.
+    if (i == last && !constr) paid_in -= other_asset_base - amort_run;
     vat_asset[i] = constr ? input_vat_capex * share : vat_credit_close[i];
-    assets_fixed[i] = cip[i] + nbv_bs[i] + amort_bs[i] + wc[i] + dsra_bal[i] + vat_asset[i];
+    assets_fixed[i] = cip[i] + nbv_bs[i] + amort_bs[i] + wc[i] + vat_asset[i];
     debt_bal[i] = constr ? debt * share : closing[i];
-    equity_bal[i] = constr ? equity * share : equity;
+    equity_bal[i] = paid_in;
     reserve_run += reserve[i];
     reserve_cum[i] = reserve_run;
+    re[i] = retained;
     total_le[i] = debt_bal[i] + wc_open[i] + equity_bal[i] + reserve_cum[i] + re[i];
 
-    // Cash-flow statement.
+    // Cash-flow statement; the reserve accounts are cash the project holds.
     if (constr) {
       cfi[i] = -(fixed_asset_capex + other_asset_base) / t;
       cff[i] = debt / t + equity / t - idc / t;
       cfo[i] = 0.0;
     } else {
-      cfi[i] = -dsra_fund[i] + dsra_rel[i];
-      cff[i] = -principal[i];
+      cfi[i] = repl_cf[i];
+      cff[i] = -principal[i] - distributions[i] + injection[i];
       cfo[i] = ni[i] + dep[i] + amort[i] - withholding[i] + vat_cash_net[i];
     }
     if (i == t - 1) {
@@ -161,7 +140,10 @@ void cashflow_block(Run& run) {
     }
     cash_run += cfo[i] + cfi[i] + cff[i];
     cash_cf[i] = cash_run;
-    cash[i] = cash_cf[i];
+    // The balance sheet's cash is counted from the accounts that hold it, not carried
+    // over from the statement, so the two tie out only when every flow has its place:
+    // during construction, the equity paid in ahead of the working capital it funds.
+    cash[i] = constr ? (i < t - 1 ? (working_capital - wc_loan) * share : 0.0) : dsra_bal[i] + mra_bal[i] + trapped[i];
     total_assets[i] = cash[i] + assets_fixed[i];
     bs_check[i] = total_assets[i] - total_le[i];
     cash_cf_check[i] = cash[i] - cash_cf[i];

@@ -176,6 +176,13 @@ ModelResult compute_within(const ParamSet& overrides, int max_rounds) {
   cashflow_block(run);
   lender_block(run);
   metrics_block(run);
+  // The loan a finished run carries against the loan its own cash flow supports: what a
+  // reviewer re-sizing it from the result would find (0 for a loan set by the ratio).
+  if (debt_follows_cash(r.p)) {
+    bool cap_binds = false;
+    const double supported = next_plan(run, cap_binds).share * r.p.num(Key::debt_base_amt);
+    run.s(S::debt_gap) = std::fabs(supported - run.s(S::debt)) / std::max(std::fabs(run.s(S::debt)), 1.0);
+  }
   return r;
 }
 

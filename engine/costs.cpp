@@ -1,9 +1,10 @@
-// Depreciation and amortisation, operating costs by item (or one flat share of the
+// Battery-cell replacements, depreciation and amortisation, operating costs by item (or one flat share of the
 // investment), the input VAT inside them and the VAT credit account.
 #include <algorithm>
 #include <cmath>
 
 #include "engine/blocks.hpp"
+#include "engine/finance.hpp"
 #include "engine/units.hpp"
 
 namespace tarvo::engine {
@@ -34,12 +35,64 @@ OmRates om_rates(const ParamSet& p, bool in_house, const OmKeys& self, const OmK
   return {p.num(k.mat_in), p.num(k.mat_out), p.num(k.rep_in), p.num(k.rep_out), p.num(k.oth_in), p.num(k.oth_out)};
 }
 
+// Index of the j-th replacement: t + round-half-even(j * interval) - 1.
+double replacement_index(int t, double j, double interval) {
+  return t + std::nearbyint(j * interval) - 1;
+}
+
+// Adds -unit to repl_cf at every replacement j = 1..count that lands in an operating
+// year. The indices never decrease with j, so each year's replacements are one run of
+// j; finding the runs by bisection keeps absurdly short cell lives from looping for ever.
+void place_replacements(Run& run, double count, double interval, double unit) {
+  double* repl = run[A::repl_cf];
+  const int t = run.t, last = run.last;
+  // First j in [1, count + 1] whose index reaches at least `index`.
+  auto first_j = [&](double index) {
+    double lo = 1, hi = count + 1;
+    if (replacement_index(t, lo, interval) >= index) return lo;
+    while (hi - lo > 1) {
+      double mid = std::floor((lo + hi) / 2);
+      if (replacement_index(t, mid, interval) >= index)
+        hi = mid;
+      else
+        lo = mid;
+    }
+    return hi;
+  };
+  if (count <= 64) {
+    for (double j = 1; j <= count; ++j) {
+      double idx = replacement_index(t, j, interval);
+      if (idx > last) break;
+      if (idx >= t) repl[static_cast<int>(idx)] -= unit;
+    }
+    return;
+  }
+  for (int i = t; i <= last; ++i) {
+    double hits = first_j(i + 1) - first_j(i);
+    repl[i] -= unit * hits;
+  }
+}
+
 }  // namespace
 
 void cost_block(Run& run) {
   using K = Key;
   const ParamSet& p = run.p();
   const int t = run.t, n = run.n, a = run.a;
+
+  // Cell replacements, placed before depreciation because they are capitalised.
+  run.clear(A::repl_cf);
+  const double storage_hours = p.num(K::storage_hours);
+  const double interval = storage_hours != 0 ? p.num(K::storage_usable_hours) / storage_hours : 0.0;
+  if (p.num(K::storage_duration) != 0 && interval > 0) {
+    // Beyond 2^50 the count has no whole-number steps left to bisect.
+    const double count = std::min(std::trunc(p.num(K::stor_replace_count)), 0x1p50);
+    if (count >= 1) place_replacements(run, count, interval, p.num(K::stor_replace_unit));
+  }
+  const double* repl_cf = run[A::repl_cf];
+  const double stor_replace_pv = -npv(p.num(K::discount_rate), {repl_cf, static_cast<std::size_t>(n)});
+  run.r.p.set(K::stor_replace_pv, stor_replace_pv);
+  run.r.p.set(K::storage_invest, p.num(K::storage_initial_invest) + stor_replace_pv);
 
   // Depreciation and amortisation.
   const double dep_life = p.num(K::dep_life);
@@ -55,13 +108,31 @@ void cost_block(Run& run) {
   run.clear(A::vat_credit_used);
   run.clear(A::vat_payable);
   double *dep = run[A::dep], *nbv = run[A::nbv], *amort = run[A::amort];
+  double *repl_dep = run[A::repl_dep], *repl_nbv = run[A::repl_nbv];
+  // Each year's cells are a component of their own, written off straight-line from
+  // the year they go in until the next cells replace them or the operation ends, in the
+  // books and for tax alike; so none is left to retire early or to outlive the plant.
+  for (int i = n, next = n; i-- > t;) {
+    if (repl_cf[i] < 0) {
+      const double charge = -repl_cf[i] / (next - i);
+      for (int y = i; y < next; ++y) repl_dep[y] += charge;
+      next = i;
+    }
+  }
+  double plant = dep_base, cells = 0.0;
   for (int i = 0; i < n; ++i) {
     const int k = i < t ? 0 : i - t + 1;
-    if (i >= t && k <= dep_life) dep[i] = dep_base * dep_rate;
-    nbv[i] = (i == 0 ? dep_base : nbv[i - 1]) - dep[i];
+    double plant_dep = i >= t && k <= dep_life ? dep_base * dep_rate : 0.0;
+    plant -= plant_dep;
+    cells += -repl_cf[i] - repl_dep[i];
+    // The last set's book value is nothing at the end but what rounding leaves.
+    if (i == run.last) cells = 0.0;
+    repl_nbv[i] = cells;
+    dep[i] = plant_dep + repl_dep[i];
+    nbv[i] = plant + cells;
     if (i >= t && k <= life) amort[i] = other_asset_base * amort_rate;
   }
-  run.s(S::salvage_value) = nbv[run.last];
+  run.s(S::salvage_value) = plant;
 
   // Operating-cost inputs.
   const bool in_house = code(p, K::om_mode, 1) == 1;
@@ -129,7 +200,8 @@ void cost_block(Run& run) {
         material[i] = mat * kw_dc / YUAN_PER_WAN * e1;
       } else {
         material[i] = mat * kw_dc / YUAN_PER_WAN * e;
-        maint[i] = nbv[i] * (w ? ratio_in : ratio_out);
+        // Repairs at a rate of the plant's book value; the cells have their own O&M rows.
+        maint[i] = (nbv[i] - repl_nbv[i]) * (w ? ratio_in : ratio_out);
       }
       other[i] = other_y1 * e;
       other_fee[i] = method != 2 ? (w ? oth_in : oth_out) * kw_dc / YUAN_PER_WAN * e : 0.0;

@@ -1,6 +1,8 @@
 // Funding split, the long-term loan schedule, the working-capital loan, the DSRA,
-// the income statement with tax holiday and loss carry-forward, distribution and CFADS.
+// the income statement with tax holiday and loss carry-forward, distribution, the
+// maintenance reserve for the cell replacements and CFADS.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/blocks.hpp"
 #include "engine/finance.hpp"
@@ -24,6 +26,32 @@ void financing_block(Run& run) {
   run.clear(A::dsra_fund, A::dsra_rel);
   run.clear(A::loss_used);
   run.clear(A::taxable, A::tax);
+  run.clear(A::mra_fund, A::mra_rel);
+
+  // Who pays for the cells decides what the lender counts as cash for debt service:
+  // the sponsors (nothing), the year's operating cash, or a reserve filled ahead.
+  const std::int64_t funding = code(p, K::repl_funding, 0);
+  const double* repl_cf = run[A::repl_cf];
+  double *mra_fund = run[A::mra_fund], *mra_rel = run[A::mra_rel], *mra_bal = run[A::mra_bal];
+  if (funding == REPL_FROM_RESERVE) {
+    // Equal contributions in the mra_years operating years before each replacement, as
+    // many of them as the operation has; a replacement in the first year is funded in it.
+    const std::int64_t years = std::max<std::int64_t>(code(p, K::mra_years, 3), 1);
+    for (int i = t; i < n; ++i) {
+      if (!(repl_cf[i] < 0)) continue;
+      mra_rel[i] = -repl_cf[i];
+      const int from = static_cast<int>(std::max<std::int64_t>(t, i - years));
+      const int to = from < i ? i : i + 1;
+      for (int y = from; y < to; ++y) mra_fund[y] += -repl_cf[i] / (to - from);
+    }
+  }
+  double held = 0.0;
+  for (int i = 0; i < n; ++i) {
+    held += mra_fund[i] - mra_rel[i];
+    // A reserve that has paid its last set holds nothing but rounding.
+    if (std::fabs(held) <= 1e-9 * mra_rel[i]) held = 0.0;
+    mra_bal[i] = held;
+  }
 
   // Working-capital loan: drawn in the last construction year, repaid in the final one.
   double *wc_draw = run[A::wc_draw], *wc_open = run[A::wc_open], *wc_begin = run[A::wc_begin],
@@ -80,7 +108,7 @@ void financing_block(Run& run) {
          *loss_close = run[A::loss_close], *taxable = run[A::taxable], *tax = run[A::tax];
   const double reserve_rate = p.num(K::reserve_rate), withholding_rate = p.num(K::withholding_rate);
   double *ni = run[A::ni], *reserve = run[A::reserve], *withholding = run[A::withholding],
-         *distributable = run[A::distributable], *re = run[A::re], *cfads = run[A::cfads];
+         *distributable = run[A::distributable], *cfads = run[A::cfads];
   double pool = 0.0;
   for (int i = 0; i < n; ++i) {
     if (i >= end) {
@@ -112,13 +140,14 @@ void financing_block(Run& run) {
     }
     loss_close[i] = pool;
 
-    // Distribution: profit stays in the project; withholding as if it were paid out.
+    // The profit left for distribution, after the withholding it bears when paid out.
     ni[i] = ebt[i] - tax[i];
     reserve[i] = ni[i] > 0 ? ni[i] * reserve_rate : 0.0;
     withholding[i] = std::max(ni[i] - reserve[i], 0.0) * withholding_rate;
     distributable[i] = ni[i] - reserve[i] - withholding[i];
-    re[i] = i == 0 ? 0.0 : re[i - 1] + distributable[i];
     cfads[i] = ebitda[i] - tax[i] - withholding[i];
+    if (funding == REPL_FROM_OPERATIONS) cfads[i] += repl_cf[i];
+    if (funding == REPL_FROM_RESERVE) cfads[i] -= mra_fund[i];
 
     if (sculpted && i >= t && i < end) {
       // Only positive CFADS is lent against, and a year that cannot meet its interest

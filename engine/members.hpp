@@ -11,7 +11,7 @@
   X(rev_storage_lease) X(rev_storage) X(revenue) X(output_vat) X(sales_tax) X(revenue_incl) \
   X(local_levy) \
   /* depreciation, operating costs and VAT */ \
-  X(dep) X(nbv) X(amort) \
+  X(dep) X(repl_dep) X(nbv) X(repl_nbv) X(amort) \
   X(payroll) X(stor_payroll) X(maint) X(material) X(other) X(other_fee) X(insurance) \
   X(ins_rate) X(land) X(property_tax) X(storage_opex) X(stor_detail) X(stor_other) \
   X(sea_fee) X(decomm) X(opex) X(input_vat_op) X(opex_ex_vat) \
@@ -20,11 +20,12 @@
   /* financing, income tax and distribution */ \
   X(draw) X(opening) X(principal) X(interest) X(closing) X(debt_service) \
   X(wc_draw) X(wc_open) X(wc_begin) X(wc_int) X(wc_repay) \
-  X(dsra_target) X(dsra_fund) X(dsra_rel) X(dsra_bal) \
+  X(dsra_target) X(dsra_fund) X(dsra_rel) X(dsra_bal) X(mra_fund) X(mra_rel) X(mra_bal) \
   X(ebitda) X(ebit) X(ebt) X(loss_open) X(loss_used) X(loss_close) X(taxable) X(tax) \
   X(ni) X(reserve) X(withholding) X(distributable) X(re) \
   /* cash flows and statements */ \
   X(tax_unlev) X(cfads) X(repl_cf) X(cf_project) X(cf_equity) X(equity_cf) \
+  X(distributions) X(equity_injection) X(trapped) \
   X(wc) X(cip) X(nbv_bs) X(amort_bs) X(debt_bal) X(equity_bal) X(reserve_cum) \
   X(vat_asset) X(assets_fixed) X(total_le) X(cfo) X(cfi) X(cff) X(cash_cf) X(cash) \
   X(total_assets) X(bs_check) X(cash_cf_check) \
@@ -36,7 +37,7 @@
   X(dep_rate) X(salvage_value) X(amort_rate) \
   X(debt) X(wc_loan) X(equity) X(loss_pool) \
   X(wacc_capm) X(beta_l) X(cost_equity) \
-  X(debt_cap_binds) X(debt_rounds)
+  X(debt_cap_binds) X(debt_rounds) X(debt_gap)
 
 #define TARVO_METRICS(X) \
   X(project_irr) X(mirr_project) X(mirr_equity) X(equity_irr) X(project_irr_pretax) \

@@ -92,12 +92,13 @@ void metrics_block(Run& run) {
   // LCOE, discounted to operating year 1; the investment enters at face value.
   const double *opex = run[A::opex], *sales_tax = run[A::sales_tax],
                *local_levy = run[A::local_levy], *surtax = run[A::surtax], *dep = run[A::dep],
-               *amort = run[A::amort], *gen = run[A::gen];
+               *amort = run[A::amort], *gen = run[A::gen], *repl_dep = run[A::repl_dep];
   const double tax_rate = p.num(K::tax_rate);
   double pv_fixed = 0, pv_shield = 0, pv_gen = 0, growth = 1;
   for (int i = t; i < n; ++i) {
     pv_fixed += (opex[i] + sales_tax[i] + local_levy[i] + surtax[i]) / growth;
-    pv_shield += (dep[i] + amort[i]) * tax_rate / growth;
+    // The cells' spend is outside the LCOE, and so is the tax their depreciation saves.
+    pv_shield += (dep[i] - repl_dep[i] + amort[i]) * tax_rate / growth;
     pv_gen += gen[i] / KWH_PER_WAN_KWH / growth;
     growth *= 1 + d;
   }

@@ -97,7 +97,7 @@ const std::vector<std::string_view>& ModelResult::member_names() {
       {"amort_rate", "amort"},    {"debt", "draw"},         {"wc_loan", "draw"},
       {"equity", "draw"},         {"loss_pool", "taxable"}, {"wacc_capm", ""},
       {"beta_l", ""},             {"cost_equity", ""},      {"debt_cap_binds", "+"},
-      {"debt_rounds", "+"},
+      {"debt_rounds", "+"},      {"debt_gap", "+"},
   };
   static_assert(std::size(PLACES) == SCALAR_COUNT);
   static const std::vector<std::string_view> names = [] {

@@ -129,7 +129,8 @@ void sheet_checks(Sheet& ws, const engine::ModelResult& m, const Tr& tr) {
   const auto cf = m.array("cf_project"), tax = m.array("tax_unlev"), eq = m.array("cf_equity"),
              cfads = m.array("cfads"), ds = m.array("debt_service"), gen = m.array("gen"),
              opex = m.array("opex"), sales_tax = m.array("sales_tax"), levy = m.array("local_levy"),
-             surtax = m.array("surtax"), dep = m.array("dep"), amort = m.array("amort");
+             surtax = m.array("surtax"), dep = m.array("dep"), amort = m.array("amort"),
+             repl_dep = m.array("repl_dep");
 
   ws.set(1, 1, say(tr, "校验：关键指标的实时公式", "Checks: the key metrics as live formulas"));
   title_font(ws.at(1, 1).style);
@@ -228,7 +229,8 @@ void sheet_checks(Sheet& ws, const engine::ModelResult& m, const Tr& tr) {
     }
     ws.set(r, c_gen, gen[i]);
     ws.set(r, c_cost, opex[i] + sales_tax[i] + levy[i] + surtax[i]);
-    ws.set(r, c_depam, dep[i] + amort[i]);
+    // The LCOE's shield leaves out the cells, whose spend it leaves out too.
+    ws.set(r, c_depam, dep[i] - repl_dep[i] + amort[i]);
     if (i >= t) {
       ws.set_formula(r, c_df, cat("=1/(1+", D, ")^(", ref(r, c_index), "-", T0, ")"), 1 / growth);
       growth *= 1 + d;

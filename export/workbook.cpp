@@ -22,6 +22,7 @@
 #include "schema/format.hpp"
 #include "schema/lcoe.hpp"
 #include "schema/lender.hpp"
+#include "schema/model_checks.hpp"
 #include "schema/params.hpp"
 #include "schema/special_tables.hpp"
 #include "schema/tables.hpp"
@@ -454,6 +455,9 @@ void sheet_metrics(Book& book, const Ctx& c) {
       {"最小 PLCR", round_to(k("min_plcr"), 3), false, ratio},
       {"锁定年数", k("lockup_years"), false, NumFmt::whole},
   };
+  // The master check under the metrics, one line per test, so that a reviewer of the
+  // workbook sees what the page's badge says.
+  const std::vector<schema::ModelCheck> checks = schema::model_checks(m);
   int r = 2;
   for (const Row& row : rows) {
     const bool money = text::contains(row.label, "（万元）");
@@ -467,6 +471,11 @@ void sheet_metrics(Book& book, const Ctx& c) {
     } else {
       ws.set(r, 2, std::get<std::string>(row.value));
     }
+    ++r;
+  }
+  for (const schema::ModelCheck& check : checks) {
+    ws.set(r, 1, c.tr(check.label, true));
+    ws.set(r, 2, c.tr(check.ok ? "通过" : "未通过", true));
     ++r;
   }
   ws.col_width(1, 36);

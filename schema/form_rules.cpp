@@ -50,6 +50,7 @@ const std::vector<FieldRule> FIELD_RULES{
     {"storage_out_other_out", "om_mode", {"外委"}},
     {"tax_preference_years", "tax_holiday_mode", {"直接免税"}},
     {"wacc_rd", "rd_method", {"0", "否（投资人指定）"}},
+    {"mra_years", "repl_funding", {"大修储备 MRA"}},
 };
 
 const std::vector<FieldRule> FIELD_DISABLE{};

@@ -18,7 +18,7 @@ struct FieldRule {
   std::vector<std::string> values;
 };
 
-extern const std::vector<FieldRule> FIELD_RULES;    // 44 rules, in order
+extern const std::vector<FieldRule> FIELD_RULES;    // 45 rules, in order
 extern const std::vector<FieldRule> FIELD_DISABLE;  // empty
 
 struct FieldHint {

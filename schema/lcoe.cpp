@@ -17,7 +17,7 @@ LcoeParts lcoe_parts(const ModelResult& m, double rate) {
   const auto opex = run_series(m, "opex"), sales_tax = run_series(m, "sales_tax"),
              surtax = run_series(m, "surtax");
   const auto dep = run_series(m, "dep"), amort = run_series(m, "amort"), gen = run_series(m, "gen");
-  const auto levy = run_series(m, "local_levy");
+  const auto levy = run_series(m, "local_levy"), repl_dep = run_series(m, "repl_dep");
   const double tax_rate = m.p.num("tax_rate");
   LcoeParts r{};
   const std::size_t t = static_cast<std::size_t>(m.t);
@@ -26,7 +26,8 @@ LcoeParts lcoe_parts(const ModelResult& m, double rate) {
     const double df = std::pow(1.0 + rate, static_cast<double>(i));
     r.pv_fixed += (opex[y] + sales_tax[y] + surtax[y]) / df;
     r.pv_levy += levy[y] / df;
-    r.pv_shield += (dep[y] + amort[y]) * tax_rate / df;
+    // The cells' spend is outside the LCOE, and so is the tax their depreciation saves.
+    r.pv_shield += (dep[y] - repl_dep[y] + amort[y]) * tax_rate / df;
     r.pv_gen += (gen[y] / 10000.0) / df;
   }
   r.pv_salv = run_scalar(m, "salvage_value") / std::pow(1.0 + rate, static_cast<double>(m.a - 1));

@@ -341,6 +341,8 @@ const std::vector<Group> GROUPS{
         {"debt_tenor", "借款期限", FieldKind::whole, "年"},
         {"repay_method", "还本方式", FieldKind::choice, ""},
         {"dsra_months", "DSRA 月数", FieldKind::number, "月"},
+        {"repl_funding", "电芯更换资金来源", FieldKind::choice, ""},
+        {"mra_years", "大修储备计提年数", FieldKind::whole, "年"},
         {"wc_loan_rate", "流贷利率", FieldKind::pct, "%"},
         {"wc_loan_ratio", "流贷占比", FieldKind::pct, "%"},
         {"debt_base_mode", "债务基数口径", FieldKind::choice, ""},
@@ -456,6 +458,11 @@ const ChoiceTable CHOICES{{
          {"等额本息", 1},
          {"等额本金", 2},
          {"按目标 DSCR 雕塑", 3},
+     }}},
+    {"repl_funding", {{
+         {"股东出资", 0},
+         {"经营现金流", 1},
+         {"大修储备 MRA", 2},
      }}},
     {"debt_sizing", {{
          {"按债务比例", 1},

@@ -11,6 +11,7 @@
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
 #include "schema/lender.hpp"
+#include "schema/model_checks.hpp"
 #include "schema/params.hpp"
 #include "schema/special_tables.hpp"
 #include "schema/tables.hpp"
@@ -448,6 +449,11 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
   }
   payload["lender"] = std::move(lender);
   payload["sourcesUses"] = std::move(sources_uses);
+  Json checks = Json::array();
+  for (const schema::ModelCheck& c : schema::model_checks(m))
+    checks.push_back(Json{{"key", c.key}, {"ok", c.ok}, {"value", num(c.value)}, {"label", c.label},
+                          {"label_en", c.label_en}});
+  payload["checks"] = std::move(checks);
 
   // 9. Money pass. The market data, the LCOE table and the WACC pack keep their own
   // currencies (their figures stay in CNY), so their unit texts must not be relabelled.

@@ -242,6 +242,8 @@
     dscrDefault: ['违约 DSCR', 'Default DSCR'],
     chartDebtBal: ['长期借款余额', 'Long-term loan balance'],
     sourcesUses: ['资金来源与运用', 'Sources and uses of funds'],
+    checksPass: ['全部校验通过', 'all checks pass'],
+    checksFail: ['校验未通过', 'Checks failing'],
     uses: ['资金运用', 'Uses of funds'],
     sources: ['资金来源', 'Sources of funds'],
     suStation: ['电站 EPC', 'Station EPC'],

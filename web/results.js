@@ -22,6 +22,7 @@
       return;
     }
     view.appendChild(summaryStrip(r));
+    if (r.checks) view.appendChild(checksBadge(r.checks));
     view.appendChild(cardsPanel(r));
     const charts = el('div', { class: 'chart-row' + (chartLayout().two ? ' two' : '') });
     charts.appendChild(cumChart(r));
@@ -35,6 +36,22 @@
     }
     view.appendChild(firstYearPanel(r));
     if (r.sourcesUses) view.appendChild(sourcesUsesPanel(r));
+  }
+
+  // The run's master check: one line when every test holds, else the tests that fail.
+  function checksBadge(checks) {
+    const failing = checks.filter((c) => !c.ok);
+    const box = el('div', { class: 'checks-badge ' + (failing.length ? 'fail' : 'pass'), role: 'status',
+      'data-checks': failing.length ? 'fail' : 'pass' });
+    if (!failing.length) {
+      box.appendChild(biUI(el('span', { class: 'checks-head' }), 'checksPass'));
+      return box;
+    }
+    box.appendChild(biUI(el('span', { class: 'checks-head' }), 'checksFail'));
+    const list = el('ul', { class: 'checks-list' });
+    for (const c of failing) list.appendChild(bi(el('li', { 'data-check': c.key }), c.label, c.label_en));
+    box.appendChild(list);
+    return box;
   }
 
   function summaryStrip(r) {

@@ -82,7 +82,7 @@ TEST(CashFlow, DefaultProjectAndEquityFlows) {
 TEST(CashFlow, DefaultStatements) {
   ModelResult r = run();
   for (int i = 0; i < r.n; ++i) {
-    EXPECT_EQ(at(r, "cash_cf_check", i), 0.0);
+    EXPECT_NEAR(at(r, "cash_cf_check", i), 0.0, 1e-6) << i;
     EXPECT_NEAR(at(r, "bs_check", i), 0.0, 1e-6) << i;
   }
   EXPECT_EQ(at(r, "wc", 0), 250.0);
@@ -90,16 +90,28 @@ TEST(CashFlow, DefaultStatements) {
   EXPECT_EQ(at(r, "nbv_bs", r.last), 0.0);
   EXPECT_NEAR(at(r, "cip", 0), 42458.96 + 1040.24452, 1e-9);
   EXPECT_NEAR(at(r, "debt_bal", 0), r.scalar("debt"), 1e-9);
-  EXPECT_NEAR(at(r, "equity_bal", r.last), r.scalar("equity"), 1e-9);
+  EXPECT_NEAR(at(r, "equity_bal", 0), r.scalar("equity"), 1e-9);
+  // Everything is paid out in the end: the shareholders' funds are what is left on the
+  // books, the VAT credit nobody reclaimed.
+  EXPECT_NEAR(at(r, "equity_bal", r.last) + at(r, "reserve_cum", r.last) + at(r, "re", r.last),
+              at(r, "vat_asset", r.last), 1e-6);
 }
 
-TEST(CashFlow, UnamortisedOtherAssetsShowInTheFinalCheck) {
-  ModelResult r = run({{"other_asset_base", 100.0}, {"other_asset_life", std::int64_t{30}}});
+TEST(CashFlow, UnamortisedOtherAssetsLeaveAgainstTheCapitalSunkInThem) {
+  ModelResult base = run({{"other_asset_base", 100.0}, {"other_asset_life", std::int64_t{30}}});
+  ModelResult paid_off = run({{"other_asset_base", 100.0}, {"other_asset_life", std::int64_t{25}}});
+  for (const ModelResult* r : {&base, &paid_off}) {
+    EXPECT_EQ(at(*r, "amort_bs", r->last), 0.0);
+    for (int i = 0; i <= r->last; ++i) EXPECT_NEAR(at(*r, "bs_check", i), 0.0, 1e-6) << i;
+  }
+  const ModelResult& r = base;
   EXPECT_NEAR(at(r, "amort_bs", op(r, 1)), 100 - 100.0 / 30, 1e-9);
   EXPECT_NEAR(at(r, "amort_bs", op(r, 2)), 100 - 200.0 / 30, 1e-9);
-  EXPECT_EQ(at(r, "amort_bs", r.last), 0.0);
-  for (int i = 0; i < r.last; ++i) EXPECT_NEAR(at(r, "bs_check", i), 0.0, 1e-6) << i;
-  EXPECT_NEAR(at(r, "bs_check", r.last), -100.0 * 5 / 30, 1e-6);
+  EXPECT_NEAR(at(r, "amort", r.last), 100.0 / 30, 1e-9);
+  // The five years' worth the operation did not reach come off the paid-in capital.
+  const double capital_back = at(r, "distributions", r.last) - at(r, "equity_injection", r.last) -
+                              (at(r, "re", r.last - 1) + at(r, "distributable", r.last) - at(r, "re", r.last));
+  EXPECT_NEAR(at(r, "equity_bal", r.last - 1) - at(r, "equity_bal", r.last) - capital_back, 100.0 * 5 / 30, 1e-6);
 }
 
 TEST(CashFlow, CapmDiscountRate) {
@@ -240,7 +252,8 @@ TEST(Metrics, Lcoe) {
     const int i = op(r, k);
     const double f = std::pow(1 + d, k - 1);
     pv_fixed += (at(r, "opex", i) + at(r, "sales_tax", i) + at(r, "local_levy", i) + at(r, "surtax", i)) / f;
-    pv_shield += (at(r, "dep", i) + at(r, "amort", i)) * 0.1 / f;
+    // The cells are outside the LCOE, their spend and their shield alike.
+    pv_shield += (at(r, "dep", i) - at(r, "repl_dep", i) + at(r, "amort", i)) * 0.1 / f;
     pv_gen += at(r, "gen", i) / 10000 / f;
   }
   const double pv_salv = r.scalar("salvage_value") / std::pow(1 + d, 24);

@@ -16,7 +16,11 @@ TEST(Costs, DefaultFlatOpexAndDepreciation) {
     EXPECT_NEAR(at(r, "opex", i), 524.990454, 1e-6);
     for (const char* item : ITEMS) EXPECT_EQ(at(r, item, i), 0.0) << item;
     for (const char* m : {"input_vat_op", "vat_payable", "surtax", "vat_cash_net"}) EXPECT_EQ(at(r, m, i), 0.0);
-    EXPECT_NEAR(at(r, "dep", i), k <= 20 ? 2066.212215 : 0.0, 1e-6);
+    // The plant's, then each set of cells' over the years until the next set: 3,000 万元
+    // over years 4–8, 9–12, 13–16, 17–20 and 21–25.
+    const double cells = k < 4 ? 0.0 : k <= 8 || k >= 21 ? 600.0 : 750.0;
+    EXPECT_NEAR(at(r, "repl_dep", i), cells, 1e-9) << k;
+    EXPECT_NEAR(at(r, "dep", i), (k <= 20 ? 2066.212215 : 0.0) + cells, 1e-6) << k;
   }
   EXPECT_EQ(at(r, "opex", 0), 0.0);
   EXPECT_NEAR(at(r, "nbv", 0), 43499.20452, 1e-9);
@@ -62,7 +66,8 @@ TEST(Costs, RatioOfNetBookValue) {
                        {"om_self_other_out", 5.0}, {"storage_self_other_out", 5.0}});
   for (int k = 1; k <= 25; ++k) {
     const int i = op(r, k);
-    EXPECT_DOUBLE_EQ(at(r, "maint", i), at(r, "nbv", i) * 0.007);
+    // The plant's book value: the cells are maintained under the storage rows.
+    EXPECT_DOUBLE_EQ(at(r, "maint", i), (at(r, "nbv", i) - at(r, "repl_nbv", i)) * 0.007);
     EXPECT_EQ(at(r, "other_fee", i), 0.0);
     EXPECT_EQ(at(r, "stor_other", i), 0.0);
   }

@@ -121,8 +121,13 @@ TEST(Financing, DistributionWithReserve) {
     EXPECT_NEAR(at(r, "reserve", i), reserve, 1e-9);
     EXPECT_NEAR(at(r, "withholding", i), withholding, 1e-9);
     EXPECT_NEAR(at(r, "distributable", i), ni - reserve - withholding, 1e-9);
+    // The profit left for distribution stays in the books until it is paid out as a
+    // dividend: what the shareholders got beyond the capital they took back.
     if (i > 0) re += ni - reserve - withholding;
-    EXPECT_NEAR(at(r, "re", i), re, 1e-6);
+    const double capital_back =
+        at(r, "equity_injection", i) - (at(r, "equity_bal", i) - (i > 0 ? at(r, "equity_bal", i - 1) : 0.0));
+    if (i >= r.t) re -= at(r, "distributions", i) - capital_back;
+    EXPECT_NEAR(at(r, "re", i), re, 1e-6) << i;
   }
 }
 

@@ -92,17 +92,10 @@ TEST(Invariants, Sweep) {
       for (double v : a) ASSERT_TRUE(std::isfinite(v)) << name;
     }
     const double scale = std::max(1.0, r.p.num("total_investment"));
-    // Other assets outlive the operation only when their base is set and a < 10.
-    const bool balanced = r.p.num("other_asset_base") == 0 || r.a >= 10;
     for (int i = 0; i < r.n; ++i) {
-      EXPECT_EQ(at(r, "cash_cf_check", i), 0.0);
+      EXPECT_NEAR(at(r, "cash_cf_check", i), 0.0, scale * 1e-10) << "year " << i;
       EXPECT_EQ(at(r, "dsra_target", i), at(r, "dsra_bal", i));
-      if (balanced || i < r.last) {
-        EXPECT_NEAR(at(r, "bs_check", i), 0.0, scale * 1e-10) << "year " << i;
-      }
-    }
-    if (!balanced) {
-      EXPECT_LT(at(r, "bs_check", r.last), 0.0);
+      EXPECT_NEAR(at(r, "bs_check", i), 0.0, scale * 1e-10) << "year " << i;
     }
     EXPECT_NEAR(r.scalar("wacc_capm"), r.p.num("discount_rate"), 1e-15);
     EXPECT_EQ(r.metrics.get("wacc_capm"), r.scalar("wacc_capm"));
@@ -154,9 +147,7 @@ TEST(Invariants, LenderTermsOverTheSweep) {
             }
       }
       const double scale = std::max(1.0, r.p.num("total_investment"));
-      if (r.p.num("other_asset_base") == 0 || r.a >= 10) {
-        for (int i = 0; i < r.n; ++i) ASSERT_NEAR(at(r, "bs_check", i), 0.0, scale * 1e-10) << "year " << i;
-      }
+      for (int i = 0; i < r.n; ++i) ASSERT_NEAR(at(r, "bs_check", i), 0.0, scale * 1e-10) << "year " << i;
     }
   EXPECT_GT(refused, 0);
   EXPECT_GT(settled, refused);

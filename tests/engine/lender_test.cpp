@@ -230,12 +230,12 @@ TEST(Lender, CoverLevelsOutsideTheirRangeAreRefusedByName) {
 }
 
 TEST(Lender, CovenantYearsCountRepaymentYearsBelowTheLevel) {
-  // The default annuity's DSCR runs from 1.48 (its last year) upwards.
+  // The default annuity's DSCR runs from 1.493 (its last year) upwards, 1.502 the year before.
   struct Case {
     double lockup, in_default;
     double lockup_years, default_years;
   };
-  const Case cases[] = {{1.10, 1.00, 0, 0}, {1.49, 1.00, 1, 0}, {5.0, 1.00, 10, 0}, {5.0, 5.0, 10, 10}};
+  const Case cases[] = {{1.10, 1.00, 0, 0}, {1.50, 1.00, 1, 0}, {5.0, 1.00, 10, 0}, {5.0, 5.0, 10, 10}};
   for (const auto& c : cases) {
     ModelResult r = run({{"lockup_dscr", c.lockup}, {"default_dscr", c.in_default}});
     EXPECT_EQ(r.metrics.get("lockup_years"), c.lockup_years) << c.lockup;

@@ -8,7 +8,7 @@ namespace tarvo::engine::test {
 namespace {
 
 TEST(Defaults, HoldsEveryKeyOnceInTableOrder) {
-  EXPECT_EQ(DEFAULTS.size(), 182u);
+  EXPECT_EQ(DEFAULTS.size(), 184u);
   std::set<std::string> keys;
   for (const auto& [k, v] : DEFAULTS) keys.insert(k);
   EXPECT_EQ(keys.size(), DEFAULTS.size());
@@ -16,9 +16,11 @@ TEST(Defaults, HoldsEveryKeyOnceInTableOrder) {
   EXPECT_EQ(it->first, "project_name");
   EXPECT_EQ((it + 8)->first, "oper_period");
   EXPECT_EQ((it + 24)->first, "cap_ac_mw");
-  EXPECT_EQ((DEFAULTS.end() - 5)->first, "dt_wind_other");
-  EXPECT_EQ((DEFAULTS.end() - 4)->first, "debt_sizing");
-  EXPECT_EQ((DEFAULTS.end() - 1)->first, "default_dscr");
+  EXPECT_EQ((DEFAULTS.end() - 7)->first, "dt_wind_other");
+  EXPECT_EQ((DEFAULTS.end() - 6)->first, "debt_sizing");
+  EXPECT_EQ((DEFAULTS.end() - 3)->first, "default_dscr");
+  EXPECT_EQ((DEFAULTS.end() - 2)->first, "repl_funding");
+  EXPECT_EQ((DEFAULTS.end() - 1)->first, "mra_years");
 }
 
 TEST(Defaults, ValuesAndKinds) {
@@ -134,12 +136,12 @@ TEST(Compute, OverridesDerivedUnknownAndCallerMap) {
 TEST(Compute, MemberNamesInBlockOrder) {
   const auto& arrays = ModelResult::array_names();
   const auto& scalars = ModelResult::scalar_names();
-  EXPECT_EQ(arrays.size(), 107u);
-  EXPECT_EQ(scalars.size(), 16u);
+  EXPECT_EQ(arrays.size(), 115u);
+  EXPECT_EQ(scalars.size(), 17u);
   EXPECT_EQ(arrays.front(), "hours");
   EXPECT_EQ(arrays.back(), "plcr");
   EXPECT_EQ(scalars.front(), "stor_eq_hours");
-  EXPECT_EQ(scalars.back(), "debt_rounds");
+  EXPECT_EQ(scalars.back(), "debt_gap");
   const auto& all = ModelResult::member_names();
   ASSERT_EQ(all.size(), arrays.size() + scalars.size());
   EXPECT_EQ(all[0], "stor_eq_hours");
@@ -153,7 +155,8 @@ TEST(Compute, MemberNamesInBlockOrder) {
   EXPECT_EQ(pos("cash_cf_check") + 1, pos("wacc_capm"));
   EXPECT_EQ(pos("cost_equity") + 1, pos("llcr"));
   EXPECT_EQ(pos("plcr") + 1, pos("debt_cap_binds"));
-  EXPECT_EQ(all.back(), "debt_rounds");
+  EXPECT_EQ(pos("debt_rounds") + 1, pos("debt_gap"));
+  EXPECT_EQ(all.back(), "debt_gap");
   const auto& metrics = Metrics::names();
   ASSERT_EQ(metrics.size(), 26u);
   EXPECT_EQ(metrics.front(), "project_irr");

@@ -197,13 +197,31 @@ TEST(Workbook, KeyMetricsNpvFollowsTheMoneyUnit) {
     const auto v = km->number(r, 2);
     ASSERT_TRUE(v.has_value()) << mode;
     EXPECT_NEAR(*v, std::round(npv * f * 100) / 100, 1e-9) << mode;
-    EXPECT_EQ(km->max_row, 25) << mode;
+    EXPECT_EQ(km->max_row, 33) << mode;
     // The lender's rows, last, in every mode.
     const int llcr = row_with(*km, "LLCR");
     EXPECT_EQ(llcr, 23) << mode;
     EXPECT_NEAR(km->number(llcr, 2).value_or(NAN), base_run().m.metrics.get("min_llcr"), 5e-4) << mode;
     EXPECT_EQ(km->number(25, 2).value_or(NAN), base_run().m.metrics.get("lockup_years")) << mode;
   }
+  // The master check under the metrics, one row per test, as the page's badge says it.
+  const ReadSheet* en = full_book("en").sheet("Key Metrics");
+  const ReadSheet* zh = full_book("zh-CN").sheet("Key Metrics");
+  EXPECT_EQ(en->text(26, 1), "Balance sheet balances every year");
+  EXPECT_EQ(zh->text(26, 1), "资产负债表每年平衡");
+  EXPECT_EQ(en->text(33, 1), "Model converged");
+  for (int row = 26; row <= 33; ++row) {
+    EXPECT_EQ(en->text(row, 2), "Pass") << row;
+    EXPECT_EQ(zh->text(row, 2), "通过") << row;
+  }
+  // A run that locks up says so on its row, and only there.
+  ModelRun locked;
+  locked.params = form_params({{"lockup_dscr", "5"}});
+  locked.m = engine::compute(locked.params);
+  const ReadBook book = write_and_read("checks_lockup", locked, "en", {});
+  const ReadSheet* lk = book.sheet("Key Metrics");
+  for (int row = 26; row <= 33; ++row)
+    EXPECT_EQ(lk->text(row, 2), lk->text(row, 1) == "No lock-up year" ? "Fail" : "Pass") << lk->text(row, 1);
   EXPECT_TRUE(opencc_available()) << "OpenCC's s2t configuration is missing (scripts/setup installs it)";
   EXPECT_EQ(full_book("zh-TW").sheet("Key Metrics")->text(1, 1), "指標");
   EXPECT_EQ(full_book("en").sheet("Key Metrics")->text(1, 1), "Metric");
@@ -563,7 +581,7 @@ TEST(Workbook, DisplayCurrencyConvertsAtTheGivenRate) {
     EXPECT_NE(km->text(lcoe, 1).find("USD/kWh"), std::string::npos) << km->text(lcoe, 1);
     // The rate follows the last metric row.
     EXPECT_EQ(km->text(km->max_row, 2), "1 USD = 7.1000 CNY (live, 2026-12-18)");
-    EXPECT_EQ(km->max_row, 26);
+    EXPECT_EQ(km->max_row, 34);
 
     const ReadSheet* is = b.sheet("Income Statement");
     const int t = run.m.t;
@@ -585,7 +603,7 @@ TEST(Workbook, DisplayCurrencyConvertsAtTheGivenRate) {
   const ReadBook unrated = read_workbook(path);
   const ReadSheet* km = unrated.sheet("Key Metrics");
   EXPECT_EQ(km->text(km->max_row, 2), "No exchange rate for EUR; amounts in CNY");
-  EXPECT_EQ(km->max_row, 26);
+  EXPECT_EQ(km->max_row, 34);
   EXPECT_NEAR(*km->number(row_with(*km, "NPV"), 2), std::round(run.m.metrics.get("project_npv") * 1000) / 100, 1e-9);
 }
 

@@ -27,7 +27,7 @@ std::set<std::string> hidden(const std::map<std::string, std::string>& form) {
 }
 
 TEST(FieldRules, Counts) {
-  EXPECT_EQ(FIELD_RULES.size(), 44u);
+  EXPECT_EQ(FIELD_RULES.size(), 45u);
   EXPECT_TRUE(FIELD_DISABLE.empty());
   EXPECT_EQ(FIELD_HINTS.size(), 29u);
   EXPECT_EQ(FIELD_NOTES.size(), 13u);
@@ -50,11 +50,15 @@ TEST(FieldRules, DriversAndValuesExistInTheForm) {
     }
   }
   EXPECT_EQ(FIELD_RULES.front().key, "plant_type");
-  EXPECT_EQ(FIELD_RULES.back().values, (std::vector<std::string>{"0", "否（投资人指定）"}));
+  EXPECT_EQ(FIELD_RULES.back().values, (std::vector<std::string>{"大修储备 MRA"}));
 }
 
 TEST(FieldRules, ShowAndHide) {
   EXPECT_TRUE(hidden({{"rd_method", "1"}}).contains("wacc_rd"));
+  // The reserve's build-up years mean something only when a reserve pays for the cells.
+  EXPECT_TRUE(hidden({{"repl_funding", "股东出资"}}).contains("mra_years"));
+  EXPECT_TRUE(hidden({{"repl_funding", "经营现金流"}}).contains("mra_years"));
+  EXPECT_FALSE(hidden({{"repl_funding", "大修储备 MRA"}}).contains("mra_years"));
   EXPECT_FALSE(hidden({{"rd_method", "0"}}).contains("wacc_rd"));
   EXPECT_FALSE(hidden({{"rd_method", "否（投资人指定）"}}).contains("wacc_rd"));
 

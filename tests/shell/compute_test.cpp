@@ -128,7 +128,7 @@ TEST_F(Calls, ComputePayloadMembersAndDefaultCards) {
   ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
   EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "elapsed", "cards", "summary", "firstYear", "derived", "unitMap",
                                                   "ccy", "tables", "waccLive", "waccInfo", "chart", "textMap",
-                                                  "lender", "sourcesUses"}));
+                                                  "lender", "sourcesUses", "checks"}));
   EXPECT_EQ(keys_of(r["summary"]),
             (std::vector<std::string>{"construct", "operate", "investment", "equity", "debt", "wacc", "genType"}));
   EXPECT_EQ(keys_of(r["waccInfo"]), (std::vector<std::string>{"country", "sector", "ccy", "betaU", "erp", "crp", "rf",
@@ -151,12 +151,12 @@ TEST_F(Calls, ComputePayloadMembersAndDefaultCards) {
   }
   // The default run as the page shows it (the engine's golden PV run with the embedded market data).
   const std::vector<std::pair<std::string, std::string>> shown = {
-      {"project_irr", "13.25%"},  {"mirr_project", "11.97%"},  {"mirr_equity", "13.78%"},  {"equity_irr", "18.12%"},
-      {"project_npv", "5,349"},   {"equity_npv", "9,394"},     {"lcoe", "0.2858"},        {"project_payback", "7.86"},
-      {"min_dscr", "1.48"},       {"avg_dscr", "1.52"},        {"min_icr", "2.28"},       {"peak_debt_ratio", "70.00%"},
+      {"project_irr", "13.30%"},  {"mirr_project", "11.99%"},  {"mirr_equity", "13.86%"},  {"equity_irr", "18.31%"},
+      {"project_npv", "5,521"},   {"equity_npv", "9,749"},     {"lcoe", "0.2858"},        {"project_payback", "7.86"},
+      {"min_dscr", "1.49"},       {"avg_dscr", "1.53"},        {"min_icr", "2.28"},       {"peak_debt_ratio", "70.00%"},
       {"total_investment", "43,749"}, {"station_invest", "36,872"}, {"storage_invest", "7,675"},
-      {"equity_total", "13,125"}, {"unit_cost_w", "3.50"},     {"wacc_capm", "11.46%"},   {"avg_roe", "8.53%"},
-      {"min_llcr", "1.48"},       {"min_plcr", "2.40"},        {"lockup_years", "0"},
+      {"equity_total", "13,125"}, {"unit_cost_w", "3.50"},     {"wacc_capm", "11.46%"},   {"avg_roe", "23.30%"},
+      {"min_llcr", "1.49"},       {"min_plcr", "2.42"},        {"lockup_years", "0"},
   };
   ASSERT_EQ(shown.size(), r["cards"].size());
   for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -412,8 +412,8 @@ TEST_F(Calls, ScenarioRowsActOnTheUsersOwnInputs) {
   }
   // The built-in 乐观 raises the EPC price, so on the default plant it stays below the base.
   const Json pv = api.call("scenarios", {{"raw", defaults()}})["rows"];
-  EXPECT_EQ(pv[0]["pirr"], "13.25%");
-  EXPECT_EQ(pv[2]["pirr"], "12.94%");
+  EXPECT_EQ(pv[0]["pirr"], "13.30%");
+  EXPECT_EQ(pv[2]["pirr"], "12.99%");
 }
 
 // The page's scenario buttons: only the keys the scenario overrides change, relatively;
