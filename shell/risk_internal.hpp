@@ -45,6 +45,9 @@ Sigmas read_sigmas(const engine::ParamSet& decoded);
 std::optional<ArgError> read_risk_args(const Json& args, const engine::ParamSet& decoded, const Sigmas& sigmas,
                                        RiskArgs& out);
 
+// The O&M input of the default risk drivers: the one the project's O&M basis reads.
+std::string_view om_cost_driver(const engine::ParamSet& decoded);
+
 // The label of a form field in Chinese and English.
 std::string field_label(std::string_view key);
 std::string field_label_en(std::string_view key);
