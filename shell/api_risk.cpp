@@ -303,7 +303,7 @@ Json call_risk(Api& api, const Json& args) {
   Json drivers = Json::array();
   for (const auto& d : ra.drivers) drivers.push_back(driver_json(d));
 
-  Json r = reserved_object(12);
+  Json r = reserved_object(13);
   r["ok"] = true;
   r["runs"] = ra.runs;
   r["seed"] = ra.seed;
@@ -314,6 +314,7 @@ Json call_risk(Api& api, const Json& args) {
   r["hist"] = std::move(hist);
   r["hurdle"] = hurdle;
   r["lockup"] = base_lockup;
+  r["default_dscr"] = level_of(base.p, "default_dscr");
   r["base"] = std::move(base_metrics);
   r["drivers"] = std::move(drivers);
   return r;

@@ -38,7 +38,7 @@ TEST_F(RiskCalls, ReplyMembersAndOrderedPercentiles) {
   const Json r = risk(Json::object());
   ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
   EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "runs", "seed", "failed", "cannot_carry", "stats", "prob",
-                                                   "hist", "hurdle", "lockup", "base", "drivers"}));
+                                                   "hist", "hurdle", "lockup", "default_dscr", "base", "drivers"}));
   EXPECT_EQ(r["runs"], 5000);
   EXPECT_EQ(r["seed"], 1);
   EXPECT_EQ(r["failed"], 0);
@@ -76,6 +76,7 @@ TEST_F(RiskCalls, ReplyMembersAndOrderedPercentiles) {
   EXPECT_EQ(r["lockup"], 1.1);
   EXPECT_GE(r["prob"]["min_dscr_below_lockup"].get<double>(), r["prob"]["min_dscr_below_1"].get<double>());
   // The default DSCR level of the form is 1.0.
+  EXPECT_EQ(r["default_dscr"], 1.0);
   EXPECT_EQ(r["prob"]["min_dscr_below_default"], r["prob"]["min_dscr_below_1"]);
   for (const auto& [k, p] : r["prob"].items()) {
     EXPECT_GE(p.get<double>(), 0.0) << k;
@@ -371,6 +372,21 @@ TEST_F(RiskCalls, RiskSheetOnlyAfterARiskRunAndOnlyWhenAskedFor) {
   for (int row = 1; row <= sheet->max_row; ++row)
     if (sheet->text(row, 1) != "" && sheet->number(row, 3) && sheet->number(row, 4) && !sheet->number(row, 9)) counted += *sheet->number(row, 4);
   EXPECT_EQ(counted, 6 * 500.0);
+  // Each chance of the reply has its row, and so has the count of runs whose debt the
+  // project cannot carry.
+  std::size_t chances = 0;
+  for (int row = 1; row <= sheet->max_row; ++row) {
+    const std::string label = sheet->text(row, 1);
+    if (label == "Chance the minimum DSCR is below the default level") {
+      EXPECT_NEAR(sheet->number(row, 2).value_or(NAN), r["prob"]["min_dscr_below_default"].get<double>(), 1e-15);
+      ++chances;
+    }
+    if (label == "Runs whose debt the project cannot carry") {
+      EXPECT_EQ(sheet->number(row, 2), r["cannot_carry"].get<double>());
+      ++chances;
+    }
+  }
+  EXPECT_EQ(chances, 2u);
 }
 
 }  // namespace
