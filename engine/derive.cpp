@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/blocks.hpp"
+#include "engine/finance.hpp"
 #include "engine/units.hpp"
 
 namespace tarvo::engine {
@@ -37,9 +38,9 @@ void derive_params(ParamSet& p, double loan_share) {
                             ? beta_u * (1 + (1 - tax_rate) * debt_ratio / (1 - debt_ratio))
                             : beta_u;
   p.set(K::beta_l, beta_l);
-  const double cost_equity = rf + beta_l * P(K::erp) + P(K::crp);
-  p.set(K::cost_equity, cost_equity);
-  p.set(K::discount_rate, (1 - debt_ratio) * cost_equity + debt_ratio * rd * (1 - tax_rate));
+  const CapmWacc capm = capm_wacc(rf, beta_l, P(K::erp), P(K::crp), rd, debt_ratio, tax_rate);
+  p.set(K::cost_equity, capm.cost_equity);
+  p.set(K::discount_rate, capm.wacc);
 
   const double cap_ac = P(K::cap_ac_mw), cap_dc = P(K::cap_dc_mw);
   const double duration = P(K::storage_duration), ratio = P(K::storage_ratio);

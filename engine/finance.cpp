@@ -268,6 +268,12 @@ double payback(std::span<const double> cfs) {
   return NaN;
 }
 
+CapmWacc capm_wacc(double risk_free, double beta_levered, double erp, double crp, double cost_of_debt,
+                   double debt_ratio, double tax_rate) {
+  const double cost_equity = risk_free + beta_levered * erp + crp;
+  return {cost_equity, (1 - debt_ratio) * cost_equity + debt_ratio * cost_of_debt * (1 - tax_rate)};
+}
+
 bool below_covenant(double cover, double level) {
   return cover < level - COVENANT_REL_TOL * std::fabs(level);
 }

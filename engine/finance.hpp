@@ -35,6 +35,13 @@ inline constexpr double COVENANT_REL_TOL = 1e-9;
 // payment: such a year has no DSCR, as the series tables show it.
 inline constexpr double DEBT_SERVICE_FLOOR = 1e-9;
 bool below_covenant(double cover, double level);
+// The CAPM cost of equity of one currency's rates and the after-tax WACC it gives at a
+// debt ratio: the model's discount rate, and every WACC a report shows beside it.
+struct CapmWacc {
+  double cost_equity, wacc;
+};
+CapmWacc capm_wacc(double risk_free, double beta_levered, double erp, double crp, double cost_of_debt,
+                   double debt_ratio, double tax_rate);
 // Level payment per period (interest plus principal); balance / n at a rate <= 0.
 double annuity_principal(double balance, double rate, std::int64_t n);
 

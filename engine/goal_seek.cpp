@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <vector>
 
 #include <boost/math/tools/toms748_solve.hpp>
 
@@ -19,6 +20,10 @@ constexpr int kGridSegments = 8;
 // Widening steps of the default search: half-widths of 1/4, 1/2, 1, … 256 times the
 // start's size, so a target up to a few hundred times away is still found.
 constexpr int kWideningSteps = 11;
+// Bisection steps toward one edge of a defined stretch, and the evaluations kept back
+// for the solver once a bracket is found there.
+constexpr int kEdgeSteps = 40;
+constexpr int kSolverReserve = 40;
 
 struct OutOfBudget {};
 struct Undefined {
@@ -50,6 +55,7 @@ class Probe {
   }
 
   int evaluations() const { return evaluations_; }
+  int budget() const { return budget_; }
   const std::map<double, double>& seen() const { return seen_; }
   double value_at(double x) const { return seen_.at(x); }
   double best_x() const { return best_x_; }
@@ -106,6 +112,46 @@ void note_range(const Probe& probe, SeekResult& r) {
   }
 }
 
+// Where f turns undefined between two neighbouring points (the model refuses, or the
+// metric has no value), the target may still be crossed inside the defined stretch,
+// close to its edge. Each such edge, nearest the start first, is closed in on by
+// bisection until a defined point falls on the other side of the target, the edge is
+// pinned to a few doubles, or only the solver's share of the budget is left. Every
+// point probed also widens the range the metric is seen to span.
+std::optional<Bracket> bracket_at_edges(Probe& probe, double target, double start) {
+  struct Edge {
+    double defined, undefined;
+  };
+  std::vector<Edge> edges;
+  const auto& seen = probe.seen();
+  for (auto it = seen.begin(); it != seen.end(); ++it) {
+    const auto next = std::next(it);
+    if (next == seen.end()) break;
+    const bool here = std::isfinite(it->second), there = std::isfinite(next->second);
+    if (here != there) edges.push_back(here ? Edge{it->first, next->first} : Edge{next->first, it->first});
+  }
+  std::stable_sort(edges.begin(), edges.end(), [start](const Edge& a, const Edge& b) {
+    return std::abs((a.defined + a.undefined) / 2 - start) < std::abs((b.defined + b.undefined) / 2 - start);
+  });
+  for (Edge e : edges) {
+    const bool below = probe.gap(e.defined) < 0;
+    for (int step = 0; step < kEdgeSteps; ++step) {
+      if (probe.budget() - probe.evaluations() <= kSolverReserve) return std::nullopt;
+      const double mid = e.defined + (e.undefined - e.defined) / 2;
+      if (mid == e.defined || mid == e.undefined) break;
+      const double g = probe.gap(mid);
+      if (!std::isfinite(g)) {
+        e.undefined = mid;
+      } else if (g == 0.0 || (g < 0) != below) {
+        return nearest_bracket(probe, target, start);
+      } else {
+        e.defined = mid;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<Bracket> scan_grid(Probe& probe, double target, double lo, double hi, double start) {
   for (int i = 0; i <= kGridSegments; ++i) {
     const double x = i == kGridSegments ? hi : lo + (hi - lo) * i / kGridSegments;
@@ -148,6 +194,7 @@ SeekResult goal_seek(const std::function<double(double)>& f, double target, cons
   try {
     bracket = range.lo && range.hi ? scan_grid(probe, target, *range.lo, *range.hi, range.start)
                                    : scan_widening(probe, target, range);
+    if (!bracket) bracket = bracket_at_edges(probe, target, range.start);
   } catch (const OutOfBudget&) {
     r.status = SeekStatus::budget;
   }

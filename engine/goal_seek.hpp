@@ -51,8 +51,9 @@ struct SeekResult {
 // The tolerance on f that `accuracy` allows around `target`.
 double seek_tolerance(double target, const SeekAccuracy& accuracy = {});
 
-// Scans `range` for a sign change of f - target (closest to the start first),
-// then closes in with TOMS 748 (Alefeld, Potra and Shi).
+// Scans `range` for a sign change of f - target (closest to the start first), across
+// defined and undefined stretches alike: where f turns undefined, the defined side is
+// searched up to its edge. Then closes in with TOMS 748 (Alefeld, Potra and Shi).
 SeekResult goal_seek(const std::function<double(double)>& f, double target, const SeekRange& range,
                      const SeekAccuracy& accuracy = {});
 

@@ -8,6 +8,7 @@
 
 #include "engine/blocks.hpp"
 #include "engine/finance.hpp"
+#include "engine/lcoe.hpp"
 #include "engine/units.hpp"
 
 namespace tarvo::engine {
@@ -90,22 +91,13 @@ void metrics_block(Run& run) {
   set(M::avg_icr, icr.mean());
 
   // LCOE, discounted to operating year 1; the investment enters at face value.
-  const double *opex = run[A::opex], *sales_tax = run[A::sales_tax],
-               *local_levy = run[A::local_levy], *surtax = run[A::surtax], *dep = run[A::dep],
-               *amort = run[A::amort], *gen = run[A::gen], *repl_dep = run[A::repl_dep];
-  const double tax_rate = p.num(K::tax_rate);
-  double pv_fixed = 0, pv_shield = 0, pv_gen = 0, growth = 1;
-  for (int i = t; i < n; ++i) {
-    pv_fixed += (opex[i] + sales_tax[i] + local_levy[i] + surtax[i]) / growth;
-    // The cells' spend is outside the LCOE, and so is the tax their depreciation saves.
-    pv_shield += (dep[i] - repl_dep[i] + amort[i]) * tax_rate / growth;
-    pv_gen += gen[i] / KWH_PER_WAN_KWH / growth;
-    growth *= 1 + d;
-  }
-  const double pv_salv = run.s(S::salvage_value) / std::pow(1 + d, p.num(K::oper_period) - 1);
   const double total_investment = p.num(K::total_investment);
-  set(M::lcoe, pv_gen > 0 ? (total_investment + pv_fixed - pv_shield - pv_salv) / pv_gen / YUAN_PER_WAN
-                          : NaN);
+  auto year_of = [&](A member) { return std::span<const double>{run[member], len}; };
+  LcoeFlows flows{.opex = year_of(A::opex), .sales_tax = year_of(A::sales_tax), .local_levy = year_of(A::local_levy),
+                  .surtax = year_of(A::surtax), .dep = year_of(A::dep), .amort = year_of(A::amort),
+                  .gen = year_of(A::gen), .repl_dep = year_of(A::repl_dep), .t = t, .a = a, .tax_rate = p.num(K::tax_rate),
+                  .total_investment = total_investment, .salvage_value = run.s(S::salvage_value)};
+  set(M::lcoe, lcoe_parts(flows, d).lcoe);
   set(M::wacc_capm, run.s(S::wacc_capm));
 
   // ROE only where book equity is positive: below that the ratio has no meaning and
@@ -127,6 +119,7 @@ void metrics_block(Run& run) {
 
   double peak = -INF;
   bool any = false;
+  const double* opex = run[A::opex];
   double total_revenue = 0, total_opex = 0;
   for (int i = 0; i < n; ++i) {
     if (total_le[i] > 0) {

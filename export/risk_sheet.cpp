@@ -22,6 +22,7 @@ const Label METRIC_LABELS[] = {
 const Label CHANCE_LABELS[] = {
     {"min_dscr_below_1", "最小 DSCR 低于 1.0 的概率", "Chance the minimum DSCR is below 1.0"},
     {"min_dscr_below_lockup", "最小 DSCR 低于锁定线的概率", "Chance the minimum DSCR is below the lock-up level"},
+    {"min_dscr_below_default", "最小 DSCR 低于违约线的概率", "Chance the minimum DSCR is below the default level"},
     {"equity_irr_below_hurdle", "资本金 IRR 低于门槛的概率", "Chance the equity IRR is below the hurdle"},
     {"project_npv_below_0", "全投资 NPV 为负的概率", "Chance the project NPV is negative"},
 };
@@ -95,6 +96,10 @@ void sheet_risk(Sheet& ws, const risk::RiskReport& r, const Tr& tr) {
   ++row;
   ws.set(row, 1, say(tr, "资本金 IRR 门槛", "Equity IRR hurdle"));
   number(ws, row, 2, r.hurdle, NumFmt::four);
+  // Counted below every DSCR level above: the worst outcomes, not missing ones.
+  ++row;
+  ws.set(row, 1, say(tr, "项目无法承载债务的模拟次数", "Runs whose debt the project cannot carry"));
+  number(ws, row, 2, static_cast<double>(r.cannot_carry), NumFmt::whole);
 
   row += 2;
   head_cell(ws, row, 1, say(tr, "风险因素（表单字段）", "Risk driver (form field)"));

@@ -32,8 +32,14 @@ inline constexpr std::size_t METRIC_COUNT = METRICS.size();
 struct Outcome {
   bool ok = false;
   std::array<double, METRIC_COUNT> values{};  // NaN where the run leaves a metric undefined
-  // The run's own lock-up DSCR level, NaN when the model has none.
+  // The run's own lock-up and default DSCR levels, NaN when the model has none.
   double lockup = std::numeric_limits<double>::quiet_NaN();
+  double in_default = std::numeric_limits<double>::quiet_NaN();
+  // The equity's flows add up to a loss (its IRR may then be undefined).
+  bool equity_lost = false;
+  // Refused because the project cannot carry its debt: the worst outcome, not a
+  // missing one.
+  bool cannot_carry = false;
   std::string error;    // why the model refused the run
   std::string refused;  // the input it refused, when it names one
   // Figures the caller keeps from the run beyond the metrics (a yearly series); the

@@ -19,7 +19,7 @@ struct MetricSpread {
   Histogram hist;
 };
 
-// The share of the runs in which something happened; NaN where no run defines it.
+// The share of all the runs in which something happened; NaN without runs.
 struct Chance {
   std::string_view name;  // "min_dscr_below_1", "min_dscr_below_lockup", ...
   double share;
@@ -27,6 +27,7 @@ struct Chance {
 
 struct RiskReport {
   std::size_t runs = 0, failed = 0;
+  std::size_t cannot_carry = 0;  // of the failed runs, those whose debt the project cannot carry
   std::uint64_t seed = 0;
   double hurdle = std::numeric_limits<double>::quiet_NaN();
   double lockup = std::numeric_limits<double>::quiet_NaN();  // NaN: the model has none

@@ -13,29 +13,6 @@ namespace tarvo::schema {
 
 using engine::ModelResult;
 
-LcoeParts lcoe_parts(const ModelResult& m, double rate) {
-  const auto opex = run_series(m, "opex"), sales_tax = run_series(m, "sales_tax"),
-             surtax = run_series(m, "surtax");
-  const auto dep = run_series(m, "dep"), amort = run_series(m, "amort"), gen = run_series(m, "gen");
-  const auto levy = run_series(m, "local_levy"), repl_dep = run_series(m, "repl_dep");
-  const double tax_rate = m.p.num("tax_rate");
-  LcoeParts r{};
-  const std::size_t t = static_cast<std::size_t>(m.t);
-  for (std::size_t i = 0; t + i < static_cast<std::size_t>(m.n); ++i) {
-    const std::size_t y = t + i;
-    const double df = std::pow(1.0 + rate, static_cast<double>(i));
-    r.pv_fixed += (opex[y] + sales_tax[y] + surtax[y]) / df;
-    r.pv_levy += levy[y] / df;
-    // The cells' spend is outside the LCOE, and so is the tax their depreciation saves.
-    r.pv_shield += (dep[y] - repl_dep[y] + amort[y]) * tax_rate / df;
-    r.pv_gen += (gen[y] / 10000.0) / df;
-  }
-  r.pv_salv = run_scalar(m, "salvage_value") / std::pow(1.0 + rate, static_cast<double>(m.a - 1));
-  r.numerator = m.p.num("total_investment") + r.pv_fixed + r.pv_levy - r.pv_shield - r.pv_salv;
-  r.lcoe = r.pv_gen > 0 ? r.numerator / r.pv_gen / 10000.0 : std::numeric_limits<double>::quiet_NaN();
-  return r;
-}
-
 TextTable build_lcoe(const ModelResult& m, double money_scale, std::string_view money_unit) {
   const double rate = m.p.num("discount_rate");
   const LcoeParts x = lcoe_parts(m, rate);

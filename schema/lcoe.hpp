@@ -4,25 +4,14 @@
 #include <string_view>
 
 #include "engine/engine.hpp"
+#include "engine/lcoe.hpp"
 #include "schema/report_table.hpp"
 
 namespace tarvo::schema {
 
-// Money in 万元, generation in 亿kWh, lcoe in 元/kWh (NaN without generation).
-struct LcoeParts {
-  double pv_fixed;
-  double pv_levy;
-  double pv_shield;
-  double pv_salv;
-  double pv_gen;
-  double numerator;
-  double lcoe;
-};
-
-// Present values discounted to operating year 1 at `rate`. The local levy has a part
-// of its own beside the operating costs, so that the table shows where the card's
-// LCOE (which counts it) comes from.
-LcoeParts lcoe_parts(const engine::ModelResult& m, double rate);
+// The parts come from the engine, which computes the LCOE metric from the same sums.
+using engine::LcoeParts;
+using engine::lcoe_parts;
 
 // The 8 rows of the breakdown, discounted at the run's discount_rate. money_scale and
 // money_unit apply to the six money rows only.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/finance.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
 #include "schema/report_kinds.hpp"
@@ -51,10 +52,11 @@ struct Core {
   Column col(std::string_view code) const {
     Column c{};
     c.rf = rf_of(code);
-    c.re = c.rf + bl * erp + crp;
     c.rd = method == 1 ? c.rf + ds + cs : rd_inv;
     c.rd_at = c.rd * (1.0 - tc);
-    c.wacc = ev * c.re + dv * c.rd * (1.0 - tc);
+    const engine::CapmWacc capm = engine::capm_wacc(c.rf, bl, erp, crp, c.rd, dv, tc);
+    c.re = capm.cost_equity;
+    c.wacc = capm.wacc;
     return c;
   }
 
@@ -263,8 +265,7 @@ TextTable build_wacc_sens(const ModelResult& m, const ordered_json& live) {
   for (std::size_t r = 0; r < RD_AXIS.size(); ++r) {
     std::vector<std::string> cells = {plain_fixed(RD_AXIS[r] * 100.0, 1) + "%"};
     for (std::size_t k = 0; k < CRP_AXIS.size(); ++k) {
-      const double re = rf + c.bl * c.erp + CRP_AXIS[k];
-      const double wacc = c.ev * re + c.dv * RD_AXIS[r] * (1.0 - c.tc);
+      const double wacc = engine::capm_wacc(rf, c.bl, c.erp, CRP_AXIS[k], RD_AXIS[r], c.dv, c.tc).wacc;
       std::string text = pct2(wacc);
       if (r == mark_row && k == mark_col) text += " ★";
       cells.push_back(std::move(text));

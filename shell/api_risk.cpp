@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <numeric>
 
+#include "engine/finance.hpp"
 #include "risk/energy_cases.hpp"
 #include "risk/latin_hypercube.hpp"
 #include "risk/report.hpp"
@@ -40,18 +42,23 @@ double share(std::size_t part, std::size_t whole) {
   return whole == 0 ? NaN : static_cast<double>(part) / static_cast<double>(whole);
 }
 
-// The share of defined values below `limit` (each run its own limit for the lock-up).
-template <class Limit>
-double below(const std::vector<risk::Outcome>& runs, std::size_t metric, Limit limit) {
-  std::size_t n = 0, hits = 0;
-  for (const auto& o : runs) {
-    const double v = o.values[metric];
-    const double l = limit(o);
-    if (!o.ok || !std::isfinite(v) || !std::isfinite(l)) continue;
-    ++n;
-    hits += v < l;
-  }
-  return share(hits, n);
+// The share of all the runs in which `hit` holds. A run the model refused is in the
+// count: a project that cannot carry its debt is the worst outcome, not a missing one.
+template <class Hit>
+double share_of_runs(const std::vector<risk::Outcome>& runs, Hit hit) {
+  std::size_t hits = 0;
+  for (const auto& o : runs) hits += hit(o);
+  return share(hits, runs.size());
+}
+
+// A DSCR level is missed by every run that cannot carry its debt, and by a run whose
+// minimum DSCR falls below it as a covenant counts it (each run its own level).
+template <class Level>
+double dscr_below(const std::vector<risk::Outcome>& runs, std::size_t dscr, Level level) {
+  return share_of_runs(runs, [&](const risk::Outcome& o) {
+    if (o.cannot_carry) return true;
+    return o.ok && engine::below_covenant(o.values[dscr], level(o));
+  });
 }
 
 constexpr std::size_t metric_index(std::string_view name) {
@@ -65,7 +72,7 @@ constexpr std::size_t metric_index(std::string_view name) {
 const risk::Driver* culprit(const std::vector<risk::Driver>& drivers, const std::vector<risk::Outcome>& runs) {
   std::vector<std::size_t> named(drivers.size(), 0);
   for (const auto& o : runs) {
-    if (o.ok) continue;
+    if (o.ok || o.cannot_carry) continue;
     for (std::size_t d = 0; d < drivers.size(); ++d)
       if (o.refused == drivers[d].key) ++named[d];
   }
@@ -112,10 +119,16 @@ Json driver_json(const risk::Driver& d) {
   return j;
 }
 
-// The lock-up level of the debt, when the model has one.
-double lockup_of(const engine::ParamSet& p) {
-  auto v = param_number(p, "lockup_dscr");
+// A covenant level of the debt ("lockup_dscr", "default_dscr"), when the model has one.
+double level_of(const engine::ParamSet& p, std::string_view key) {
+  auto v = param_number(p, key);
   return v && *v > 0.0 ? *v : NaN;
+}
+double lockup_of(const engine::ParamSet& p) { return level_of(p, "lockup_dscr"); }
+
+bool cannot_carry(const std::exception& e) {
+  const auto* refused = dynamic_cast<const engine::LoanRefused*>(&e);
+  return refused && refused->why == engine::LoanRefused::Why::cannot_carry;
 }
 
 }  // namespace
@@ -216,10 +229,14 @@ Json risk_reply(Api& api, const engine::ParamSet& decoded, const RiskArgs& ra, s
           o.extra.push_back(start - m.t + (m.yr.front() - 1));
           o.extra.insert(o.extra.end(), cfads.begin(), cfads.end());
         }
+        o.in_default = level_of(m.p, "default_dscr");
+        const auto equity = m.array("cf_equity");
+        o.equity_lost = std::accumulate(equity.begin(), equity.end(), 0.0) < 0.0;
         o.ok = true;
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception& e) {
+        o.cannot_carry = cannot_carry(e);
         o.error = failure_text(e);
         if (const Json f = failure_field(e); f.is_string()) o.refused = f.get<std::string>();
       }
@@ -230,14 +247,18 @@ Json risk_reply(Api& api, const engine::ParamSet& decoded, const RiskArgs& ra, s
   const std::vector<risk::Outcome>& runs = keep.runs ? (*keep.runs = std::move(kept_runs)) : kept_runs;
 
   const std::size_t failed = static_cast<std::size_t>(std::count_if(runs.begin(), runs.end(), [](const auto& o) { return !o.ok; }));
-  if (static_cast<double>(failed) > MAX_FAILED_SHARE * static_cast<double>(runs.size())) {
+  const std::size_t carried_not = static_cast<std::size_t>(
+      std::count_if(runs.begin(), runs.end(), [](const auto& o) { return o.cannot_carry; }));
+  // A debt the project cannot carry is a result of the spread; any other refusal is a
+  // sampled value the model has no answer for.
+  if (static_cast<double>(failed - carried_not) > MAX_FAILED_SHARE * static_cast<double>(runs.size())) {
     const std::string pct = schema::group_fixed(100.0 * share(failed, runs.size()), 1);
     if (const risk::Driver* d = culprit(ra.drivers, runs))
       return error_reply("RiskError: 在 " + pct + "% 的模拟中「" + field_label(d->key) +
                              "」的抽样值被模型拒绝，请收窄其分布 · In " + pct + "% of the runs the sampled " +
                              field_label_en(d->key) + " was refused by the model; narrow its distribution",
                          "drivers", d->key);
-    const auto first = std::find_if(runs.begin(), runs.end(), [](const auto& o) { return !o.ok; });
+    const auto first = std::find_if(runs.begin(), runs.end(), [](const auto& o) { return !o.ok && !o.cannot_carry; });
     return error_reply("RiskError: 在 " + pct + "% 的模拟中模型拒绝了抽样值 · The model refused the sampled values in " +
                            pct + "% of the runs: " + first->error,
                        "drivers");
@@ -247,6 +268,7 @@ Json risk_reply(Api& api, const engine::ParamSet& decoded, const RiskArgs& ra, s
   report->runs = ra.runs;
   report->seed = ra.seed;
   report->failed = failed;
+  report->cannot_carry = carried_not;
   report->hurdle = hurdle;
   report->lockup = base_lockup;
   report->drivers = ra.drivers;
@@ -261,12 +283,21 @@ Json risk_reply(Api& api, const engine::ParamSet& decoded, const RiskArgs& ra, s
   }
   constexpr std::size_t DSCR = metric_index("min_dscr"), EIRR = metric_index("equity_irr"),
                         PNPV = metric_index("project_npv");
-  report->chances.push_back({"min_dscr_below_1", below(runs, DSCR, [](const risk::Outcome&) { return 1.0; })});
+  report->chances.push_back({"min_dscr_below_1", dscr_below(runs, DSCR, [](const risk::Outcome&) { return 1.0; })});
   if (std::isfinite(base_lockup))
     report->chances.push_back(
-        {"min_dscr_below_lockup", below(runs, DSCR, [](const risk::Outcome& o) { return o.lockup; })});
-  report->chances.push_back({"equity_irr_below_hurdle", below(runs, EIRR, [&](const risk::Outcome&) { return hurdle; })});
-  report->chances.push_back({"project_npv_below_0", below(runs, PNPV, [](const risk::Outcome&) { return 0.0; })});
+        {"min_dscr_below_lockup", dscr_below(runs, DSCR, [](const risk::Outcome& o) { return o.lockup; })});
+  if (std::isfinite(level_of(base.p, "default_dscr")))
+    report->chances.push_back(
+        {"min_dscr_below_default", dscr_below(runs, DSCR, [](const risk::Outcome& o) { return o.in_default; })});
+  // An equity that loses money has no IRR to compare, and it surely misses the hurdle.
+  report->chances.push_back({"equity_irr_below_hurdle", share_of_runs(runs, [&](const risk::Outcome& o) {
+                               const double v = o.values[EIRR];
+                               return o.ok && (std::isnan(v) ? o.equity_lost : v < hurdle);
+                             })});
+  report->chances.push_back({"project_npv_below_0", share_of_runs(runs, [](const risk::Outcome& o) {
+                               return o.ok && o.values[PNPV] < 0.0;
+                             })});
 
   Json stats = reserved_object(risk::METRIC_COUNT);
   Json hist = reserved_object(risk::METRIC_COUNT);
@@ -288,16 +319,18 @@ Json risk_reply(Api& api, const engine::ParamSet& decoded, const RiskArgs& ra, s
   Json drivers = Json::array();
   for (const auto& d : ra.drivers) drivers.push_back(driver_json(d));
 
-  Json r = reserved_object(11);
+  Json r = reserved_object(13);
   r["ok"] = true;
   r["runs"] = ra.runs;
   r["seed"] = ra.seed;
   r["failed"] = failed;
+  r["cannot_carry"] = carried_not;
   r["stats"] = std::move(stats);
   r["prob"] = std::move(prob);
   r["hist"] = std::move(hist);
   r["hurdle"] = hurdle;
   r["lockup"] = base_lockup;
+  r["default_dscr"] = level_of(base.p, "default_dscr");
   r["base"] = std::move(base_metrics);
   r["drivers"] = std::move(drivers);
   return r;

@@ -121,20 +121,35 @@ std::optional<ArgError> read_driver(const Json& d, std::size_t index, const engi
                 path + ".dist", k);
 }
 
+}  // namespace
+
+std::string_view om_cost_driver(const engine::ParamSet& decoded) {
+  // Choice codes as the engine reads them: a flat share of the investment, or the
+  // itemised costs, whose storage-only method has no station costs but the storage's.
+  if (base_value(decoded, "om_cost_mode").value_or(0.0) == 1.0) return "om_cost_pct";
+  if (base_value(decoded, "cost_method").value_or(1.0) == 3.0) return "storage_opex";
+  return "other_cost_rate";
+}
+
+namespace {
+
 // The defaults the page also offers: first-year hours with the one-year spread of
-// the yield, the station's EPC price and the other O&M cost.
+// the yield, the station's EPC price and the O&M cost that the project's own basis
+// reads, so that every driver moves the result; one whose value is 0 is left out.
 std::vector<risk::Driver> default_drivers(const engine::ParamSet& decoded, const Sigmas& s) {
   std::vector<risk::Driver> out;
   auto add = [&](std::string_view key, double sd) {
     risk::Driver d;
     d.key = std::string(key);
     d.base = base_value(decoded, key).value_or(0.0);
+    // A percentage change of nothing is nothing: such a driver would move no result.
+    if (d.base == 0.0) return;
     d.spread = {risk::Dist::normal, sd, 0, 0, 0};
     out.push_back(std::move(d));
   };
   add("actual_gen_hours", risk::sigma_over(s.iav, s.unc, 1.0) * 100.0);
   add("epc_price_station", 5.0);
-  add("other_cost_rate", 10.0);
+  add(om_cost_driver(decoded), 10.0);
   return out;
 }
 

@@ -66,6 +66,8 @@ struct RiskKeep {
 // of probabilities, one column per driver of `ra.drivers` in its order.
 Json risk_reply(Api& api, const engine::ParamSet& decoded, const RiskArgs& ra, std::span<const double> u,
                 const RiskKeep& keep);
+// The O&M input of the default risk drivers: the one the project's O&M basis reads.
+std::string_view om_cost_driver(const engine::ParamSet& decoded);
 
 // The label of a form field in Chinese and English.
 std::string field_label(std::string_view key);

@@ -28,7 +28,7 @@
     add: ['添加因素', 'Add driver'],
     remove: ['移除', 'Remove'],
     reset: ['恢复默认因素', 'Default drivers'],
-    changeNote: ['分布参数是相对该参数当前取值的百分比变化；默认因素：首年发电小时数按一年期 σ₁ 正态分布，电站 EPC 单价 5 %，其他运维费用 10 %。', 'Distribution parameters are percentage changes of the input’s current value. Default drivers: first-year hours normal with the one-year σ₁, station EPC unit price 5 %, other O&M cost 10 %.'],
+    changeNote: ['分布参数是相对该参数当前取值的百分比变化；默认因素：首年发电小时数按一年期 σ₁ 正态分布，电站 EPC 单价 5 %，项目运维口径所用的运维费用 10 %。', 'Distribution parameters are percentage changes of the input’s current value. Default drivers: first-year hours normal with the one-year σ₁, station EPC unit price 5 %, the O&M cost the project’s O&M basis uses 10 %.'],
     exceedance: ['超越概率口径：P90 是 90 % 的模拟能达到或超过的值，即升序排列的第 10 百分位（p10）；P10 是第 90 百分位（p90）。', 'Exceedance convention: P90 is the value exceeded in 90 % of the runs, that is the 10th percentile of the ascending order (p10); P10 is the 90th percentile (p90).'],
     stats: ['模拟统计', 'Simulation statistics'],
     metric: ['指标', 'Metric'],
@@ -39,9 +39,11 @@
     probs: ['违约与未达门槛的概率', 'Chances of a breach or a missed hurdle'],
     probDscr: ['在 {p} 的模拟中最小 DSCR 低于 1.0', 'In {p} of the runs the minimum DSCR is below 1.0'],
     probLockup: ['在 {p} 的模拟中最小 DSCR 低于锁定线 {v}', 'In {p} of the runs the minimum DSCR is below the lock-up level of {v}'],
+    probDefault: ['在 {p} 的模拟中最小 DSCR 低于违约线 {v}', 'In {p} of the runs the minimum DSCR is below the default level of {v}'],
     probHurdle: ['在 {p} 的模拟中资本金 IRR 低于门槛 {v}', 'In {p} of the runs the equity IRR is below the hurdle of {v}'],
     probNpv: ['在 {p} 的模拟中全投资 NPV 为负', 'In {p} of the runs the project NPV is negative'],
     failed: ['{n} 次模拟的抽样值被模型拒绝（超出参数范围），未计入统计。', '{n} runs were refused by the model (a sampled value out of bounds) and are left out of the figures.'],
+    cannotCarry: ['{n} 次模拟中项目无法承载其债务而被模型拒绝，计为最小 DSCR 低于每一条线。', 'In {n} runs the project cannot carry its debt and the model refused them; they count as below every DSCR level.'],
     summary: ['{runs} 次模拟 · 随机种子 {seed}', '{runs} runs · seed {seed}'],
     pirr: ['全投资 IRR', 'Project IRR'],
     eirr: ['资本金 IRR', 'Equity IRR'],
@@ -101,7 +103,17 @@
     const v = parseFloat(String(Form.getValue(key) || '').replace(/,/g, ''));
     return Number.isFinite(v) ? v : 0;
   }
-  // The drivers the call uses when it is sent none, as the page shows them.
+  // The O&M input the project's O&M basis reads, as the risk call picks it: the share
+  // of the investment, else the itemised other costs (storage O&M for storage only).
+  // The choices come in the order of their codes.
+  function omCostDriver() {
+    const choices = (key) => (S.schema && S.schema.choices && S.schema.choices[key]) || [];
+    if (Form.getValue('om_cost_mode') === choices('om_cost_mode')[1]) return 'om_cost_pct';
+    if (Form.getValue('cost_method') === choices('cost_method')[2]) return 'storage_opex';
+    return 'other_cost_rate';
+  }
+  // The drivers the call uses when it is sent none, as the page shows them; one whose
+  // value is 0 would move nothing and is left out.
   function defaultDrivers() {
     const iav = formNumber('gen_sigma_iav');
     const unc = formNumber('gen_sigma_unc');
@@ -109,8 +121,8 @@
     return [
       { key: 'actual_gen_hours', dist: 'normal', sd: s1, lo: -10, mode: 0, hi: 10 },
       { key: 'epc_price_station', dist: 'normal', sd: 5, lo: -10, mode: 0, hi: 10 },
-      { key: 'other_cost_rate', dist: 'normal', sd: 10, lo: -10, mode: 0, hi: 10 },
-    ];
+      { key: omCostDriver(), dist: 'normal', sd: 10, lo: -10, mode: 0, hi: 10 },
+    ].filter((d) => formNumber(d.key) !== 0);
   }
 
   // ---------------------------------------------------------------- the view
@@ -245,13 +257,16 @@
     const out = el('div', { class: 'risk-results', id: 'riskResults' });
     const head = sentence(el('p', { class: 'run-hint', id: 'riskSummary' }), 'summary', { runs: fmtFixed(r.runs, 0), seed: String(r.seed) });
     out.appendChild(head);
-    if (r.failed > 0) out.appendChild(sentence(el('p', { class: 'stale-run', id: 'riskFailed' }), 'failed', { n: fmtFixed(r.failed, 0) }));
+    const carried = r.cannot_carry || 0;
+    if (carried > 0) out.appendChild(sentence(el('p', { class: 'stale-run', id: 'riskCannotCarry' }), 'cannotCarry', { n: fmtFixed(carried, 0) }));
+    if (r.failed > carried) out.appendChild(sentence(el('p', { class: 'stale-run', id: 'riskFailed' }), 'failed', { n: fmtFixed(r.failed - carried, 0) }));
 
     const probs = el('div', { id: 'riskProbs' });
     const pct = (x) => (x === null || x === undefined ? '—' : `${fmtFixed(x * 100, 1)} %`);
     const line = (key, p, values, id) => probs.appendChild(sentence(el('p', { class: 'risk-prob', id }), key, Object.assign({ p: pct(p) }, values || {})));
     line('probDscr', r.prob.min_dscr_below_1, {}, 'probDscr');
     if ('min_dscr_below_lockup' in r.prob) line('probLockup', r.prob.min_dscr_below_lockup, { v: fmtFixed(r.lockup, 2) }, 'probLockup');
+    if ('min_dscr_below_default' in r.prob) line('probDefault', r.prob.min_dscr_below_default, { v: fmtFixed(r.default_dscr, 2) }, 'probDefault');
     line('probHurdle', r.prob.equity_irr_below_hurdle, { v: fmtPct(r.hurdle, 2) }, 'probHurdle');
     line('probNpv', r.prob.project_npv_below_0, {}, 'probNpv');
     out.appendChild(panel(T.probs, probs));

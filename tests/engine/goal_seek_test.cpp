@@ -57,6 +57,17 @@ TEST(GoalSeek, FindsOrRefusesByCase) {
        SeekStatus::found, M_PI},
       {"given range misses", [](double x) { return x; }, 10.0, given(1.0, 0.0, 5.0),
        SeekStatus::unreachable, NaN},
+      // The target lies between the last defined point of the scan and an undefined one:
+      // a payback that grows without bound toward the tariff where it stops, a cover
+      // ratio whose loan is refused beyond some price.
+      {"undefined below, target at the edge", [](double x) { return x < 0.09 ? NaN : 1 / (x - 0.08); }, 9.0,
+       around(0.4015, 0.0), SeekStatus::found, 0.08 + 1.0 / 9},
+      {"refused above, target at the edge", [](double x) { return x > 20 ? NaN : 30 / x; }, 1.6, around(3.0, 0.0),
+       SeekStatus::found, 18.75},
+      {"undefined on a given range's grid", [](double x) { return x < 0.6 ? NaN : x; }, 0.7, given(1.0, 0.0, 4.0),
+       SeekStatus::found, 0.7},
+      {"undefined stretch, target beyond its edge", [](double x) { return x < 0.6 ? NaN : x; }, 0.3,
+       given(1.0, 0.0, 4.0), SeekStatus::unreachable, NaN},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,6 +93,14 @@ TEST(GoalSeek, UnreachableReportsWhatWasSeen) {
   EXPECT_EQ(r.seen_min, 0.0);
   EXPECT_GT(r.searched_hi, 4.0);
   EXPECT_EQ(r.seen_max, 2 * r.searched_hi);
+}
+
+TEST(GoalSeek, UnreachableBesideAnUndefinedStretchReportsTheSpanUpToItsEdge) {
+  // Defined from 0.6 on: the scan's grid sees 1.0 at least, the edge search gets close to 0.6.
+  const SeekResult r = goal_seek([](double x) { return x < 0.6 ? NaN : x; }, 0.3, given(1.0, 0.0, 4.0));
+  ASSERT_EQ(r.status, SeekStatus::unreachable);
+  EXPECT_NEAR(r.seen_min, 0.6, 1e-6);
+  EXPECT_EQ(r.seen_max, 4.0);
 }
 
 TEST(GoalSeek, UndefinedInsideTheBracketIsNotAnAnswer) {

@@ -37,17 +37,19 @@ TEST_F(RiskCalls, SameSeedSameReplyWhateverTheThreadCount) {
 TEST_F(RiskCalls, ReplyMembersAndOrderedPercentiles) {
   const Json r = risk(Json::object());
   ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
-  EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "runs", "seed", "failed", "stats", "prob", "hist", "hurdle",
-                                                   "lockup", "base", "drivers"}));
+  EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "runs", "seed", "failed", "cannot_carry", "stats", "prob",
+                                                   "hist", "hurdle", "lockup", "default_dscr", "base", "drivers"}));
   EXPECT_EQ(r["runs"], 5000);
   EXPECT_EQ(r["seed"], 1);
   EXPECT_EQ(r["failed"], 0);
-  // The default drivers: hours with the one-year spread of the yield, EPC 5 %, other O&M 10 %.
+  EXPECT_EQ(r["cannot_carry"], 0);
+  // The default drivers: hours with the one-year spread of the yield, EPC 5 %, and 10 %
+  // on the O&M cost the default basis reads (a share of the investment).
   ASSERT_EQ(r["drivers"].size(), 3u);
   EXPECT_EQ(r["drivers"][0]["key"], "actual_gen_hours");
   EXPECT_NEAR(r["drivers"][0]["sd"].get<double>(), std::sqrt(4.0 * 4.0 + 5.0 * 5.0), 1e-12);
   EXPECT_EQ(r["drivers"][1]["key"], "epc_price_station");
-  EXPECT_EQ(r["drivers"][2]["key"], "other_cost_rate");
+  EXPECT_EQ(r["drivers"][2]["key"], "om_cost_pct");
   EXPECT_EQ(r["drivers"][2]["sd"], 10.0);
   for (const char* m : METRICS) {
     const Json& s = r["stats"][m];
@@ -69,9 +71,13 @@ TEST_F(RiskCalls, ReplyMembersAndOrderedPercentiles) {
   }
   // The lender's lock-up level of the form (1.10 by default) gives its own probability.
   EXPECT_EQ(keys_of(r["prob"]), (std::vector<std::string>{"min_dscr_below_1", "min_dscr_below_lockup",
-                                                          "equity_irr_below_hurdle", "project_npv_below_0"}));
+                                                          "min_dscr_below_default", "equity_irr_below_hurdle",
+                                                          "project_npv_below_0"}));
   EXPECT_EQ(r["lockup"], 1.1);
   EXPECT_GE(r["prob"]["min_dscr_below_lockup"].get<double>(), r["prob"]["min_dscr_below_1"].get<double>());
+  // The default DSCR level of the form is 1.0.
+  EXPECT_EQ(r["default_dscr"], 1.0);
+  EXPECT_EQ(r["prob"]["min_dscr_below_default"], r["prob"]["min_dscr_below_1"]);
   for (const auto& [k, p] : r["prob"].items()) {
     EXPECT_GE(p.get<double>(), 0.0) << k;
     EXPECT_LE(p.get<double>(), 1.0) << k;
@@ -95,6 +101,94 @@ TEST_F(RiskCalls, NoSpreadGivesThePlainRunInEveryPercentile) {
   EXPECT_EQ(r["base"]["min_dscr"], cell["dscr"]);
   for (const char* m : METRICS)
     for (const char* s : {"mean", "p10", "p50", "p90", "min", "max"}) EXPECT_EQ(r["stats"][m][s], r["base"][m]) << m << " " << s;
+}
+
+// A run whose debt the project cannot carry is the worst outcome: below every DSCR
+// level, in chances over all the runs, and counted apart from other refusals.
+TEST_F(RiskCalls, RunsThatCannotCarryTheirDebtAreBelowEveryDscrLevel) {
+  Json raw = form();
+  raw["repay_method"] = "按目标 DSCR 雕塑";
+  raw["debt_tenor"] = "7";
+  const Json hours = Json::array({{{"key", "actual_gen_hours"}, {"dist", "normal"}, {"sd", 6}}});
+  const struct {
+    const char* what;
+    const char* in_default;  // the form's default DSCR level
+  } cases[] = {{"default level 1.0", "1"}, {"default level 1.05", "1.05"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    raw["default_dscr"] = c.in_default;
+    const Json r = risk({{"raw", raw}, {"runs", 5000}, {"seed", 1}, {"drivers", hours}});
+    ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+    EXPECT_EQ(r["failed"], 48);
+    EXPECT_EQ(r["cannot_carry"], 48);
+    EXPECT_EQ(r["stats"]["min_dscr"]["n"], 4952);
+    // Every carried run keeps its minimum DSCR above 1.0: the refused ones alone miss it.
+    EXPECT_GT(r["stats"]["min_dscr"]["min"].get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(r["prob"]["min_dscr_below_1"].get<double>(), 48 / 5000.0);
+    const double lockup = r["prob"]["min_dscr_below_lockup"], in_default = r["prob"]["min_dscr_below_default"];
+    EXPECT_GT(lockup, 48 / 5000.0);
+    EXPECT_GE(in_default, 48 / 5000.0);
+    EXPECT_LE(in_default, lockup);
+    if (std::string(c.in_default) == "1") {  // the level of the chance below 1.0
+      EXPECT_EQ(in_default, r["prob"]["min_dscr_below_1"].get<double>());
+    } else {
+      EXPECT_GT(in_default, r["prob"]["min_dscr_below_1"].get<double>());
+    }
+  }
+}
+
+// A project that loses its equity has no equity IRR, and it surely misses the hurdle.
+TEST_F(RiskCalls, AnEquityThatLosesMoneyIsBelowTheHurdle) {
+  // Tariffs of 0 to 0.04 元/kWh with nothing back at the end: the equity loses so much
+  // that most runs have no IRR at all, and the others lose at least 95 % a year.
+  Json raw = form();
+  raw["salvage_rate"] = "0";
+  raw["wc_per_kw"] = "0";
+  const Json tariff = Json::array({{{"key", "benchmark_tariff"}, {"dist", "uniform"}, {"lo", -100}, {"hi", -90}}});
+  const Json r = risk({{"raw", raw}, {"runs", 100}, {"drivers", tariff}, {"hurdle", -0.95}});
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  EXPECT_EQ(r["failed"], 0);
+  const int defined = r["stats"]["equity_irr"]["n"];
+  ASSERT_GT(defined, 0);
+  ASSERT_LT(defined, 100);
+  // No defined IRR is below the search's floor of -95 %: the undefined ones alone miss.
+  EXPECT_GE(r["stats"]["equity_irr"]["min"].get<double>(), -0.95);
+  EXPECT_DOUBLE_EQ(r["prob"]["equity_irr_below_hurdle"].get<double>(), (100 - defined) / 100.0);
+  EXPECT_EQ(r["prob"]["project_npv_below_0"], 1.0);
+}
+
+// Under each O&M basis every default driver moves the result, the O&M one included.
+TEST_F(RiskCalls, EveryDefaultDriverMovesTheResult) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> choices;
+    const char* om_driver;  // null: the basis has no O&M cost to move
+  } cases[] = {
+      {"a share of the investment (the default)", {}, "om_cost_pct"},
+      {"itemised by unit rates", {{"om_cost_mode", "自下而上分项"}, {"cost_method", "定额"}}, "other_cost_rate"},
+      {"itemised by ratios", {{"om_cost_mode", "自下而上分项"}, {"cost_method", "比例"}}, "other_cost_rate"},
+      {"itemised, storage only", {{"om_cost_mode", "自下而上分项"}, {"cost_method", "仅储能"}, {"storage_opex", "60"}},
+       "storage_opex"},
+      {"itemised, storage only, without storage O&M", {{"om_cost_mode", "自下而上分项"}, {"cost_method", "仅储能"}},
+       nullptr},
+  };
+  for (const char* preset : {"基准", "海上风电"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(preset) + ", " + c.what);
+      Json raw = api.call("preset", {{"name", preset}})["values"];
+      for (const auto& [key, text] : c.choices) raw[key] = text;
+      const Json defaults = risk({{"raw", raw}, {"runs", 100}});
+      ASSERT_TRUE(defaults["ok"].get<bool>()) << defaults.dump();
+      ASSERT_EQ(defaults["drivers"].size(), c.om_driver ? 3u : 2u);
+      EXPECT_EQ(defaults["drivers"][0]["key"], "actual_gen_hours");
+      EXPECT_EQ(defaults["drivers"][1]["key"], "epc_price_station");
+      if (c.om_driver) EXPECT_EQ(defaults["drivers"][2]["key"], c.om_driver);
+      for (const auto& d : defaults["drivers"]) {
+        const Json one = risk({{"raw", raw}, {"runs", 100}, {"drivers", Json::array({d})}});
+        ASSERT_TRUE(one["ok"].get<bool>()) << one.dump();
+        EXPECT_GT(one["stats"]["project_npv"]["sd"].get<double>(), 0.0) << d["key"];
+      }
+    }
 }
 
 TEST_F(RiskCalls, RefusedRunsAreCountedAndTooManyFailTheCall) {
@@ -278,6 +372,21 @@ TEST_F(RiskCalls, RiskSheetOnlyAfterARiskRunAndOnlyWhenAskedFor) {
   for (int row = 1; row <= sheet->max_row; ++row)
     if (sheet->text(row, 1) != "" && sheet->number(row, 3) && sheet->number(row, 4) && !sheet->number(row, 9)) counted += *sheet->number(row, 4);
   EXPECT_EQ(counted, 6 * 500.0);
+  // Each chance of the reply has its row, and so has the count of runs whose debt the
+  // project cannot carry.
+  std::size_t chances = 0;
+  for (int row = 1; row <= sheet->max_row; ++row) {
+    const std::string label = sheet->text(row, 1);
+    if (label == "Chance the minimum DSCR is below the default level") {
+      EXPECT_NEAR(sheet->number(row, 2).value_or(NAN), r["prob"]["min_dscr_below_default"].get<double>(), 1e-15);
+      ++chances;
+    }
+    if (label == "Runs whose debt the project cannot carry") {
+      EXPECT_EQ(sheet->number(row, 2), r["cannot_carry"].get<double>());
+      ++chances;
+    }
+  }
+  EXPECT_EQ(chances, 2u);
 }
 
 }  // namespace

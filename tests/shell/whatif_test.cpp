@@ -186,6 +186,45 @@ TEST_F(WhatIf, SolveSaysWhatTheRangeReaches) {
   EXPECT_NE(r["error"].get<std::string>().find("only reaches"), std::string::npos) << r["error"];
 }
 
+// Targets next to a stretch where the metric is undefined or the model refuses the
+// value: the search follows the defined side up to its edge and finds them.
+TEST_F(WhatIf, SolveReachesTargetsBesideUndefinedAndRefusedStretches) {
+  const struct {
+    const char* what;
+    Json raw;
+    const char* target;
+    double value;
+    const char* vary;
+    double near;  // the answer, to the digits a user would quote
+  } cases[] = {
+      {"no payback at low tariffs", {{"actual_gen_hours", "3406"}}, "project_payback", 9, "benchmark_tariff", 0.15584},
+      {"the loan refused at high prices",
+       {{"actual_gen_hours", "3350"}, {"debt_ratio", "44.3"}, {"debt_tenor", "20"}, {"repay_method", "按目标 DSCR 雕塑"}},
+       "min_dscr", 1.3, "epc_price_station", 18.0917},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json r = api.call("solve", {{"raw", c.raw}, {"target", c.target}, {"value", c.value}, {"vary", c.vary}});
+    ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+    EXPECT_NEAR(r["number"].get<double>(), c.near, 5e-5 * c.near);
+    EXPECT_LE(std::abs(r["achieved"].get<double>() - c.value), 1e-9 * c.value);
+    EXPECT_EQ(metric_of(with(c.raw, c.vary, r["text"].get<std::string>()), c.target), r["achieved"].get<double>());
+  }
+}
+
+// Refused only when no defined stretch reaches the target, quoting what the metric
+// really spans: up to the edge of the stretch where it is defined.
+TEST_F(WhatIf, SolveBesideAnUndefinedStretchQuotesTheSpanItReaches) {
+  const Json raw = {{"actual_gen_hours", "3406"}};
+  const Json r = api.call("solve", {{"raw", raw}, {"target", "project_payback"}, {"value", 30}, {"vary", "benchmark_tariff"}});
+  ASSERT_FALSE(r["ok"].get<bool>());
+  const std::string text = r["error"];
+  // Payback grows without bound toward the tariff where it stops: far beyond the 7.1 years
+  // of the scan's own points, yet never 30 within the operating years.
+  EXPECT_NE(text.find("只能达到 1.0 年–"), std::string::npos) << text;
+  EXPECT_EQ(text.find("1.0 年–7.1 年"), std::string::npos) << text;
+}
+
 TEST_F(WhatIf, SolveOfAnUndefinedMetricFails) {
   // Without debt there is no debt service to cover: the DSCR is undefined at every tariff.
   const Json r = api.call("solve", {{"raw", with(defaults(), "debt_ratio", "0")}, {"target", "min_dscr"},

@@ -473,6 +473,8 @@ test('the risk view runs the default drivers and reports the chances in words', 
   assertEq(await page.locator('#riskStats tbody tr').count(), 6, 'statistics rows');
   const dscr = (reply.prob.min_dscr_below_1 * 100).toFixed(1);
   assertEq((await page.locator('#probDscr').textContent()).includes(`${dscr} %`), true, 'DSCR breach in words');
+  const below = (reply.prob.min_dscr_below_default * 100).toFixed(1);
+  assertEq((await page.locator('#probDefault').textContent()).includes(`${below} %`), true, 'default-level breach in words');
   assertEq((await page.locator('#riskStats tr[data-metric="project_irr"] td').nth(2).textContent()).trim(), `${(reply.stats.project_irr.p10 * 100).toFixed(2)}%`, 'P90 column is p10');
   assertEq(await page.locator('#riskExceedance').count(), 1, 'the exceedance convention is stated');
   // The export offers the Risk sheet now, and writes it after the 19 when asked.
