@@ -56,6 +56,14 @@ void risk_args(std::string_view bytes);
 void batch_csv(std::string_view bytes);
 void batch_jsonl(std::string_view bytes);
 
+// The head of a request to the served host ("{TOKEN}" and "{PORT}" stand for its
+// token and port), as the library parses it, through the host's head checks.
+void http_head(std::string_view bytes);
+// Raw bytes of one connection to a served host of the process, then a plain request
+// that must still be answered: framing, chunked and compressed bodies, caps, the
+// request deadline.
+void serve_request(std::string_view bytes);
+
 // Points HOME, the data folders, the asset folder and every network address of the
 // process at a private temporary folder and closed loopback ports. Idempotent;
 // every entry calls it first. Removed at exit.

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/json_guard.hpp"
 #include "fuzz/entries.hpp"
 #include "fuzz/support.hpp"
 #include "shell/api.hpp"
@@ -44,9 +45,14 @@ Json must_answer(shell::Api& api, std::string_view name, const Json& args) {
   }
 }
 
+// A JSON object the guarded parse reads (a file past its depth, member or value caps
+// is as damaged as one that is no JSON).
 bool json_object(std::string_view bytes) {
-  Json doc = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  return doc.is_object();
+  try {
+    return base::parse_json_guarded(bytes).is_object();
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace tarvo::fuzz {
 
 namespace {
 
-constexpr std::array<Target, 13> kTargets{{
+constexpr std::array<Target, 15> kTargets{{
     {"coerce_params", coerce_params},
     {"parse_fred", parse_fred},
     {"parse_ctryprem", parse_ctryprem},
@@ -21,6 +21,8 @@ constexpr std::array<Target, 13> kTargets{{
     {"batch_jsonl", batch_jsonl},
     {"risk_args", risk_args},
     {"export_args", export_args},
+    {"http_head", http_head},
+    {"serve_request", serve_request},
 }};
 
 }  // namespace

@@ -8,9 +8,14 @@
 #include <dlfcn.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -30,8 +35,10 @@ namespace {
 
 // One Api for the interpreter, as one window has one: profiles, the kept run and the
 // market data are shared by every call.
+// Never destroyed: a run abandoned to Ctrl-C may still be using it when the
+// interpreter ends.
 Api& module_api() {
-  static Api api;
+  static Api& api = *new Api;
   return api;
 }
 
@@ -49,6 +56,25 @@ py::handle error_type;
 [[noreturn]] void raise_failure(const Json& reply) {
   const Json none;
   raise_error(reply.value("error", std::string("refused")), reply.is_object() ? reply.value("field", none) : none);
+}
+
+// Runs `work`, which touches no Python object, on a thread of its own while the
+// caller waits without the GIL and looks for a signal every 50 ms: Ctrl-C raises
+// KeyboardInterrupt at once instead of after the run. An abandoned run goes on to its
+// end in the background and its result is dropped; `work` owns what it reads.
+template <class T>
+T interruptible(std::function<T()> work) {
+  auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
+  std::future<T> result = task->get_future();
+  std::thread([task] { (*task)(); }).detach();
+  for (;;) {
+    {
+      py::gil_scoped_release nogil;
+      if (result.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) break;
+    }
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
+  return result.get();
 }
 
 // ---- JSON <-> Python ---------------------------------------------------------------
@@ -83,18 +109,82 @@ py::object to_py(const Json& j) {
 
 std::string where_text(const std::string& where) { return where.empty() ? "the arguments" : "'" + where + "'"; }
 
-// Call arguments from Python: None, bools, whole and real numbers (numpy's too), texts,
-// lists, tuples and dicts with text keys, as JSON.
+std::string type_name(py::handle o) { return py::str(py::type::of(o).attr("__name__")).cast<std::string>(); }
+
+// A text's UTF-8; a text with a lone surrogate has none, and is refused by name.
+std::string utf8_of(py::handle s, const std::string& where) {
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
+  if (!p) {
+    PyErr_Clear();
+    throw py::value_error(where_text(where) + " holds a text that is not valid Unicode");
+  }
+  return std::string(p, static_cast<std::size_t>(n));
+}
+
+// numpy's scalar kinds, which are no Python bools (np.bool_) or floats (np.float32):
+// taken as the numbers they stand for.
+py::object numpy_attr(const char* name) {
+  // Kept for the interpreter's life: a static object would be let go after it ended.
+  static py::handle numpy = py::module_::import("numpy").release();
+  return numpy.attr(name);
+}
+bool is_numpy_bool(py::handle o) { return py::isinstance(o, numpy_attr("bool_")); }
+bool is_numpy_float(py::handle o) { return py::isinstance(o, numpy_attr("floating")); }
+
+double real_of(py::handle o, const std::string& where) {
+  const double x = PyFloat_AsDouble(o.ptr());
+  if (x == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    throw py::value_error(where_text(where) + " is not a number: " + type_name(o));
+  }
+  return x;
+}
+
+// Call arguments from Python: None, bools, whole and real numbers (numpy's scalars
+// and arrays too), texts, lists, tuples and dicts with text keys, as JSON. Every
+// refusal names the argument it is in.
 Json to_json(py::handle o, const std::string& where, int depth = 0) {
   if (depth >= tarvo::base::MAX_JSON_DEPTH)
     throw py::value_error(where_text(where) + " is nested more than " + std::to_string(tarvo::base::MAX_JSON_DEPTH) + " levels deep");
   if (o.is_none()) return nullptr;
-  if (py::isinstance<py::bool_>(o)) return o.cast<bool>();
-  if (py::isinstance<py::str>(o)) return o.cast<std::string>();
-  if (py::isinstance<py::float_>(o)) return o.cast<double>();
+  if (py::isinstance<py::bool_>(o) || is_numpy_bool(o)) return PyObject_IsTrue(o.ptr()) == 1;
+  if (py::isinstance<py::str>(o)) return utf8_of(o, where);
+  if (PyFloat_Check(o.ptr())) return PyFloat_AS_DOUBLE(o.ptr());
+  // Before the whole numbers: an array answers __index__ too, and fails it.
+  if (py::isinstance<py::array>(o)) {
+    py::object items = o.attr("tolist")();  // a 0-d array gives its one number
+    return to_json(items, where, depth);
+  }
+  if (py::isinstance<py::dict>(o)) {
+    py::dict d = py::reinterpret_borrow<py::dict>(o);
+    if (d.size() > tarvo::base::MAX_JSON_MEMBERS)
+      throw py::value_error(where_text(where) + " has more than " + std::to_string(tarvo::base::MAX_JSON_MEMBERS) + " members");
+    Json out = Json::object();
+    // Python's keys are distinct already: each goes straight onto the member list,
+    // where the object's own insert would compare it with every key before it.
+    auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+    members.reserve(d.size());
+    for (auto item : d) {
+      if (!py::isinstance<py::str>(item.first)) throw py::type_error(where_text(where) + " has a key that is not a text");
+      std::string key = utf8_of(item.first, where);
+      Json value = to_json(item.second, key, depth + 1);
+      members.emplace_back(std::move(key), std::move(value));
+    }
+    return out;
+  }
+  if (py::isinstance<py::list>(o) || py::isinstance<py::tuple>(o)) {
+    Json out = Json::array();
+    for (auto item : o) out.push_back(to_json(item, where, depth + 1));
+    return out;
+  }
+  if (is_numpy_float(o)) return real_of(o, where);
   if (PyIndex_Check(o.ptr())) {
-    py::int_ i = py::reinterpret_steal<py::int_>(PyNumber_Index(o.ptr()));
-    if (!i) throw py::error_already_set();
+    py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(o.ptr()));
+    if (!i) {
+      PyErr_Clear();
+      throw py::type_error(where_text(where) + " cannot be sent: " + type_name(o));
+    }
     long long overflow_check = PyLong_AsLongLong(i.ptr());
     if (overflow_check == -1 && PyErr_Occurred()) {
       PyErr_Clear();
@@ -102,48 +192,46 @@ Json to_json(py::handle o, const std::string& where, int depth = 0) {
     }
     return static_cast<std::int64_t>(overflow_check);
   }
-  if (py::isinstance<py::dict>(o)) {
-    Json out = Json::object();
-    for (auto item : py::reinterpret_borrow<py::dict>(o)) {
-      if (!py::isinstance<py::str>(item.first)) throw py::type_error(where_text(where) + " has a key that is not a text");
-      const std::string key = item.first.cast<std::string>();
-      out[key] = to_json(item.second, key, depth + 1);
-    }
-    return out;
-  }
-  if (py::isinstance<py::list>(o) || py::isinstance<py::tuple>(o) || py::isinstance<py::array>(o)) {
-    py::object seq = py::isinstance<py::array>(o) ? o.attr("tolist")() : py::reinterpret_borrow<py::object>(o);
-    if (!py::isinstance<py::list>(seq) && !py::isinstance<py::tuple>(seq)) return to_json(seq, where, depth + 1);
-    Json out = Json::array();
-    for (auto item : seq) out.push_back(to_json(item, where, depth + 1));
-    return out;
-  }
-  if (PyFloat_Check(o.ptr()) || PyObject_HasAttrString(o.ptr(), "__float__")) return o.cast<double>();
-  throw py::type_error(where_text(where) + " cannot be sent: " + py::str(py::type::of(o)).cast<std::string>());
+  if (PyObject_HasAttrString(o.ptr(), "__float__")) return real_of(o, where);
+  throw py::type_error(where_text(where) + " cannot be sent: " + type_name(o));
 }
 
 // A form value as the form would send it: a text as it is, a number as the text a
-// person would type for it (the shortest that reads back as the same number).
-// Nothing for None: the field keeps its default.
+// person would type for it (the shortest that reads back as the same number, in the
+// number's own precision for numpy's smaller floats). Nothing for None: the field
+// keeps its default.
 std::optional<std::string> form_text(py::handle v, const std::string& key) {
   if (v.is_none()) return std::nullopt;
-  if (py::isinstance<py::str>(v)) return v.cast<std::string>();
-  if (!py::isinstance<py::bool_>(v)) {
-    if (PyIndex_Check(v.ptr())) {
+  if (py::isinstance<py::str>(v)) {
+    try {
+      return utf8_of(v, key);
+    } catch (const py::value_error& e) {
+      raise_error(e.what(), key);
+    }
+  }
+  if (py::isinstance<py::array>(v) && py::reinterpret_borrow<py::array>(v).ndim() == 0) return form_text(v.attr("item")(), key);
+  if (!py::isinstance<py::bool_>(v) && !is_numpy_bool(v) && !py::isinstance<py::array>(v)) {
+    if (!PyFloat_Check(v.ptr()) && !is_numpy_float(v) && PyIndex_Check(v.ptr())) {
       py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
       if (!i) throw py::error_already_set();
       return py::str(i).cast<std::string>();
     }
-    if (py::isinstance<py::float_>(v) || PyObject_HasAttrString(v.ptr(), "__float__")) {
-      const double x = v.cast<double>();
+    if (PyFloat_Check(v.ptr()) || is_numpy_float(v) || PyObject_HasAttrString(v.ptr(), "__float__")) {
+      double x;
+      try {
+        x = real_of(v, key);
+      } catch (const py::value_error& e) {
+        raise_error(e.what(), key);
+      }
       if (!std::isfinite(x)) raise_error("the value of '" + key + "' is not a finite number", key);
+      if (is_numpy_float(v) && !PyFloat_Check(v.ptr())) return py::str(v).cast<std::string>();
       char buf[32];
       auto r = std::to_chars(buf, buf + sizeof buf, x);
       return std::string(buf, r.ptr);
     }
   }
   raise_error("the value of '" + key + "' must be a text or a number, not " +
-                  py::str(py::type::of(v).attr("__name__")).cast<std::string>(),
+                  (is_numpy_bool(v) ? std::string("bool") : type_name(v)),
               key);
 }
 
@@ -153,8 +241,8 @@ std::optional<std::string> form_text(py::handle v, const std::string& key) {
 class FormValues {
  public:
   FormValues(py::handle values, py::handle changes) {
-    if (!values.is_none()) collect(values);
-    if (changes && !changes.is_none()) collect(changes);
+    if (!values.is_none()) collect(values, "values");
+    if (changes && !changes.is_none()) collect(changes, "");
   }
 
   // The form values as the Api takes them, or the first key no form field has: a
@@ -180,14 +268,14 @@ class FormValues {
   }
 
  private:
-  void collect(py::handle mapping) {
+  void collect(py::handle mapping, const std::string& arg) {
     if (!py::isinstance<py::dict>(mapping) && !py::isinstance(mapping, py::module_::import("collections.abc").attr("Mapping")))
-      throw py::type_error("form values are a dict of form key -> text or number");
+      throw py::type_error(where_text(arg) + " is a " + type_name(mapping) + ": form values are a dict of form key -> text or number");
     py::dict items = py::dict(py::reinterpret_borrow<py::object>(mapping));
     given_.reserve(given_.size() + items.size());
     for (auto item : items) {
-      if (!py::isinstance<py::str>(item.first)) throw py::type_error("form keys are texts");
-      std::string key = item.first.cast<std::string>();
+      if (!py::isinstance<py::str>(item.first)) throw py::type_error(where_text(arg) + " has a key that is not a text: form keys are texts");
+      std::string key = utf8_of(item.first, arg);
       std::optional<std::string> text = form_text(item.second, key);
       given_.emplace_back(std::move(key), std::move(text));
     }
@@ -250,8 +338,7 @@ class Result {
     if (!reply_) {
       Json r;
       try {
-        py::gil_scoped_release nogil;
-        r = module_api().compute_reply(*run_);
+        r = interruptible<Json>([run = run_] { return module_api().compute_reply(*run); });
       } catch (const tarvo::shell::CallFailed& e) {
         raise_error(e.what(), nullptr);
       }
@@ -305,14 +392,18 @@ class Result {
 
 // ---- module functions ----------------------------------------------------------------
 
-py::object call(const std::string& name, const py::kwargs& kwargs) {
+// call(name, /, **kwargs), written out: pybind11 refuses a keyword that shares the
+// name of a positional-only parameter, and `preset` takes one called `name`.
+py::object call(const py::args& positional, const py::kwargs& kwargs) {
+  if (positional.size() != 1 || !py::isinstance<py::str>(positional[0]))
+    throw py::type_error("call() takes the call's name, a text, as its one positional argument");
+  const std::string name = utf8_of(positional[0], "name");
   // quit ends the window's process: here it would end the interpreter.
   if (name == "quit") raise_error("quit belongs to the desktop window; end the interpreter as you would", nullptr);
   const Json args = to_json(kwargs, "");
   Json reply;
   try {
-    py::gil_scoped_release nogil;
-    reply = module_api().call(name, args);
+    reply = interruptible<Json>([name, args] { return module_api().call(name, args); });
   } catch (const tarvo::shell::CallFailed& e) {
     raise_error(e.what(), nullptr);
   } catch (const std::invalid_argument& e) {
@@ -324,40 +415,72 @@ py::object call(const std::string& name, const py::kwargs& kwargs) {
 
 Result compute(py::object values, const py::kwargs& changes) {
   FormValues form(values, changes);
-  std::optional<std::string> unknown;
-  tarvo::shell::RunOutcome outcome;
-  {
-    py::gil_scoped_release nogil;
+  struct Outcome {
+    std::optional<std::string> unknown;
+    tarvo::shell::RunOutcome run;
+  };
+  Outcome out = interruptible<Outcome>([form]() mutable {
+    Outcome o;
     Json raw;
-    unknown = form.take(raw);
-    if (!unknown) outcome = module_api().run(std::move(raw));
-  }
-  if (unknown) raise_unknown_key(*unknown);
-  if (!outcome.run) raise_failure(outcome.failure);
-  return Result(std::move(outcome.run));
+    o.unknown = form.take(raw);
+    if (!o.unknown) o.run = module_api().run(std::move(raw));
+    return o;
+  });
+  if (out.unknown) raise_unknown_key(*out.unknown);
+  if (!out.run.run) raise_failure(out.run.failure);
+  return Result(std::move(out.run.run));
 }
 
-py::object export_workbook(py::object path, py::object values, const std::string& lang, py::object tables, py::object langs) {
-  const std::string target = py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+// A path as the file system names it: a str, bytes or os.PathLike, through
+// os.fsencode, so bytes are taken as the name they are (not their repr) and a name
+// the locale cannot decode survives.
+std::string path_arg(py::handle path) {
+  py::object raw;
+  try {
+    raw = py::module_::import("os").attr("fsencode")(path);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_TypeError)) throw;
+    throw py::type_error("'path' must be a str, bytes or os.PathLike, not " + type_name(path));
+  }
+  std::string p = raw.cast<std::string>();
+  if (p.empty()) raise_error("'path' is empty: name the file to write", nullptr);
+  if (p.find('\0') != std::string::npos) raise_error("'path' holds a NUL character", nullptr);
+  return p;
+}
+
+py::object export_workbook(py::object path, py::object values, py::object lang, py::object tables, py::object langs) {
+  const std::string target = path_arg(path);
+  if (!py::isinstance<py::str>(lang)) throw py::type_error("'lang' must be a text, not " + type_name(lang));
   FormValues form(values, py::none());
   Json raw;
   if (auto unknown = form.take(raw)) raise_unknown_key(*unknown);
-  Json args = Json{{"lang", lang}};
-  if (!tables.is_none()) args["tables"] = py::isinstance<py::str>(tables) ? Json::array({tables.cast<std::string>()}) : to_json(tables, "tables");
+  Json args = Json{{"lang", utf8_of(lang, "lang")}};
+  if (!tables.is_none()) args["tables"] = py::isinstance<py::str>(tables) ? Json::array({utf8_of(tables, "tables")}) : to_json(tables, "tables");
   if (!langs.is_none()) args["langs"] = to_json(langs, "langs");
-  Json computed, reply;
+  std::pair<Json, Json> done;  // the compute reply, the export reply
   try {
-    py::gil_scoped_release nogil;
-    // An Api of its own: the run it writes is this call's, whatever other threads run.
-    Api api;
-    computed = api.call("compute", Json{{"raw", std::move(raw)}});
-    if (computed.value("ok", false)) reply = api.export_to_path(target, args);
+    done = interruptible<std::pair<Json, Json>>([target, raw, args] {
+      // An Api of its own: the run it writes is this call's, whatever other threads run.
+      Api api;
+      std::pair<Json, Json> r;
+      r.first = api.call("compute", Json{{"raw", raw}});
+      if (r.first.value("ok", false)) r.second = api.export_to_path(target, args);
+      return r;
+    });
   } catch (const tarvo::shell::CallFailed& e) {
     raise_error(e.what(), nullptr);
   }
+  auto& [computed, reply] = done;
   if (!computed.value("ok", false)) raise_failure(computed);
   if (reply.is_object() && reply.value("ok", true) == false) raise_failure(reply);
-  return to_py(reply);
+  py::object out = to_py(reply);
+  // The name written, as the file system spells it back (os.fsdecode), not with its
+  // undecodable bytes replaced.
+  if (reply.is_object() && reply.contains("path") && reply["path"].is_string()) {
+    const std::string& written = reply["path"].get_ref<const std::string&>();
+    out[py::str("path")] = py::module_::import("os").attr("fsdecode")(py::bytes(written));
+  }
+  return out;
 }
 
 // The page assets that go with the module: beside it in the build tree
@@ -439,10 +562,10 @@ Raises KeyError, listing the tables, for any other name.)")
       .def("__repr__", &Result::repr);
 
   m.def(
-      "defaults", [] { return py::object(call("defaults", py::kwargs())["values"]); },
+      "defaults", [] { return py::object(call(py::make_tuple("defaults"), py::kwargs())["values"]); },
       "The form values a new project starts with: dict of form key -> text.");
   m.def(
-      "schema", [] { return call("schema", py::kwargs()); },
+      "schema", [] { return call(py::make_tuple("schema"), py::kwargs()); },
       "The form's schema reply: groups, fields, kinds, units, choices and bounds, as a dict.");
   m.def("compute", &compute, py::arg("values") = py::none(),
         R"(Runs the model on form values and returns a Result.
@@ -451,8 +574,13 @@ Raises KeyError, listing the tables, for any other name.)")
 changes); keyword arguments change single fields on top of it. Fields not given keep
 their defaults; None keeps the default too. Raises tarvo.Error, with `field` set, for
 an unknown key or a value the form would refuse.)");
-  m.def("call", &call, py::arg("name"),
-        R"(Makes any page call of the Api by name with keyword arguments; returns its reply as a dict.
+  m.def("call", &call,
+        R"(call(name, /, **args)
+
+Makes any page call of the Api by name with keyword arguments; returns its reply as a dict.
+
+`name` is positional only, so a call's own argument of that name passes as a keyword:
+tarvo.call("preset", name="海上风电").
 
 For instance tarvo.call("sensitivity", raw=tarvo.defaults()). A failure reply, or a
 call that ends without one, raises tarvo.Error. The module's calls share one Api.)");

@@ -4,6 +4,7 @@ import json
 import math
 import os
 import subprocess
+import sys
 import threading
 import zipfile
 
@@ -225,3 +226,121 @@ def test_every_function_and_member_says_what_it_does():
     for name in ("metrics", "series", "scalars", "reply", "table", "values", "n", "t", "a", "years"):
         assert getattr(tarvo.Result, name).__doc__, name
     assert tarvo.__doc__
+
+
+# ---- conversions: numpy, paths, names ---------------------------------------------------
+
+NUMPY_ALIKE = [
+    pytest.param({"oper_period": np.int64(30)}, {"oper_period": 30}, id="numpy int"),
+    pytest.param({"benchmark_tariff": np.float64(0.38)}, {"benchmark_tariff": 0.38}, id="numpy float64"),
+    pytest.param({"benchmark_tariff": np.float32(0.38)}, {"benchmark_tariff": "0.38"}, id="numpy float32, as it prints"),
+    pytest.param({"oper_period": np.array(30)}, {"oper_period": 30}, id="0-d array"),
+]
+
+
+@pytest.mark.parametrize("numpy_values, plain", NUMPY_ALIKE)
+def test_numpy_scalars_are_the_numbers_they_hold(numpy_values, plain):
+    got = tarvo.compute(**numpy_values)
+    want = tarvo.compute(**plain)
+    assert got.values == want.values
+    assert got.metrics["project_irr"] == want.metrics["project_irr"]
+
+
+def test_numpy_arrays_are_the_lists_they_hold():
+    raw = tarvo.defaults()
+    steps = [-10.0, 0.0, 10.0]
+    for given in (np.array(steps), np.array(steps, dtype=np.float32), tuple(np.array(steps))):
+        assert tarvo.call("sensitivity", raw=raw, drivers=np.array(["benchmark_tariff"]), steps=given) == tarvo.call(
+            "sensitivity", raw=raw, drivers=["benchmark_tariff"], steps=steps
+        )
+    rows = {"key": "oper_period", "values": np.arange(20, 26, 5)}
+    cols = {"key": "debt_ratio", "values": np.array([60, 70])}
+    assert tarvo.call("data_table", raw=raw, metric="project_irr", rows=rows, cols=cols) == tarvo.call(
+        "data_table", raw=raw, metric="project_irr", rows={"key": "oper_period", "values": [20, 25]},
+        cols={"key": "debt_ratio", "values": [60, 70]}
+    )
+
+
+@pytest.mark.parametrize(
+    "changes, text",
+    [
+        pytest.param({"oper_period": np.bool_(True)}, "must be a text or a number, not bool", id="numpy bool"),
+        pytest.param({"oper_period": np.array([30, 31])}, "must be a text or a number, not ndarray", id="an array"),
+        pytest.param({"benchmark_tariff": np.float32("nan")}, "not a finite number", id="numpy nan"),
+        pytest.param({"project_name": "\ud800"}, "'project_name' holds a text that is not valid Unicode", id="lone surrogate"),
+    ],
+)
+def test_numpy_and_text_values_the_form_cannot_hold(changes, text):
+    with pytest.raises(tarvo.Error) as e:
+        tarvo.compute(**changes)
+    assert e.value.field == next(iter(changes))
+    assert text in str(e.value)
+
+
+# Each conversion failure says which argument it is in.
+@pytest.mark.parametrize(
+    "make, kind, text",
+    [
+        pytest.param(lambda: tarvo.call("compute", raw={"oper_period": object()}), TypeError, "'oper_period' cannot be sent: object", id="value"),
+        pytest.param(lambda: tarvo.call("sensitivity", steps=[1, object()]), TypeError, "'steps' cannot be sent", id="list item"),
+        pytest.param(lambda: tarvo.call("compute", raw={1: "2"}), TypeError, "'raw' has a key that is not a text", id="key"),
+        pytest.param(lambda: tarvo.call("compute", raw={"k%d" % i: 0 for i in range(5000)}), ValueError,
+                     "'raw' has more than 4096 members", id="members"),
+        pytest.param(lambda: tarvo.call("compute", raw="x\ud800"), ValueError, "'raw' holds a text that is not valid Unicode", id="text"),
+        pytest.param(lambda: tarvo.compute(5), TypeError, "'values' is a int: form values are a dict", id="values"),
+        pytest.param(lambda: tarvo.compute({2: "x"}), TypeError, "'values' has a key that is not a text", id="values key"),
+        pytest.param(lambda: tarvo.export("x.xlsx", lang=5), TypeError, "'lang' must be a text", id="lang"),
+        pytest.param(lambda: tarvo.export("x.xlsx", tables=[object()]), TypeError, "'tables' cannot be sent", id="tables"),
+        pytest.param(lambda: tarvo.export(5), TypeError, "'path' must be a str, bytes or os.PathLike, not int", id="path"),
+        pytest.param(lambda: tarvo.export(""), tarvo.Error, "'path' is empty", id="empty path"),
+        pytest.param(lambda: tarvo.export(b""), tarvo.Error, "'path' is empty", id="empty bytes path"),
+        pytest.param(lambda: tarvo.export("a\0b.xlsx"), tarvo.Error, "'path' holds a NUL character", id="NUL"),
+    ],
+)
+def test_conversion_errors_name_the_argument(make, kind, text):
+    with pytest.raises(kind) as e:
+        make()
+    assert text in str(e.value)
+
+
+def test_paths_are_file_system_names(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    undecodable = os.fsdecode(b"\xff")
+    for given, written in [(b"30", "30.xlsx"), (tmp_path / "p", "p.xlsx"), (os.fsencode(tmp_path) + b"/\xff", undecodable + ".xlsx")]:
+        reply = tarvo.export(given, tables=["核心指标"])
+        assert os.path.basename(reply["path"]) == written
+        assert (tmp_path / written).is_file()
+    assert not (tmp_path / "b'30'.xlsx").exists()
+
+
+def test_a_call_with_an_argument_called_name():
+    # `preset` takes the preset's name: call's own first parameter must not catch it.
+    assert tarvo.call("preset", name="海上风电") == cli_call("preset", {"name": "海上风电"})
+    with pytest.raises(TypeError):
+        tarvo.call()
+
+
+# A call waiting on the network (an exchange-rate service that accepts and never
+# answers, for the fetch's 6 s) ends at Ctrl-C, not once the run is over.
+INTERRUPTED = r"""
+import os, signal, socket, sys, threading, time
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(1)
+os.environ["TARVO_FX_URL"] = "https://127.0.0.1:%d/v6/latest/USD" % server.getsockname()[1]
+import tarvo
+threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+start = time.monotonic()
+try:
+    tarvo.call("fx_rate", force=True)
+    print("finished", time.monotonic() - start)
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic() - start)
+"""
+
+
+def test_ctrl_c_interrupts_a_call():
+    out = subprocess.run([sys.executable, "-c", INTERRUPTED], capture_output=True, text=True, timeout=120, env=os.environ)
+    word, seconds = out.stdout.split()
+    assert word == "interrupted", out.stdout + out.stderr
+    assert float(seconds) < 3, "the call ran on after Ctrl-C: " + seconds
