@@ -1,6 +1,7 @@
 // Arguments of the risk and yield_cases calls, as a script or a damaged page might
 // send them: one JSON object (guarded parse, as a host receives it), handed to both
-// calls on one Api.
+// calls on one Api, and to a portfolio's project risk run (its `shared` drivers and
+// `project` place as sent).
 #include <stdexcept>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "fuzz/support.hpp"
 #include "shell/api.hpp"
 #include "shell/cli/json_io.hpp"
+#include "shell/portfolio.hpp"
 
 namespace tarvo::fuzz {
 
@@ -53,6 +55,12 @@ void risk_args(std::string_view bytes) {
       expect(false, std::string(call) + " failed: " + e.what());
     }
   }
+  const shell::portfolio::ProjectRisk pr = shell::portfolio::project_risk(api, args);
+  check_reply(pr.reply, "portfolio risk");
+  expect(pr.project_npv.size() == pr.runs && pr.min_dscr.size() == pr.runs && pr.lockup.size() == pr.runs,
+         "portfolio risk: a figure per draw missing");
+  expect(pr.cfads.size() == pr.runs * pr.years.size(), "portfolio risk: CFADS not draws × years");
+  for (std::size_t i = 1; i < pr.years.size(); ++i) expect(pr.years[i] == pr.years[i - 1] + 1, "portfolio risk: years not consecutive");
 }
 
 }  // namespace tarvo::fuzz

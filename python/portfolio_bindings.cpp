@@ -91,8 +91,8 @@ py::tuple batch_rows(tarvo::shell::Api& api, const std::vector<std::string>& rec
   return rows_tuple(rows, risk_runs > 0);
 }
 
-std::string batch_text(const std::vector<std::string>& names, py::array_t<bool, py::array::forcecast> ok,
-                       py::array_t<double, py::array::forcecast> figures, const std::vector<std::optional<std::string>>& errors,
+std::string batch_text(const std::vector<std::string>& names, py::array_t<bool, py::array::c_style | py::array::forcecast> ok,
+                       py::array_t<double, py::array::c_style | py::array::forcecast> figures, const std::vector<std::optional<std::string>>& errors,
                        const std::vector<std::optional<std::string>>& fields, const std::string& format, bool risk,
                        bool header) {
   const auto out = batch::format_named(format);
@@ -211,7 +211,7 @@ py::tuple project_risk(tarvo::shell::Api& api, const std::string& line, std::siz
                         array_of(pr.lockup), cfads);
 }
 
-py::dict summary(py::array_t<double, py::array::forcecast> values) {
+py::dict summary(py::array_t<double, py::array::c_style | py::array::forcecast> values) {
   std::vector<double> sorted;
   sorted.reserve(static_cast<std::size_t>(values.size()));
   const double* p = values.data();

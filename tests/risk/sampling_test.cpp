@@ -145,6 +145,22 @@ TEST(MonteCarlo, SameSampleWhateverTheThreadCount) {
   for (const auto& o : one) EXPECT_EQ(o.values[2], std::nearbyint(o.values[2]));
 }
 
+TEST(MonteCarlo, ACallersSampleRunsAsItsOwnRows) {
+  // run_all is run_sample on the seed's hypercube; another sample gives other values,
+  // each run's driver values read from its own row.
+  const std::vector<double> u = latin_hypercube(500, 3, 4);
+  const auto sampled = run_sample(drivers(), 500, u, 3, echo());
+  const auto all = run_all(drivers(), 500, 4, 2, echo());
+  ASSERT_EQ(sampled.size(), all.size());
+  for (std::size_t r = 0; r < all.size(); ++r) ASSERT_EQ(sampled[r].values, all[r].values) << r;
+  std::vector<double> row(3);
+  driver_values(drivers(), std::span<const double>(u).subspan(7 * 3, 3), row);
+  EXPECT_EQ(sampled[7].values[0], row[0]);
+  const auto other = run_sample(drivers(), 500, latin_hypercube(500, 3, 5), 3, echo());
+  EXPECT_NE(other[7].values, sampled[7].values);
+  EXPECT_THROW(run_sample(drivers(), 501, u, 1, echo()), std::invalid_argument);
+}
+
 TEST(MonteCarlo, NormalDriverKeepsItsMeanAndSpread) {
   const auto runs = run_all(drivers(), 20000, 3, 0, echo());
   double sum = 0, ss = 0;

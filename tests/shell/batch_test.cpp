@@ -232,6 +232,38 @@ TEST_F(BatchRun, OrderAndFiguresTheSameOnAnyNumberOfThreads) {
   EXPECT_EQ(one.refused.load(), refused);
 }
 
+TEST_F(BatchRun, RiskColumnsTheSameOnAnyNumberOfThreadsAndTheRiskCallsFigures) {
+  std::string input = "name,oper_period\n";
+  for (int i = 0; i < 10; ++i) input.append(project_name(i)).append(",").append(std::to_string(20 + i)).append("\n");
+  input.append("bad,many\n");
+  shell::Api api;
+  auto text = [&](unsigned jobs) {
+    std::istringstream in(input);
+    batch::Reader reader(in);
+    std::ostringstream os;
+    batch::Progress progress;
+    batch::run(api, reader, batch::Format::jsonl, os, jobs, progress, batch::RiskColumns{150, 9});
+    EXPECT_EQ(progress.refused.load(), 1u);
+    return os.str();
+  };
+  const std::string serial = text(1);
+  EXPECT_EQ(serial, text(6));
+  const auto lines = split_lines(serial);
+  ASSERT_EQ(lines.size(), 11u);
+  const Json first = Json::parse(lines[0]), bad = Json::parse(lines[10]);
+  const Json reply = api.call("risk", Json{{"raw", {{"oper_period", "20"}}}, {"runs", 150}, {"seed", 9}});
+  ASSERT_EQ(reply["ok"], true);
+  for (auto metric = reply["stats"].begin(); metric != reply["stats"].end(); ++metric)
+    for (const char* stat : {"mean", "sd", "p10", "p50", "p90"})
+      EXPECT_EQ(first["risk_" + metric.key() + "_" + stat], metric.value()[stat]) << metric.key() << " " << stat;
+  for (auto chance = reply["prob"].begin(); chance != reply["prob"].end(); ++chance)
+    EXPECT_EQ(first["risk_" + chance.key()], chance.value()) << chance.key();
+  EXPECT_EQ(keys_of(first), keys_of(bad));
+  EXPECT_EQ(bad["ok"], false);
+  EXPECT_EQ(bad["risk_project_irr_p50"], nullptr);
+  EXPECT_EQ(bad["field"], "oper_period");
+}
+
 TEST_F(BatchRun, JsonLinesOutputCarriesTheSameColumns) {
   shell::Api api;
   batch::Progress progress;
