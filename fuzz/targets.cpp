@@ -7,7 +7,7 @@ namespace tarvo::fuzz {
 
 namespace {
 
-constexpr std::array<Target, 13> kTargets{{
+constexpr std::array<Target, 14> kTargets{{
     {"coerce_params", coerce_params},
     {"parse_fred", parse_fred},
     {"parse_ctryprem", parse_ctryprem},
@@ -21,6 +21,7 @@ constexpr std::array<Target, 13> kTargets{{
     {"batch_jsonl", batch_jsonl},
     {"risk_args", risk_args},
     {"export_args", export_args},
+    {"hourly_csv", hourly_csv},
 }};
 
 }  // namespace
