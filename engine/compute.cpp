@@ -7,6 +7,7 @@
 
 #include "engine/blocks.hpp"
 #include "engine/bounds.hpp"
+#include "engine/hourly.hpp"
 
 namespace tarvo::engine {
 
@@ -115,7 +116,10 @@ double num_or_zero(const ParamSet& p, Key k) {
   return p.num(k);
 }
 
-void check_inputs(const ParamSet& p) { check_bounds(p); }
+void check_inputs(const ParamSet& p) {
+  check_bounds(p);
+  check_hourly(p);
+}
 
 void fill_timeline(ModelResult& r) {
   const int n = r.n, t = r.t, a = r.a;

@@ -40,6 +40,7 @@ int row(int h, int kind) { return h * ROWS_PER_HOUR + kind; }
 void DispatchSchedule::resize(std::size_t hours) {
   for (auto* v : {&generation, &exported, &curtailed, &charge, &grid_charge, &discharge, &soc, &price})
     v->assign(hours, 0.0);
+  discharge_price.clear();
   totals = {};
 }
 
@@ -114,8 +115,9 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
   const int hours = H * lp.days, real = H * count;
   const double* gen = out.generation.data() + from;
   const double* price = out.price.data() + from;
+  const double* paid = out.discharge_price.empty() ? price : out.discharge_price.data() + from;
   double scale = 0.0;
-  for (int h = 0; h < real; ++h) scale = std::max(scale, std::fabs(price[h]));
+  for (int h = 0; h < real; ++h) scale = std::max({scale, std::fabs(price[h]), std::fabs(paid[h])});
   if (scale == 0.0) scale = 1.0;
 
   // The days past `count` are idle: no generation, no price.
@@ -127,7 +129,7 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
     obj[col(h, E)] = p + TIE;
     obj[col(h, CP)] = -TIE;
     obj[col(h, CG)] = -p - 2 * TIE;
-    obj[col(h, D)] = p;
+    obj[col(h, D)] = h < real ? paid[h] / scale : 0.0;
     row_up[row(h, ROW_GEN)] = h < real ? std::max(0.0, gen[h]) / unit : 0.0;
     if (h % H == 0) row_lo[row(h, ROW_SOC)] = row_up[row(h, ROW_SOC)] = 0.0;
   }
@@ -182,13 +184,16 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
 }
 
 void dispatch_into(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,
-                   DispatchSchedule& out) {
-  if (generation.size() != price.size() || generation.size() % H != 0)
+                   DispatchSchedule& out, std::span<const double> discharge_price) {
+  if (generation.size() != price.size() || generation.size() % H != 0 ||
+      (!discharge_price.empty() && discharge_price.size() != price.size()))
     throw std::invalid_argument("storage dispatch: generation and prices must cover the same whole days");
   const std::size_t hours = generation.size();
   out.resize(hours);
   std::copy(generation.begin(), generation.end(), out.generation.begin());
   std::copy(price.begin(), price.end(), out.price.begin());
+  out.discharge_price.assign(discharge_price.begin(), discharge_price.end());
+  const std::span<const double> paid = discharge_price.empty() ? price : discharge_price;
   const double limit = std::max(0.0, spec.grid_limit_kw);
 
   auto plain_hour = [&](std::size_t i) {
@@ -201,7 +206,9 @@ void dispatch_into(const StorageSpec& spec, std::span<const double> generation, 
   // sells at the price it buys).
   auto plain_day = [&](std::size_t from) {
     for (int h = 0; h < H; ++h)
-      if (price[from + h] != price[from] || price[from] < 0 || generation[from + h] > limit) return false;
+      if (price[from + h] != price[from] || paid[from + h] != price[from] || price[from] < 0 ||
+          generation[from + h] > limit)
+        return false;
     return true;
   };
 
@@ -233,16 +240,17 @@ void dispatch_into(const StorageSpec& spec, std::span<const double> generation, 
     t.grid_charge += out.grid_charge[i];
     t.discharge += out.discharge[i];
     t.plant_revenue += price[i] * out.exported[i];
-    t.storage_revenue += price[i] * (out.discharge[i] - out.grid_charge[i]);
+    t.storage_revenue += paid[i] * out.discharge[i] - price[i] * out.grid_charge[i];
   }
   t.revenue = t.plant_revenue + t.storage_revenue;
   t.stored = t.charge * eta;
   t.cycles = spec.energy_kwh > 0 ? t.stored / spec.energy_kwh : 0.0;
 }
 
-DispatchSchedule dispatch(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price) {
+DispatchSchedule dispatch(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,
+                          std::span<const double> discharge_price) {
   DispatchSchedule out;
-  dispatch_into(spec, generation, price, out);
+  dispatch_into(spec, generation, price, out, discharge_price);
   return out;
 }
 

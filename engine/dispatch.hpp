@@ -26,8 +26,8 @@ struct StorageSpec {
 // exported + discharge, what it delivers grid_charge.
 struct DispatchTotals {
   double generation = 0, exported = 0, curtailed = 0, charge = 0, grid_charge = 0, discharge = 0;
-  double revenue = 0;          // Σ price × (exported + discharge − grid_charge)
-  double storage_revenue = 0;  // Σ price × (discharge − grid_charge)
+  double revenue = 0;          // Σ price × (exported − grid_charge) + discharge_price × discharge
+  double storage_revenue = 0;  // Σ discharge_price × discharge − price × grid_charge
   double plant_revenue = 0;    // Σ price × exported
   double stored = 0;           // Σ charge·√rte: energy into the state of charge
   double cycles = 0;           // stored ÷ energy
@@ -35,6 +35,9 @@ struct DispatchTotals {
 
 struct DispatchSchedule {
   std::vector<double> generation, exported, curtailed, charge, grid_charge, discharge, soc, price;
+  // What a discharged kWh earns where the store is paid a tariff of its own; empty
+  // when it earns the hour's price.
+  std::vector<double> discharge_price;
   DispatchTotals totals;
   void resize(std::size_t hours);
 };
@@ -73,9 +76,11 @@ class Dispatcher {
 
 // The whole schedule of `generation` against `price` (equal lengths, a whole number of
 // days), from an empty store; with totals. Without storage the plant exports up to the
-// limit where the price is not negative and curtails the rest.
-DispatchSchedule dispatch(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price);
+// limit where the price is not negative and curtails the rest. `discharge_price`, when
+// not empty, is what the store's discharge earns instead of `price`.
+DispatchSchedule dispatch(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,
+                          std::span<const double> discharge_price = {});
 void dispatch_into(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,
-                   DispatchSchedule& out);
+                   DispatchSchedule& out, std::span<const double> discharge_price = {});
 
 }  // namespace tarvo::engine

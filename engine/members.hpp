@@ -30,7 +30,9 @@
   X(vat_asset) X(assets_fixed) X(total_le) X(cfo) X(cfi) X(cff) X(cash_cf) X(cash) \
   X(total_assets) X(bs_check) X(cash_cf_check) \
   /* the lender's view: cover ratios over the loan life and the project life */ \
-  X(llcr) X(plcr)
+  X(llcr) X(plcr) \
+  /* energy by the hour (万kWh): to the grid, curtailed, into the store */ \
+  X(e_exported) X(e_curtailed) X(e_stored)
 
 #define TARVO_SCALAR_MEMBERS(X) \
   X(stor_eq_hours) X(tax_gross) X(p_over) X(p_mkt) \

@@ -291,4 +291,23 @@ HourlySeries hourly_from_values(std::vector<double> values, HourlyKind kind) {
   return out;
 }
 
+HourlySeries hourly_from_years(std::vector<double> values, std::vector<int> year_hours, HourlyKind kind) {
+  std::size_t total = 0;
+  bool fits = !year_hours.empty() && year_hours.size() <= static_cast<std::size_t>(kind == HourlyKind::profile ? MAX_PROFILE_YEARS : 1);
+  for (int y : year_hours) {
+    fits = fits && (kind == HourlyKind::tod ? y == TOD_CELLS : y == HOURS_PER_YEAR || y == HOURS_PER_LEAP_YEAR);
+    total += static_cast<std::size_t>(std::max(0, y));
+  }
+  if (!fits || total != values.size()) return hourly_from_values(std::move(values), kind);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (auto why = value_fault(kind, values[i]))
+      throw HourlyRefused(named(kind) + "第 " + std::to_string(i + 1) + " 个值：" + *why, kind, 0,
+                          static_cast<int>(i + 1));
+  HourlySeries out;
+  out.kind = kind;
+  out.values = std::move(values);
+  out.year_hours = std::move(year_hours);
+  return out;
+}
+
 }  // namespace tarvo::engine

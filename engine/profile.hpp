@@ -54,5 +54,8 @@ HourlySeries read_hourly_csv(std::string_view text, HourlyKind kind);
 
 // The same checks on a list of numbers (the form's values, a project file).
 HourlySeries hourly_from_values(std::vector<double> values, HourlyKind kind);
+// The same on a list whose years are known (each 8760 or 8784 hours): a series read
+// back from its own encoding, where a leap year may sit among several.
+HourlySeries hourly_from_years(std::vector<double> values, std::vector<int> year_hours, HourlyKind kind);
 
 }  // namespace tarvo::engine

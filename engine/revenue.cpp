@@ -1,8 +1,10 @@
 // Generation and revenue: the hour buckets, degradation, energy, net prices, revenue
 // and the revenue taxes (output VAT, sales tax, local levy).
 #include <algorithm>
+#include <optional>
 
 #include "engine/blocks.hpp"
+#include "engine/hourly.hpp"
 #include "engine/units.hpp"
 
 namespace tarvo::engine {
@@ -19,8 +21,12 @@ void revenue_block(Run& run) {
 
   const double S0 = ratio * p.num(K::storage_days) * duration;
   run.s(S::stor_eq_hours) = S0;
+  const bool storage_sold = code(p, K::storage_rev_on, 1) == 1;
+  // With an hourly profile, each year's energy and storage come from its dispatch
+  // (hourly.cpp) instead of the storage hours.
+  const bool by_hour = has_profile(p);
   // Storage not sold on its own stays inside the plant's hours at the plant's price.
-  const double S_asked = code(p, K::storage_rev_on, 1) == 1 ? S0 : 0.0;
+  const double S_asked = storage_sold && !by_hour ? S0 : 0.0;
   // The buckets come out of the hours the plant makes, market first, then excess, then
   // storage; what is left is guaranteed. A bucket never takes more than is left, so no
   // more energy is billed than the plant produces.
@@ -40,6 +46,7 @@ void revenue_block(Run& run) {
   const double vat_rate = p.num(K::vat_rate), sales_tax_rate = p.num(K::sales_tax_rate);
   const double gross = incl_tax ? 1 + vat_rate + sales_tax_rate : 1.0;
   run.s(S::tax_gross) = gross;
+  const std::optional<HourlyPlant> hourly = by_hour ? std::optional<HourlyPlant>(std::in_place, p, gross) : std::nullopt;
   auto px = [gross](double x) { return x / gross; };
 
   const double benchmark = p.num(K::benchmark_tariff);
@@ -74,9 +81,11 @@ void revenue_block(Run& run) {
          *rev_storage = run[A::rev_storage], *revenue = run[A::revenue],
          *output_vat = run[A::output_vat], *sales_tax = run[A::sales_tax],
          *revenue_incl = run[A::revenue_incl], *local_levy = run[A::local_levy];
+  double *e_exported = run[A::e_exported], *e_curtailed = run[A::e_curtailed], *e_stored = run[A::e_stored];
   double* f = run.vat_relief.data();
   // Every row but p_guar starts in operating year 1.
   run.clear_construction(A::hours, A::local_levy);
+  run.clear_construction(A::e_exported, A::e_stored);
 
   for (int i = 0; i < n; ++i) {
     const int k = i < t ? 0 : i - t + 1;
@@ -86,11 +95,39 @@ void revenue_block(Run& run) {
 
     // The haircut applies once from year 2; degradation is linear in base from year 3.
     const double plant = k == 1 ? base : base * (1 - haircut) - degradation * base * (k - 2);
-    hours[i] = plant + Sh + M + O;
-    h_guar[i] = plant * L;
-    h_mkt[i] = M * L;
-    h_over[i] = O * L;
-    h_storage[i] = Sh * L;
+    // A storage price of its own holds in the subsidy years, then the plain PPA tariff.
+    const double p_storage = storage_elec_price > 0
+                                 ? (in_subsidy ? px(storage_elec_price) : px(benchmark))
+                                 : p_guar[i];
+    double tariff_weight = 1.0;
+    if (hourly) {
+      const double planned = plant + M + O;
+      const HourlyYear y = hourly->year(k, planned, L, p_guar[i], storage_sold ? p_storage : p_guar[i]);
+      // The share of the planned energy that reached the grid as the plant's (all of it,
+      // in the profile year's proportion, where nothing was curtailed or stored). A store
+      // not sold on its own delivers inside the plant's energy.
+      const double delivered = y.exported + (storage_sold ? 0.0 : y.discharge - y.grid_charge);
+      const double planned_kwh = planned * L * kw_dc;
+      const double share = y.curtailed == 0 && y.charge == 0 ? y.year_ratio
+                           : planned_kwh > 0                 ? delivered / planned_kwh
+                                                             : 0.0;
+      tariff_weight = storage_sold ? y.tariff_weight : y.tariff_weight_all;
+      h_guar[i] = plant * L * share;
+      h_mkt[i] = M * L * share;
+      h_over[i] = O * L * share;
+      h_storage[i] = storage_sold && kw_ac > 0 ? y.discharge / kw_ac : 0.0;
+      hours[i] = planned * share + (L > 0 ? h_storage[i] / L : 0.0);
+      e_exported[i] = (y.exported + y.discharge) / KWH_PER_WAN_KWH;
+      e_curtailed[i] = y.curtailed / KWH_PER_WAN_KWH;
+      e_stored[i] = y.charge / KWH_PER_WAN_KWH;
+      rev_storage_gen[i] = storage_sold ? y.storage_revenue / KWH_PER_WAN_KWH : 0.0;
+    } else {
+      hours[i] = plant + Sh + M + O;
+      h_guar[i] = plant * L;
+      h_mkt[i] = M * L;
+      h_over[i] = O * L;
+      h_storage[i] = Sh * L;
+    }
     h_plant[i] = h_guar[i] + h_mkt[i] + h_over[i];
     gen_guar[i] = h_guar[i] * kw_dc / KWH_PER_WAN_KWH;
     gen_mkt[i] = h_mkt[i] * kw_dc / KWH_PER_WAN_KWH;
@@ -99,16 +136,17 @@ void revenue_block(Run& run) {
     gen_plant[i] = gen_guar[i] + gen_mkt[i] + gen_over[i];
     gen[i] = gen_plant[i] + gen_storage[i];
     gen_lease_a[i] = gen_lease;
+    if (!hourly) {
+      e_exported[i] = gen[i];
+      e_curtailed[i] = 0.0;
+      e_stored[i] = 0.0;
+      rev_storage_gen[i] = gen_storage[i] * p_storage;
+    }
 
-    // A storage price of its own holds in the subsidy years, then the plain PPA tariff.
-    const double p_storage = storage_elec_price > 0
-                                 ? (in_subsidy ? px(storage_elec_price) : px(benchmark))
-                                 : p_guar[i];
-    rev_guaranteed[i] = gen_guar[i] * p_guar[i];
+    rev_guaranteed[i] = gen_guar[i] * p_guar[i] * tariff_weight;
     rev_subsidy[i] = in_subsidy ? gen_guar[i] * p_subsidy : 0.0;
     rev_market[i] = gen_mkt[i] * p_mkt;
     rev_overgen[i] = gen_over[i] * p_over;
-    rev_storage_gen[i] = gen_storage[i] * p_storage;
     rev_storage_lease[i] = gen_lease * lease_price;
     rev_storage[i] = rev_storage_gen[i] + rev_storage_lease[i];
     revenue[i] = rev_guaranteed[i] + rev_overgen[i] + rev_market[i] + rev_storage_gen[i] +

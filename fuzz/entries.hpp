@@ -51,6 +51,10 @@ void whatif_args(std::string_view bytes);
 // drivers included, handed to both calls.
 void risk_args(std::string_view bytes);
 
+// An hourly CSV (generation profile, prices, time-of-day table), read as each kind by
+// the reader and the import_profile call.
+void hourly_csv(std::string_view bytes);
+
 // One input of `tarvo-cli batch` in either format: read, decoded, every project run
 // and its line written, as the command does.
 void batch_csv(std::string_view bytes);

@@ -7,7 +7,7 @@ namespace tarvo::fuzz {
 
 namespace {
 
-constexpr std::array<Target, 15> kTargets{{
+constexpr std::array<Target, 16> kTargets{{
     {"coerce_params", coerce_params},
     {"parse_fred", parse_fred},
     {"parse_ctryprem", parse_ctryprem},
@@ -23,6 +23,7 @@ constexpr std::array<Target, 15> kTargets{{
     {"export_args", export_args},
     {"http_head", http_head},
     {"serve_request", serve_request},
+    {"hourly_csv", hourly_csv},
 }};
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Lookups on the form tables and the two-way translation form text <-> engine value.
 #include "schema/params.hpp"
+#include "schema/hourly_inputs.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -181,6 +182,7 @@ std::string json_text(const nlohmann::ordered_json& v) {
 }
 
 void coerce_one(engine::ParamSet& out, const std::string& key, std::string_view text) {
+  if (const HourlyField* hourly = find_hourly_field(key)) return coerce_hourly_text(out, *hourly, text);
   if (!KNOWN_KEYS.contains(key)) return;
   const FieldKind kind = param_kind(key);
   const std::string_view s = strip_space(text);
@@ -278,13 +280,20 @@ engine::ParamSet coerce_params(const nlohmann::ordered_json& raw) {
   engine::ParamSet out;
   if (raw.is_null()) return out;
   if (!raw.is_object()) throw std::invalid_argument("form values must be a map from key to text");
-  for (const auto& [key, value] : raw.items()) coerce_one(out, key, json_text(value));
+  for (const auto& [key, value] : raw.items()) {
+    if (const HourlyField* hourly = find_hourly_field(key))
+      coerce_hourly(out, *hourly, value);
+    else
+      coerce_one(out, key, json_text(value));
+  }
+  finish_hourly(out);
   return out;
 }
 
 engine::ParamSet coerce_params(const std::vector<std::pair<std::string, std::string>>& raw) {
   engine::ParamSet out;
   for (const auto& [key, value] : raw) coerce_one(out, key, value);
+  finish_hourly(out);
   return out;
 }
 

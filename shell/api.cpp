@@ -7,6 +7,7 @@
 
 #include "base/failure.hpp"
 #include "engine/bounds.hpp"
+#include "engine/profile.hpp"
 #include "schema/bounds.hpp"
 #include "schema/lender.hpp"
 #include "schema/params.hpp"
@@ -54,6 +55,7 @@ constexpr CallEntry CALLS[] = {
     {"compare", call_compare},
     {"yield_cases", call_yield_cases},
     {"risk", call_risk},
+    {"import_profile", call_import_profile},
     {"quit", call_quit},
 };
 
@@ -173,6 +175,8 @@ std::string failure_text(const std::exception& e) {
   // Every decoding failure reaches the page as a ValueError, a text that is no
   // number as much as an unknown option: the message names the field either way.
   if (dynamic_cast<const schema::CoerceError*>(&e)) return std::string("ValueError: ") + e.what();
+  // A series is refused for what its file or list holds, not for a number the form holds.
+  if (dynamic_cast<const engine::HourlyRefused*>(&e)) return std::string("ValueError: ") + e.what();
   if (const auto* refused = dynamic_cast<const engine::LoanRefused*>(&e))
     return "InvalidInput: " + schema::loan_message(*refused);
   if (const auto* bad = dynamic_cast<const engine::InvalidInput*>(&e)) {

@@ -116,6 +116,8 @@ Json call_save_current(Api&, const Json&);
 Json call_current_file(Api&, const Json&);
 Json call_open_file(Api&, const Json&);
 Json call_quit(Api&, const Json&);
+// The hourly calls (api_hourly.cpp).
+Json call_import_profile(Api&, const Json&);
 // The what-if calls (api_solve.cpp, api_whatif.cpp).
 Json call_solve(Api&, const Json&);
 Json call_data_table(Api&, const Json&);

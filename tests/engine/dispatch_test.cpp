@@ -22,7 +22,7 @@ using Day = std::vector<double>;
 // own in an equality, and the state of charge is never a column: each hour's charge is
 // the running sum of the flows, kept between 0 and the energy by a row of its own.
 // Columns per hour: export, plant charge, grid charge, discharge, curtailment.
-double reference_optimum(const StorageSpec& s, const Day& gen, const Day& price, double soc0) {
+double reference_optimum(const StorageSpec& s, const Day& gen, const Day& price, double soc0, const Day& paid = {}) {
   const int H = static_cast<int>(gen.size());
   const double eta = std::sqrt(s.rte);
   const int C = 5;
@@ -66,7 +66,7 @@ double reference_optimum(const StorageSpec& s, const Day& gen, const Day& price,
     up[h * C + 3] = s.power_kw;
     obj[h * C + 0] = price[h];
     obj[h * C + 2] = -price[h];
-    obj[h * C + 3] = price[h];
+    obj[h * C + 3] = paid.empty() ? price[h] : paid[h];
   }
   const CoinPackedMatrix m(true, rows.data(), cols.data(), els.data(), static_cast<CoinBigIndex>(els.size()));
   ClpSimplex lp;
@@ -95,6 +95,7 @@ struct DayCase {
   StorageSpec spec;
   Day gen, price;
   double soc0;
+  Day paid = {};  // the store's own tariff; empty: the hour's price
 };
 
 StorageSpec store(double rte, double cycles, bool grid, double limit = 100.0) {
@@ -121,6 +122,10 @@ std::vector<DayCase> day_cases() {
     cases.push_back({"two cycles allowed" + tag, store(rte, 2, true), flat(0), two_peaks, 0});
     cases.push_back({"half a cycle" + tag, store(rte, 0.5, true), solar(50), two_peaks, 0});
     cases.push_back({"limit binding at the peak" + tag, store(rte, 1, false, 25), solar(60), evening_peak, 0});
+    cases.push_back({"a storage tariff of its own" + tag, store(rte, 1, false, 40), solar(60), flat(0.3), 0,
+                     with(flat(0.3), {{19, 0.8}, {20, 0.8}})});
+    cases.push_back({"a storage tariff below the plant's" + tag, store(rte, 1, true), solar(30), evening_peak, 10,
+                     flat(0.2)});
   }
   return cases;
 }
@@ -155,11 +160,13 @@ TEST(Dispatch, EachDayReachesTheOptimumOfASecondFormulation) {
     d.resize(24);
     d.generation = c.gen;
     d.price = c.price;
+    d.discharge_price = c.paid;
     Dispatcher solver(c.spec);
     solver.solve_day(d, 0, c.soc0);
+    const Day& paid = c.paid.empty() ? c.price : c.paid;
     double revenue = 0;
-    for (int h = 0; h < 24; ++h) revenue += c.price[h] * (d.exported[h] + d.discharge[h] - d.grid_charge[h]);
-    const double best = reference_optimum(c.spec, c.gen, c.price, c.soc0);
+    for (int h = 0; h < 24; ++h) revenue += c.price[h] * (d.exported[h] - d.grid_charge[h]) + paid[h] * d.discharge[h];
+    const double best = reference_optimum(c.spec, c.gen, c.price, c.soc0, c.paid);
     EXPECT_NEAR(revenue, best, 1e-5 * std::max(1.0, std::fabs(best)));
     expect_balanced(c.spec, d, c.soc0, c.name);
     double stored = 0;
@@ -209,30 +216,36 @@ TEST(Dispatch, OptimaWorkedByHand) {
   }
 }
 
-// A week of days in one run: the charge a day ends with starts the next, the totals
-// are the sums of the hours and each day is as good as its own optimum.
+// Ten days in one run (more than one block of days): the charge a day ends with
+// starts the next, the totals are the sums of the hours and each day is as good as its
+// own optimum. Days that end at a negative price end with charge bought for it.
 TEST(Dispatch, DaysFollowOneAnother) {
-  const StorageSpec s = store(0.88, 1, false, 30);
+  const StorageSpec s = store(0.88, 2, true, 30);
   Day gen, price;
-  for (int day = 0; day < 7; ++day) {
+  const int days = 10;
+  for (int day = 0; day < days; ++day) {
     const Day g = solar(40 + 5 * day);
-    const Day p = day % 2 ? with(flat(0.25), {{18, 0.9}, {19, 1.1}}) : with(flat(0.3), {{20, 0.8}, {23, 1.5}});
+    Day p = day % 2 ? with(flat(0.25), {{18, 0.9}, {19, 1.1}}) : with(flat(0.3), {{20, 0.8}, {23, 1.5}});
+    if (day % 3 == 1) p = with(p, {{22, -0.3}, {23, -0.3}});
     gen.insert(gen.end(), g.begin(), g.end());
     price.insert(price.end(), p.begin(), p.end());
   }
   const DispatchSchedule d = dispatch(s, gen, price);
-  expect_balanced(s, d, 0, "week");
+  expect_balanced(s, d, 0, "ten days");
   double soc = 0, revenue = 0, curtailed = 0;
-  for (int day = 0; day < 7; ++day) {
+  int started_charged = 0;
+  for (int day = 0; day < days; ++day) {
     const Day g(gen.begin() + 24 * day, gen.begin() + 24 * day + 24);
     const Day p(price.begin() + 24 * day, price.begin() + 24 * day + 24);
     double mine = 0;
-    for (int h = 24 * day; h < 24 * day + 24; ++h) mine += price[h] * (d.exported[h] + d.discharge[h]);
+    for (int h = 24 * day; h < 24 * day + 24; ++h) mine += price[h] * (d.exported[h] + d.discharge[h] - d.grid_charge[h]);
     EXPECT_NEAR(mine, reference_optimum(s, g, p, soc), 1e-5 * std::fabs(mine)) << "day " << day;
+    if (soc > 1) ++started_charged;
     soc = d.soc[24 * day + 23];
   }
+  EXPECT_GE(started_charged, 2);
   for (std::size_t h = 0; h < gen.size(); ++h) {
-    revenue += price[h] * (d.exported[h] + d.discharge[h]);
+    revenue += price[h] * (d.exported[h] + d.discharge[h] - d.grid_charge[h]);
     curtailed += d.curtailed[h];
   }
   EXPECT_NEAR(d.totals.revenue, revenue, 1e-9 * revenue);

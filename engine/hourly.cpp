@@ -1,0 +1,240 @@
+// The hourly side of a run (see hourly.hpp).
+#include "engine/hourly.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <tuple>
+
+#include "engine/units.hpp"
+
+namespace tarvo::engine {
+
+namespace {
+
+constexpr std::string_view SERIES_HEAD = "#hourly";
+constexpr int DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+const std::string* text_of(const ParamSet& p, std::string_view key) {
+  const Value* v = p.find(key);
+  const std::string* s = v ? std::get_if<std::string>(v) : nullptr;
+  return s && !s->empty() ? s : nullptr;
+}
+
+// A number that may be absent or empty (then `dflt`); a text is refused by ParamSet::num.
+double optional_num(const ParamSet& p, std::string_view key, double dflt) {
+  const Value* v = p.find(key);
+  if (v == nullptr) return dflt;
+  if (const std::string* s = std::get_if<std::string>(v); s && s->empty()) return dflt;
+  return p.num(key);
+}
+
+std::shared_ptr<const HourlySeries> series_of(const ParamSet& p, HourlyKind kind) {
+  const std::string* s = text_of(p, kind_key(kind));
+  return s ? decode_series(*s, kind) : nullptr;
+}
+
+// The encoded form: the years on the first line, then the values.
+HourlySeries decode_any(std::string_view text, HourlyKind kind) {
+  if (text.substr(0, SERIES_HEAD.size()) != SERIES_HEAD) return read_hourly_csv(text, kind);
+  const std::size_t nl = text.find('\n');
+  std::string_view head = text.substr(SERIES_HEAD.size(), nl == std::string_view::npos ? std::string_view::npos
+                                                                                       : nl - SERIES_HEAD.size());
+  std::string_view body = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+  auto read = [kind](std::string_view& s, double& v) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\n')) s.remove_prefix(1);
+    if (s.empty()) return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{}) throw HourlyRefused("逐时序列「" + std::string(kind_key(kind)) + "」的编码已损坏", kind, 0, 0);
+    s.remove_prefix(static_cast<std::size_t>(end - s.data()));
+    return true;
+  };
+  double v = 0;
+  std::vector<int> years;
+  while (read(head, v)) years.push_back(std::isfinite(v) && std::fabs(v) < 1e9 ? static_cast<int>(v) : -1);
+  std::vector<double> values;
+  values.reserve(body.size() / 4);
+  while (read(body, v)) values.push_back(v);
+  return hourly_from_years(std::move(values), std::move(years), kind);
+}
+
+struct DecodedEntry {
+  HourlyKind kind;
+  std::string text;
+  std::shared_ptr<const HourlySeries> series;
+};
+
+// The month (0–11) of hour h of a year of `hours` hours.
+int month_of(std::size_t h, std::size_t hours) {
+  int day = static_cast<int>(h / HOURS_PER_DAY);
+  for (int m = 0; m < 12; ++m) {
+    const int len = DAYS_IN_MONTH[m] + (m == 1 && hours == static_cast<std::size_t>(HOURS_PER_LEAP_YEAR) ? 1 : 0);
+    if (day < len) return m;
+    day -= len;
+  }
+  return 11;
+}
+
+// What decides a year's dispatch, for the per-thread memo of years.
+struct YearKey {
+  const HourlySeries *profile, *prices, *tod;
+  int year;
+  double planned, loss, plant_price, storage_price, kw_dc, gross;
+  double power, energy, rte, cycles, limit;
+  bool grid_charge;
+  auto tie() const {
+    return std::tie(profile, prices, tod, year, planned, loss, plant_price, storage_price, kw_dc, gross, power, energy,
+                    rte, cycles, limit, grid_charge);
+  }
+  bool operator==(const YearKey& o) const { return tie() == o.tie(); }
+};
+
+struct YearEntry {
+  YearKey key;
+  // Holds the series the key points at, so that no other series can take their address.
+  std::shared_ptr<const HourlySeries> held[3];
+  HourlyYear year;
+};
+
+}  // namespace
+
+std::string encode_series(const HourlySeries& s) {
+  std::string out(SERIES_HEAD);
+  for (int y : s.year_hours) out += " " + std::to_string(y);
+  out.reserve(out.size() + s.values.size() * 8);
+  char buf[32];
+  for (double v : s.values) {
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out += '\n';
+    out.append(buf, end);
+  }
+  return out;
+}
+
+std::shared_ptr<const HourlySeries> decode_series(std::string_view text, HourlyKind kind) {
+  // A handful: a run reads at most three series, a loop the same ones again.
+  constexpr std::size_t KEPT = 6;
+  thread_local std::vector<DecodedEntry> kept;
+  for (const DecodedEntry& e : kept)
+    if (e.kind == kind && e.text == text) return e.series;
+  auto series = std::make_shared<const HourlySeries>(decode_any(text, kind));
+  if (kept.size() >= KEPT) kept.erase(kept.begin());
+  kept.push_back({kind, std::string(text), series});
+  return series;
+}
+
+bool has_profile(const ParamSet& p) { return text_of(p, "profile") != nullptr; }
+
+void check_hourly(const ParamSet& p) {
+  for (HourlyKind kind : {HourlyKind::profile, HourlyKind::prices, HourlyKind::tod}) (void)series_of(p, kind);
+  if (text_of(p, "prices") && text_of(p, "tod"))
+    throw InvalidInput("「逐时电价」与「分时电价系数」只能给出其一：有逐时电价时不再按分时系数调整电价", "tod");
+  const double rte = optional_num(p, "storage_rte", DEFAULT_STORAGE_RTE);
+  if (!(rte > 0 && rte <= 1)) throw InvalidInput("「储能往返效率」应大于 0% 且不超过 100%", "storage_rte");
+  const double cycles = optional_num(p, "storage_max_cycles", DEFAULT_STORAGE_MAX_CYCLES);
+  if (!(cycles > 0 && cycles <= HOURS_PER_DAY))
+    throw InvalidInput("「储能每日最大循环次数」应大于 0 且不超过 24", "storage_max_cycles");
+  const double limit = optional_num(p, "grid_limit_mw", 0.0);
+  if (!(limit >= 0 && std::isfinite(limit))) throw InvalidInput("「并网容量上限」应为不小于 0 的 MW 数", "grid_limit_mw");
+  const double grid = optional_num(p, "storage_grid_charge", 0.0);
+  if (grid != 0 && grid != 1) throw InvalidInput("「储能可从电网充电」应为是或否", "storage_grid_charge");
+}
+
+HourlyPlant::HourlyPlant(const ParamSet& p, double gross)
+    : profile_(series_of(p, HourlyKind::profile)),
+      prices_(series_of(p, HourlyKind::prices)),
+      tod_(series_of(p, HourlyKind::tod)),
+      gross_(gross) {
+  if (!profile_) throw std::logic_error("HourlyPlant of a run without a profile");
+  const double kw_ac = p.num("cap_ac_mw") * KW_PER_MW;
+  kw_dc_ = p.num("cap_dc_mw") * KW_PER_MW;
+  first_year_hours_ = profile_->year_sum(0);
+  spec_.power_kw = kw_ac * p.num("storage_ratio");
+  spec_.energy_kwh = spec_.power_kw * p.num("storage_duration");
+  spec_.rte = optional_num(p, "storage_rte", DEFAULT_STORAGE_RTE);
+  spec_.max_cycles = optional_num(p, "storage_max_cycles", DEFAULT_STORAGE_MAX_CYCLES);
+  spec_.grid_charge = optional_num(p, "storage_grid_charge", 0.0) == 1;
+  const double limit_mw = optional_num(p, "grid_limit_mw", NAN);
+  spec_.grid_limit_kw = std::isnan(limit_mw) ? kw_ac : limit_mw * KW_PER_MW;
+}
+
+void HourlyPlant::fill(DispatchSchedule& s, std::vector<double>& multiplier, int k, double planned_hours,
+                       double loss_factor, double plant_price, double storage_price) const {
+  const int yi = (k - 1) % profile_->years();
+  const std::span<const double> shape = profile_->year(yi);
+  const std::size_t hours = shape.size();
+  const double scale = first_year_hours_ > 0 ? kw_dc_ * loss_factor * planned_hours / first_year_hours_ : 0.0;
+  s.generation.resize(hours);
+  s.price.resize(hours);
+  s.discharge_price.clear();
+  multiplier.clear();
+  for (std::size_t h = 0; h < hours; ++h) s.generation[h] = shape[h] * scale;
+  if (prices_) {
+    const std::size_t n = prices_->values.size();
+    for (std::size_t h = 0; h < hours; ++h) s.price[h] = prices_->values[h % n] / gross_;
+    return;
+  }
+  multiplier.assign(hours, 1.0);
+  if (tod_)
+    for (std::size_t h = 0; h < hours; ++h)
+      multiplier[h] = tod_->values[static_cast<std::size_t>(month_of(h, hours) * HOURS_PER_DAY) + h % HOURS_PER_DAY];
+  for (std::size_t h = 0; h < hours; ++h) s.price[h] = plant_price * multiplier[h];
+  if (storage_price != plant_price) {
+    s.discharge_price.resize(hours);
+    for (std::size_t h = 0; h < hours; ++h) s.discharge_price[h] = storage_price * multiplier[h];
+  }
+}
+
+DispatchSchedule HourlyPlant::schedule(int k, double planned_hours, double loss_factor, double plant_price,
+                                       double storage_price) const {
+  DispatchSchedule in;
+  std::vector<double> multiplier;
+  fill(in, multiplier, k, planned_hours, loss_factor, plant_price, storage_price);
+  return dispatch(spec_, in.generation, in.price, in.discharge_price);
+}
+
+HourlyYear HourlyPlant::year(int k, double planned_hours, double loss_factor, double plant_price,
+                             double storage_price) const {
+  const int yi = (k - 1) % profile_->years();
+  const YearKey key{profile_.get(), prices_.get(), tod_.get(), yi, planned_hours, loss_factor, plant_price,
+                    storage_price, kw_dc_, gross_, spec_.power_kw, spec_.energy_kwh, spec_.rte, spec_.max_cycles,
+                    spec_.grid_limit_kw, spec_.grid_charge};
+  // Years of loan rounds, sweeps and risk runs on one thread; a 30-year run's years fit.
+  constexpr std::size_t KEPT = 64;
+  thread_local std::vector<YearEntry> memo;
+  for (const YearEntry& e : memo)
+    if (e.key == key) return e.year;
+
+  thread_local DispatchSchedule in, out;
+  thread_local std::vector<double> multiplier;
+  fill(in, multiplier, k, planned_hours, loss_factor, plant_price, storage_price);
+  dispatch_into(spec_, in.generation, in.price, out, in.discharge_price);
+  const DispatchTotals& t = out.totals;
+  HourlyYear y;
+  y.generation = t.generation;
+  y.exported = t.exported;
+  y.curtailed = t.curtailed;
+  y.charge = t.charge;
+  y.grid_charge = t.grid_charge;
+  y.discharge = t.discharge;
+  y.stored = t.stored;
+  y.storage_revenue = t.storage_revenue;
+  y.cycles = t.cycles;
+  y.year_ratio = yi == 0 ? 1.0 : profile_->year_sum(yi) / first_year_hours_;
+  if (!multiplier.empty() && tod_) {
+    double w = 0, w_all = 0, all = 0;
+    for (std::size_t h = 0; h < out.exported.size(); ++h) {
+      const double net = out.exported[h] + out.discharge[h] - out.grid_charge[h];
+      w += multiplier[h] * out.exported[h];
+      w_all += multiplier[h] * net;
+      all += net;
+    }
+    y.tariff_weight = t.exported > 0 ? w / t.exported : 1.0;
+    y.tariff_weight_all = all > 0 ? w_all / all : 1.0;
+  }
+  if (memo.size() >= KEPT) memo.erase(memo.begin());
+  memo.push_back({key, {profile_, prices_, tod_}, y});
+  return y;
+}
+
+}  // namespace tarvo::engine
