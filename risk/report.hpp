@@ -2,6 +2,7 @@
 // sheet are both written from.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -18,6 +19,12 @@ struct MetricSpread {
   Summary summary;
   Histogram hist;
 };
+
+// The chances a risk run answers, in the reply's order; one whose level the model
+// lacks (no lock-up, no default level) is left out of the reply.
+inline constexpr std::array<std::string_view, 5> CHANCE_NAMES = {
+    "min_dscr_below_1", "min_dscr_below_lockup", "min_dscr_below_default", "equity_irr_below_hurdle",
+    "project_npv_below_0"};
 
 // The share of all the runs in which something happened; NaN without runs.
 struct Chance {

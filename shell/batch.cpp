@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "risk/monte_carlo.hpp"
+#include "risk/report.hpp"
 #include "schema/params.hpp"
 
 namespace tarvo::shell::batch {
@@ -367,9 +368,9 @@ Project parse_record(const Reader& reader, const Record& record, std::size_t num
 namespace {
 
 constexpr std::array<std::string_view, 5> RISK_STATS = {"mean", "sd", "p10", "p50", "p90"};
-// The shares the risk call answers, in its order; a model without lock-up leaves that one empty.
-constexpr std::array<std::string_view, 4> RISK_CHANCES = {"min_dscr_below_1", "min_dscr_below_lockup",
-                                                          "equity_irr_below_hurdle", "project_npv_below_0"};
+// The shares the risk call answers, in its order; a model without lock-up (or without a
+// default level) leaves that one empty.
+constexpr const auto& RISK_CHANCES = risk::CHANCE_NAMES;
 
 std::vector<std::string> make_columns(bool risk) {
   std::vector<std::string> out;

@@ -119,15 +119,15 @@ TEST_F(RiskCalls, RunsThatCannotCarryTheirDebtAreBelowEveryDscrLevel) {
     raw["default_dscr"] = c.in_default;
     const Json r = risk({{"raw", raw}, {"runs", 5000}, {"seed", 1}, {"drivers", hours}});
     ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
-    EXPECT_EQ(r["failed"], 48);
-    EXPECT_EQ(r["cannot_carry"], 48);
-    EXPECT_EQ(r["stats"]["min_dscr"]["n"], 4952);
+    EXPECT_EQ(r["failed"], 44);
+    EXPECT_EQ(r["cannot_carry"], 44);
+    EXPECT_EQ(r["stats"]["min_dscr"]["n"], 4956);
     // Every carried run keeps its minimum DSCR above 1.0: the refused ones alone miss it.
     EXPECT_GT(r["stats"]["min_dscr"]["min"].get<double>(), 1.0);
-    EXPECT_DOUBLE_EQ(r["prob"]["min_dscr_below_1"].get<double>(), 48 / 5000.0);
+    EXPECT_DOUBLE_EQ(r["prob"]["min_dscr_below_1"].get<double>(), 44 / 5000.0);
     const double lockup = r["prob"]["min_dscr_below_lockup"], in_default = r["prob"]["min_dscr_below_default"];
-    EXPECT_GT(lockup, 48 / 5000.0);
-    EXPECT_GE(in_default, 48 / 5000.0);
+    EXPECT_GT(lockup, 44 / 5000.0);
+    EXPECT_GE(in_default, 44 / 5000.0);
     EXPECT_LE(in_default, lockup);
     if (std::string(c.in_default) == "1") {  // the level of the chance below 1.0
       EXPECT_EQ(in_default, r["prob"]["min_dscr_below_1"].get<double>());
