@@ -252,7 +252,7 @@ Json risk_reply(Api& api, const engine::ParamSet& decoded, const RiskArgs& ra, s
   // A debt the project cannot carry is a result of the spread; any other refusal is a
   // sampled value the model has no answer for.
   if (static_cast<double>(failed - carried_not) > MAX_FAILED_SHARE * static_cast<double>(runs.size())) {
-    const std::string pct = schema::group_fixed(100.0 * share(failed, runs.size()), 1);
+    const std::string pct = schema::group_fixed(100.0 * share(failed - carried_not, runs.size()), 1);
     if (const risk::Driver* d = culprit(ra.drivers, runs))
       return error_reply("RiskError: 在 " + pct + "% 的模拟中「" + field_label(d->key) +
                              "」的抽样值被模型拒绝，请收窄其分布 · In " + pct + "% of the runs the sampled " +

@@ -137,6 +137,22 @@ TEST_F(RiskCalls, RunsThatCannotCarryTheirDebtAreBelowEveryDscrLevel) {
   }
 }
 
+// However many runs cannot carry their debt, they are the spread's answer, not sampled
+// values to narrow: the call answers, and counts them all below every DSCR level.
+TEST_F(RiskCalls, ManyRunsThatCannotCarryTheirDebtStillAnswer) {
+  Json raw = form();
+  raw["repay_method"] = "按目标 DSCR 雕塑";
+  raw["debt_tenor"] = "7";
+  const Json hours = Json::array({{{"key", "actual_gen_hours"}, {"dist", "normal"}, {"sd", 15}}});
+  const Json r = risk({{"raw", raw}, {"runs", 1000}, {"seed", 1}, {"drivers", hours}});
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  const int carried_not = r["cannot_carry"];
+  EXPECT_GT(carried_not, 50);  // more than the 5 % of refusals that would fail the call
+  EXPECT_EQ(r["failed"], carried_not);
+  EXPECT_EQ(r["stats"]["min_dscr"]["n"], 1000 - carried_not);
+  EXPECT_GE(r["prob"]["min_dscr_below_1"].get<double>(), carried_not / 1000.0);
+}
+
 // A project that loses its equity has no equity IRR, and it surely misses the hurdle.
 TEST_F(RiskCalls, AnEquityThatLosesMoneyIsBelowTheHurdle) {
   // Tariffs of 0 to 0.04 元/kWh with nothing back at the end: the equity loses so much
