@@ -621,6 +621,13 @@ std::string Tr::piecewise(std::string_view code, std::string_view s) const {
       true, translated);
 }
 
+std::string Tr::pack_text(std::string_view code, std::string_view s) const {
+  const Pack& p = pack(code);
+  auto it = p.find(s);
+  if (it == p.end() || it->second.empty()) return {};
+  return ascii_punctuation(unesc(it->second));
+}
+
 std::string Tr::text_in(std::string_view code, std::string_view s) const {
   std::string r;
   if (code.empty() || base::is_simplified(code)) {
