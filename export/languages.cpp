@@ -68,14 +68,16 @@ std::u32string drop_chinese_halves(const std::u32string& s, const std::u32string
 }
 
 // Each count of years ("25 年", "2年") in the words of `code`, by its plural rules
-// ("25 лет", "1 year"); a 年 that starts a longer word (年限) is left to the packs.
+// ("25 лет", "1 year"); a 年 that starts a longer word (年限) is left to the packs, and
+// so are a calendar year ("2027年") and a figure with decimals.
 std::u32string counted_years(const std::u32string& s, std::string_view code) {
+  constexpr std::size_t kCountDigits = 3;  // a count of years; four digits are a year
   std::u32string out;
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t d = i;
     while (d < s.size() && s[d] >= U'0' && s[d] <= U'9') ++d;
-    if (d > i && (i == 0 || !(s[i - 1] >= U'0' && s[i - 1] <= U'9') ) ) {
+    if (d > i && d - i <= kCountDigits && (i == 0 || s[i - 1] != U'.')) {
       std::size_t y = d < s.size() && s[d] == U' ' ? d + 1 : d;
       if (y < s.size() && s[y] == U'年' && (y + 1 == s.size() || !text::is_han(s[y + 1]))) {
         const double n = std::stod(encode(s.substr(i, d - i)));
