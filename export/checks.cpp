@@ -45,9 +45,10 @@ std::string say(const Tr& tr, std::string_view cn, std::string_view en) {
     } else if (code == "en") {
       t = en;
     } else {
-      // A pack may know the metric names; a text it leaves Chinese reads in English.
-      t = tr.text_in(code, cn);
-      if (text::has_han(t)) t = en;
+      // A pack may know the whole text; pieces of it put together would not read
+      // ("&P , &N"), so a text the pack lacks reads in English.
+      t = tr.pack_text(code, cn);
+      if (t.empty() || text::has_han(t)) t = en;
     }
     if (t.empty() || std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
     if (!out.empty()) out += "\n";

@@ -68,14 +68,16 @@ std::u32string drop_chinese_halves(const std::u32string& s, const std::u32string
 }
 
 // Each count of years ("25 年", "2年") in the words of `code`, by its plural rules
-// ("25 лет", "1 year"); a 年 that starts a longer word (年限) is left to the packs.
+// ("25 лет", "1 year"); a 年 that starts a longer word (年限) is left to the packs, and
+// so are a calendar year ("2027年") and a figure with decimals.
 std::u32string counted_years(const std::u32string& s, std::string_view code) {
+  constexpr std::size_t kCountDigits = 3;  // a count of years; four digits are a year
   std::u32string out;
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t d = i;
     while (d < s.size() && s[d] >= U'0' && s[d] <= U'9') ++d;
-    if (d > i && (i == 0 || !(s[i - 1] >= U'0' && s[i - 1] <= U'9') ) ) {
+    if (d > i && d - i <= kCountDigits && (i == 0 || s[i - 1] != U'.')) {
       std::size_t y = d < s.size() && s[d] == U' ' ? d + 1 : d;
       if (y < s.size() && s[y] == U'年' && (y + 1 == s.size() || !text::is_han(s[y + 1]))) {
         const double n = std::stod(encode(s.substr(i, d - i)));
@@ -621,6 +623,13 @@ std::string Tr::piecewise(std::string_view code, std::string_view s) const {
   return map_han_runs(
       s, [&p, &translated](const std::string& run) { return translated(run) ? p.find(run)->second : run; },
       true, translated);
+}
+
+std::string Tr::pack_text(std::string_view code, std::string_view s) const {
+  const Pack& p = pack(code);
+  auto it = p.find(s);
+  if (it == p.end() || it->second.empty()) return {};
+  return ascii_punctuation(unesc(it->second));
 }
 
 std::string Tr::text_in(std::string_view code, std::string_view s) const {

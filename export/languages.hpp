@@ -97,6 +97,8 @@ class Tr {
 
   // The rendering of a Chinese text in one interface language code.
   std::string text_in(std::string_view code, std::string_view s) const;
+  // The code's pack translation of the whole text; "" when the pack has none.
+  std::string pack_text(std::string_view code, std::string_view s) const;
   // Each Chinese run the code's pack translates whole replaced by its translation.
   std::string piecewise(std::string_view code, std::string_view s) const;
   std::string tr_pair(std::string_view s) const;

@@ -525,6 +525,8 @@ void insert_charts(lxw_workbook* wb, lxw_worksheet* ws, const Sheet& sh, Errors&
       chart_axis_set_max(chart->y_axis, c.y_scale->max);
       chart_axis_set_major_unit(chart->y_axis, c.y_scale->step);
       chart_axis_set_num_format(chart->y_axis, c.y_scale->num_format.c_str());
+    } else if (!c.y_num_format.empty()) {
+      chart_axis_set_num_format(chart->y_axis, c.y_num_format.c_str());
     }
     chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
     lxw_chart_options opts{};

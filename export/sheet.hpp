@@ -106,6 +106,7 @@ struct Chart {
   Kind kind = Kind::line;
   std::string title, x_title, y_title;
   std::optional<AxisScale> y_scale;  // the spreadsheet's own steps when absent
+  std::string y_num_format;          // of the value labels without a y_scale; "" linked to the cells
   std::vector<ChartSeries> series;
   int category_col = 1;
   int first_row = 2, last_row = 2;

@@ -327,8 +327,9 @@ void param_cells(Sheet& ws, const Ctx& c, int r, int col, const std::string& key
 }
 
 // The head and the parts from row 2 in columns col..col + 2: parameter, value, unit.
-void param_block(Sheet& ws, const Ctx& c, const std::vector<ParamPart>& parts, std::size_t from, std::size_t to,
-                 int col) {
+// Returns the block's last row.
+int param_block(Sheet& ws, const Ctx& c, const std::vector<ParamPart>& parts, std::size_t from, std::size_t to,
+                int col) {
   ws.set(1, col, c.tr("参数", true));
   ws.set(1, col + 1, c.tr("取值", true));
   ws.set(1, col + 2, c.tr("单位", true));
@@ -359,6 +360,7 @@ void param_block(Sheet& ws, const Ctx& c, const std::vector<ParamPart>& parts, s
       ++r;
     }
   }
+  return r - 1;
 }
 
 // Characters of the default font across a landscape A4 page inside its margins.
@@ -393,11 +395,12 @@ void sheet_params(Book& book, const Ctx& c) {
       }
     }
   }
-  param_block(ws, c, parts, 0, split, 1);
+  const int left_end = param_block(ws, c, parts, 0, split, 1);
+  int right_end = left_end;
   style_header(ws, 3);
   for (int col = 1; col <= 3; ++col) ws.col_width(col, one.widths().at(col));
   if (split < parts.size()) {
-    param_block(ws, c, parts, split, parts.size(), 5);
+    right_end = param_block(ws, c, parts, split, parts.size(), 5);
     for (int col = 5; col <= 7; ++col) {
       Style& s = ws.at(1, col).style;
       s = ws.at(1, col - 4).style;
@@ -407,8 +410,14 @@ void sheet_params(Book& book, const Ctx& c) {
   }
   ws.print().repeat_rows = 1;
   finish(ws, std::nullopt, std::nullopt, NumFmt::upto4);
-  if (split < parts.size())
-    for (int row = 1; row <= ws.max_row(); ++row) ws.at(row, 4).style = Style{};  // the gap between the blocks
+  if (split < parts.size()) {
+    // The gap between the blocks, and the rows below the shorter one, stay blank.
+    for (int row = 1; row <= ws.max_row(); ++row) ws.at(row, 4).style = Style{};
+    for (int row = left_end + 1; row <= ws.max_row(); ++row)
+      for (int col = 1; col <= 3; ++col) ws.at(row, col).style = Style{};
+    for (int row = right_end + 1; row <= ws.max_row(); ++row)
+      for (int col = 5; col <= 7; ++col) ws.at(row, col).style = Style{};
+  }
 }
 
 // ---------------------------------------------------------------- 核心指标
@@ -673,7 +682,10 @@ void add_charts(Sheet& ws, const Ctx& c, const schema::TableDef& table_def,
     chart.kind = def.kind;
     chart.title = one_line(say(c.tr, def.cn, def.en));
     chart.x_title = one_line(say(c.tr, "项目年", "Project year"));
-    if (def.money) chart.y_title = one_line(say(c.tr, c.unit_cn, c.unit_en));
+    if (def.money) {
+      chart.y_title = one_line(say(c.tr, c.unit_cn, c.unit_en));
+      chart.y_num_format = "#,##0";  // whole amounts, grouped as the sheets' figures are
+    }
     else if (!def.y_cn.empty()) chart.y_title = one_line(say(c.tr, def.y_cn, def.y_en));
     chart.first_row = 2;
     chart.last_row = c.m.n + 1;

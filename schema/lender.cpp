@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/plural.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/params.hpp"
 
@@ -59,11 +60,13 @@ std::string loan_message(const engine::LoanRefused& e) {
               method = label("repay_method"), target = label("target_dscr");
   const engine::LoanTerms& t = e.terms;
   const std::string years = std::to_string(t.years), debt = fixed(e.debt, 1);
+  // "1 year", "10 years": the English count by its plural rule.
+  const std::string years_en = base::count_text("en", base::CountUnit::year, static_cast<double>(t.years));
   if (e.why == engine::LoanRefused::Why::cannot_carry) {
     const std::string cover = fixed(e.cover, 2);
     return "「" + tenor.zh + "」" + years + " 年内项目无法承载 " + debt + " 万元借款：雕塑 DSCR 仅 " + cover +
            "（低于 1）。请降低「" + ratio.zh + "」、延长「" + tenor.zh + "」，或将「" + sizing.zh +
-           "」改为按目标 DSCR · Over a " + tenor.en + " of " + years + " years the project cannot carry a loan of " +
+           "」改为按目标 DSCR · Over a " + tenor.en + " of " + years_en + " the project cannot carry a loan of " +
            debt + " 10K CNY: the sculpting DSCR is only " + cover + " (below 1). Lower the " + ratio.en +
            ", lengthen the " + tenor.en + " or set " + sizing.en + " to the target DSCR";
   }
@@ -74,7 +77,7 @@ std::string loan_message(const engine::LoanRefused& e) {
   return "借款额在 " + rounds + " 轮内未能收敛，不给出结果（「" + ratio.zh + "」" + share + "%、「" + tenor.zh + "」" +
          years + " 年、「" + method.zh + "」" + how + "、「" + sizing.zh + "」" + sized + "、「" + target.zh + "」" +
          goal + "）· The loan did not settle in " + rounds + " rounds and no result is given (" + ratio.en + " " +
-         share + "%, " + tenor.en + " " + years + " years, " + method.en + " " + en(how) + ", " + sizing.en + " " +
+         share + "%, " + tenor.en + " " + years_en + ", " + method.en + " " + en(how) + ", " + sizing.en + " " +
          en(sized) + ", " + target.en + " " + goal + ")";
 }
 

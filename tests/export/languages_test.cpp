@@ -285,3 +285,30 @@ TEST(ExportFileName, PartsAndTags) {
             "Tarvo_Financial_Model_All_Tables_20250301_Bilingual.xlsx");
   EXPECT_EQ(today_yyyymmdd().size(), 8u);
 }
+
+// A count of years inside a text reads by the plural rules of the language it is
+// rendered in; a calendar year and a figure with decimals are not counts.
+TEST(ExportLanguages, CountsOfYearsInTexts) {
+  struct Case {
+    std::string lang;
+    std::vector<std::string> langs;
+    std::string text, has, lacks;
+  };
+  const std::vector<Case> cases = {
+      {"en", {}, "运营期 25 年", "operating period 25 years", "years years"},
+      {"en", {}, "运营期 1 年", "operating period 1 year", "1 years"},
+      {"mono", {"ru"}, "运营期 25 年", "25 лет", "25 год"},
+      {"mono", {"ru"}, "运营期 21 年", "21 год", "21 лет"},
+      {"mono", {"ru"}, "运营期 3 年", "3 года", "3 лет"},
+      {"pair", {"ar"}, "运营期 2 年", "سنتان", "2 سنة"},
+      {"mono", {"ru"}, "2027年", "2027", "2027 лет"},
+      {"mono", {"ru"}, "1.5 年", "1.5", "5 лет"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.lang + " " + k.text);
+    const Tr tr(k.lang, k.langs, TARVO_SOURCE_DIR);
+    const std::string got = tr(k.text);
+    EXPECT_NE(got.find(k.has), std::string::npos) << got;
+    EXPECT_EQ(got.find(k.lacks), std::string::npos) << got;
+  }
+}

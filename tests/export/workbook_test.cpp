@@ -950,7 +950,10 @@ TEST(Workbook, ChartAxesSayWhatTheyCount) {
         EXPECT_EQ(c.x_title, k.x) << c.title;
         const bool dscr = c.title.find("DSCR") != std::string::npos;
         EXPECT_EQ(c.y_title, dscr ? k.dscr : k.money) << c.title;
-        if (!dscr) continue;
+        if (!dscr) {
+          EXPECT_EQ(c.y_format, "#,##0") << c.title;
+          continue;
+        }
         const ReadSheet* ds = b.sheet("Debt Service");
         double hi = 0;
         for (const auto& [rc, cell] : ds->cells)
@@ -999,9 +1002,19 @@ TEST(Workbook, ParametersFillThePageWidth) {
       EXPECT_NE(std::find(ps->merges.begin(), ps->merges.end(), cell_ref(2, col) + ":" + cell_ref(2, col + 2)),
                 ps->merges.end());
     }
-    for (int r = 1; r <= ps->max_row; ++r) {
-      const ReadCell* gap = ps->cell(r, 4);
-      EXPECT_TRUE(gap == nullptr || (gap->kind == ReadCell::Kind::empty && !b.style(*gap).border)) << r;
+    auto blank = [&](int r, int col) {
+      const ReadCell* cell = ps->cell(r, col);
+      return cell == nullptr || (cell->kind == ReadCell::Kind::empty && !b.style(*cell).border);
+    };
+    for (int r = 1; r <= ps->max_row; ++r) EXPECT_TRUE(blank(r, 4)) << r;
+    // Below the shorter block no empty boxes are drawn.
+    const auto lines = param_lines(*ps);
+    for (int col : {1, 5}) {
+      int last = 1;
+      for (const auto& [r, c] : lines)
+        if (c == col) last = std::max(last, r);
+      for (int r = last + 1; r <= ps->max_row; ++r)
+        for (int j = col; j <= col + 2; ++j) EXPECT_TRUE(blank(r, j)) << cell_ref(r, j);
     }
   }
 }

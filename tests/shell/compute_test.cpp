@@ -296,6 +296,8 @@ TEST_F(Calls, TheLendersViewOfASculptedLoan) {
   const std::string why = refused["error"];
   EXPECT_EQ(why.rfind("InvalidInput: 「借款期限」1 年内项目无法承载", 0), 0u) << why;
   EXPECT_NE(why.find("Debt Tenor"), std::string::npos) << why;
+  // One year is "1 year" in English, by the plural rule.
+  EXPECT_NE(why.find("Over a Debt Tenor of 1 year the project"), std::string::npos) << why;
 }
 
 TEST_F(Calls, TheSchemaReportsTheBoundsInFormUnits) {

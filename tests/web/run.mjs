@@ -593,13 +593,13 @@ test('the served page exports, saves and opens through the browser', async () =>
   assertEq(book.bytes.subarray(0, 2).toString(), 'PK', 'an xlsx (zip) file');
   assertEq(sheetsOf(book.bytes).length, 19, 'sheets of the whole workbook');
   await page.waitForFunction(() => /Tarvo_Financial_Model_/.test(document.getElementById('exportMsg').textContent));
-  // The Checks sheet only when its box is ticked, after the 18.
+  // The Checks sheet only when its box is ticked, after the 19.
   assertEq(await dlg.locator('#xchecks').isChecked(), false, 'the Checks box starts unticked');
   await dlg.locator('#xchecks').check();
   const checked = await downloadBy(() => dlg.locator('#exportGo').click());
   const names = sheetsOf(checked.bytes);
-  assertEq(names.length, 19, 'sheets with the Checks sheet');
-  assertEq(names[18], 'Checks', 'the Checks sheet comes last');
+  assertEq(names.length, 20, 'sheets with the Checks sheet');
+  assertEq(names[19], 'Checks', 'the Checks sheet comes last');
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !document.querySelector('dialog[open]'));
 
