@@ -308,7 +308,7 @@ def _gather_risk(blocks, runs, seed):
             included_names.append(name)
             has = np.isfinite(dscr) & np.isfinite(lockup)
             under += has
-            below += has & (dscr < np.where(has, lockup, 0.0))
+            below += has & (np.where(has, dscr, 0.0) < np.where(has, lockup, 0.0))
             if len(years):
                 y0, y1 = int(years[0]), int(years[-1])
                 if cfads is None:
