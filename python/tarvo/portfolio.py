@@ -137,22 +137,20 @@ def run_records(records, client, block, jobs, risk_runs, risk_seed, header=None,
         # The risk call's own range, checked before any block leaves.
         if not isinstance(risk_runs, numbers.Integral) or isinstance(risk_runs, bool) or not 100 <= risk_runs <= 100000:
             raise ValueError("risk_runs must be a whole number from 100 to 100,000, not %r" % (risk_runs,))
-    args = lambda a, b: (  # noqa: E731
-        records[a:b], a + 1, None, int(risk_runs or 0), int(risk_seed), header,
-        None if line_numbers is None else list(line_numbers[a:b]))
+    risk_runs, risk_seed = int(risk_runs or 0), int(risk_seed)
+
+    def numbers_of(a, b):
+        return None if line_numbers is None else list(line_numbers[a:b])
+
     if client is None:
         jobs = thread_count(jobs)
-        parts = []
         # One block at a time over every thread: the module lets go of the GIL.
-        for a, b in block_spans(len(records), max(block, 256 * jobs)):
-            r, first, _, rr, rs, h, ln = args(a, b)
-            parts.append(tarvo.batch_rows(r, first, jobs, rr, rs, h, ln))
+        parts = [tarvo.batch_rows(records[a:b], a + 1, jobs, risk_runs, risk_seed, header, numbers_of(a, b))
+                 for a, b in block_spans(len(records), max(block, 256 * jobs))]
         return rows_frame(parts, bool(risk_runs))
     # One thread per task: the workers' threads and processes are the cluster's parallelism.
-    futures = []
-    for a, b in spans:
-        r, first, _, rr, rs, h, ln = args(a, b)
-        futures.append(client.submit(run_block, r, first, 1, rr, rs, h, ln, pure=False))
+    futures = [client.submit(run_block, records[a:b], a + 1, 1, risk_runs, risk_seed, header, numbers_of(a, b), pure=False)
+               for a, b in spans]
     try:
         parts = client.gather(futures)
     finally:
