@@ -39,14 +39,14 @@ NAME = "name"
 # ---- projects as JSON lines ----------------------------------------------------------
 
 
-def _missing(v):
+def is_missing(v):
     """A DataFrame's empty cell: NaN, None or pandas' NA (left at the field's default)."""
     if v is None or v is pd.NA or v is pd.NaT:
         return True
     return isinstance(v, float) and math.isnan(v)
 
 
-def _value(v):
+def form_value(v):
     """A form value as JSON: texts and numbers as they are; anything else as a value the
     batch refuses by name (a bool, a list, an object)."""
     if isinstance(v, np.generic):
@@ -62,7 +62,7 @@ def _value(v):
     return []
 
 
-def _line(row, frame_row=False):
+def project_line(row, frame_row=False):
     """One project as the JSON line `tarvo-cli batch` would read for it."""
     if isinstance(row, pd.Series):
         row, frame_row = row.to_dict(), True
@@ -77,27 +77,27 @@ def _line(row, frame_row=False):
             pass
     items = {}
     for k, v in row.items():
-        if frame_row and _missing(v):
+        if frame_row and is_missing(v):
             continue
-        items[k if isinstance(k, str) else str(k)] = _value(v)
+        items[k if isinstance(k, str) else str(k)] = form_value(v)
     return json.dumps(items, ensure_ascii=False, allow_nan=False)
 
 
-def _lines(projects):
+def project_lines(projects):
     if isinstance(projects, pd.DataFrame):
-        return [_line(r, frame_row=True) for r in projects.to_dict("records")]
+        return [project_line(r, frame_row=True) for r in projects.to_dict("records")]
     if isinstance(projects, (str, bytes, Mapping)):
         raise TypeError("projects are an iterable of dicts of form values (or a DataFrame), not one " + type(projects).__name__)
-    return [_line(r) for r in projects]
+    return [project_line(r) for r in projects]
 
 
-def _blocks(count, block):
+def block_spans(count, block):
     if not isinstance(block, numbers.Integral) or isinstance(block, bool) or block < 1:
         raise ValueError("block must be a whole number from 1, not %r" % (block,))
     return [(start, min(count, start + block)) for start in range(0, count, block)]
 
 
-def _jobs(jobs):
+def thread_count(jobs):
     if jobs is None:
         return os.cpu_count() or 1
     if not isinstance(jobs, numbers.Integral) or isinstance(jobs, bool) or not 1 <= jobs <= 1024:
@@ -108,12 +108,12 @@ def _jobs(jobs):
 # ---- batch runs ----------------------------------------------------------------------
 
 
-def _run_block(records, first, jobs, risk_runs, risk_seed, header, line_numbers):
+def run_block(records, first, jobs, risk_runs, risk_seed, header, line_numbers):
     """One block on a worker: texts in, columns out (nothing of the module crosses)."""
     return tarvo.batch_rows(records, first, jobs, risk_runs, risk_seed, header, line_numbers)
 
 
-def _frame(parts, risk):
+def rows_frame(parts, risk):
     columns = tarvo.batch_columns(risk)
     names, ok, errors, fields, figures = [], [], [], [], []
     for n, o, f, e, fl in parts:
@@ -131,33 +131,31 @@ def _frame(parts, risk):
     return df
 
 
-def _run_records(records, client, block, jobs, risk_runs, risk_seed, header=None, line_numbers=None):
-    spans = _blocks(len(records), block)
+def run_records(records, client, block, jobs, risk_runs, risk_seed, header=None, line_numbers=None):
+    spans = block_spans(len(records), block)
     if risk_runs:
         # The risk call's own range, checked before any block leaves.
         if not isinstance(risk_runs, numbers.Integral) or isinstance(risk_runs, bool) or not 100 <= risk_runs <= 100000:
             raise ValueError("risk_runs must be a whole number from 100 to 100,000, not %r" % (risk_runs,))
-    args = lambda a, b: (  # noqa: E731
-        records[a:b], a + 1, None, int(risk_runs or 0), int(risk_seed), header,
-        None if line_numbers is None else list(line_numbers[a:b]))
+    risk_runs, risk_seed = int(risk_runs or 0), int(risk_seed)
+
+    def numbers_of(a, b):
+        return None if line_numbers is None else list(line_numbers[a:b])
+
     if client is None:
-        jobs = _jobs(jobs)
-        parts = []
+        jobs = thread_count(jobs)
         # One block at a time over every thread: the module lets go of the GIL.
-        for a, b in _blocks(len(records), max(block, 256 * jobs)):
-            r, first, _, rr, rs, h, ln = args(a, b)
-            parts.append(tarvo.batch_rows(r, first, jobs, rr, rs, h, ln))
-        return _frame(parts, bool(risk_runs))
+        parts = [tarvo.batch_rows(records[a:b], a + 1, jobs, risk_runs, risk_seed, header, numbers_of(a, b))
+                 for a, b in block_spans(len(records), max(block, 256 * jobs))]
+        return rows_frame(parts, bool(risk_runs))
     # One thread per task: the workers' threads and processes are the cluster's parallelism.
-    futures = []
-    for a, b in spans:
-        r, first, _, rr, rs, h, ln = args(a, b)
-        futures.append(client.submit(_run_block, r, first, 1, rr, rs, h, ln, pure=False))
+    futures = [client.submit(run_block, records[a:b], a + 1, 1, risk_runs, risk_seed, header, numbers_of(a, b), pure=False)
+               for a, b in spans]
     try:
         parts = client.gather(futures)
     finally:
         client.cancel(futures)
-    return _frame(parts, bool(risk_runs))
+    return rows_frame(parts, bool(risk_runs))
 
 
 def run(projects, client=None, block=256, *, jobs=None, risk_runs=0, risk_seed=1):
@@ -174,7 +172,7 @@ def run(projects, client=None, block=256, *, jobs=None, risk_runs=0, risk_seed=1
     with a dask.distributed Client, `block` projects to a task. `risk_runs` adds each
     project's risk columns (tarvo-cli batch --risk) with `risk_seed`.
     """
-    return _run_records(_lines(projects), client, block, jobs, risk_runs, risk_seed)
+    return run_records(project_lines(projects), client, block, jobs, risk_runs, risk_seed)
 
 
 def to_text(df, format="csv", header=True):
@@ -186,7 +184,7 @@ def to_text(df, format="csv", header=True):
         raise ValueError("not a DataFrame of portfolio.run: its columns differ from the batch's")
 
     def texts(col):
-        return [None if _missing(v) else str(v) for v in df[col]]
+        return [None if is_missing(v) else str(v) for v in df[col]]
 
     return tarvo.batch_text(
         [str(v) for v in df[NAME]], df["ok"].to_numpy(dtype=bool), df[columns].to_numpy(dtype=float),
@@ -196,11 +194,11 @@ def to_text(df, format="csv", header=True):
 # ---- portfolio risk ------------------------------------------------------------------
 
 
-def _risk_block(records, first, options):
+def risk_block(records, first, options):
     return [tarvo.project_risk(line, first + i, options) for i, line in enumerate(records)]
 
 
-def _summary_frame(values_by_key, index_name):
+def summary_frame(values_by_key, index_name):
     rows = {k: tarvo.summary(v) for k, v in values_by_key.items()}
     df = pd.DataFrame.from_dict(rows, orient="index", columns=["mean", "sd", "p10", "p50", "p90", "min", "max", "n"])
     df.index.name = index_name
@@ -246,19 +244,19 @@ def risk(projects, drivers, shared=(), runs=5000, seed=1, client=None, block=1, 
     `block` (projects to a task). `hurdle` as the risk call's (each project's WACC when
     None). Without `client`, `jobs` threads of this process run the projects.
     """
-    lines = _lines(projects)
+    lines = project_lines(projects)
     options = {"drivers": list(drivers), "shared": list(shared), "runs": runs, "seed": seed, "threads": 1}
     if hurdle is not None:
         options["hurdle"] = hurdle
     options = json.dumps(options, ensure_ascii=False, allow_nan=False)
-    spans = _blocks(len(lines), block)
+    spans = block_spans(len(lines), block)
     if client is None:
         from concurrent.futures import ThreadPoolExecutor
 
-        with ThreadPoolExecutor(max_workers=_jobs(jobs)) as pool:
-            results = pool.map(lambda s: _risk_block(lines[s[0]:s[1]], s[0] + 1, options), spans)
-            return _gather_risk(results, runs, seed)
-    futures = [client.submit(_risk_block, lines[a:b], a + 1, options, pure=False) for a, b in spans]
+        with ThreadPoolExecutor(max_workers=thread_count(jobs)) as pool:
+            results = pool.map(lambda s: risk_block(lines[s[0]:s[1]], s[0] + 1, options), spans)
+            return gather_risk(results, runs, seed)
+    futures = [client.submit(risk_block, lines[a:b], a + 1, options, pure=False) for a, b in spans]
     try:
         from dask.distributed import as_completed
 
@@ -275,12 +273,12 @@ def risk(projects, drivers, shared=(), runs=5000, seed=1, client=None, block=1, 
                     yield pending.pop(ready[0])
                     ready[0] += 1
 
-        return _gather_risk(in_order(), runs, seed)
+        return gather_risk(in_order(), runs, seed)
     finally:
         client.cancel(futures)
 
 
-def _gather_risk(blocks, runs, seed):
+def gather_risk(blocks, runs, seed):
     names, oks, figures, errors, fields, replies = [], [], [], [], [], []
     npvs, included_names = [], []
     total_npv = None
@@ -308,7 +306,7 @@ def _gather_risk(blocks, runs, seed):
             included_names.append(name)
             has = np.isfinite(dscr) & np.isfinite(lockup)
             under += has
-            below += has & (dscr < np.where(has, lockup, 0.0))
+            below += has & (np.where(has, dscr, 0.0) < np.where(has, lockup, 0.0))
             if len(years):
                 y0, y1 = int(years[0]), int(years[-1])
                 if cfads is None:
@@ -339,9 +337,9 @@ def _gather_risk(blocks, runs, seed):
 
     if cfads is not None:
         cfads[~np.isfinite(total_npv)] = np.nan
-        cf = _summary_frame({first_year + j: cfads[:, j] for j in range(cfads.shape[1])}, "year")
+        cf = summary_frame({first_year + j: cfads[:, j] for j in range(cfads.shape[1])}, "year")
     else:
-        cf = _summary_frame({}, "year")
+        cf = summary_frame({}, "year")
 
     good = np.isfinite(total_npv)
     if len(npvs) > 1 and good.sum() > 1:
@@ -372,13 +370,13 @@ USAGE = """usage: python3 -m tarvo.portfolio INPUT [--scheduler ADDRESS] [--out 
   input or an output that cannot be written."""
 
 
-def _usage_error(why):
+def usage_error(why):
     print("tarvo.portfolio: " + why, file=sys.stderr)
     print(USAGE, file=sys.stderr)
     return 2
 
 
-def _whole(name, text, lo, hi):
+def whole_option(name, text, lo, hi):
     try:
         v = int(text, 10)
     except ValueError:
@@ -397,28 +395,28 @@ def main(argv=None):
         a = argv[i]
         if a in opts:
             if i + 1 >= len(argv):
-                return _usage_error(a + " needs a value")
+                return usage_error(a + " needs a value")
             opts[a] = argv[i + 1]
             i += 2
             continue
         if a.startswith("--"):
-            return _usage_error("unknown option '%s'" % a)
+            return usage_error("unknown option '%s'" % a)
         inputs.append(a)
         i += 1
     if len(inputs) != 1 or not inputs[0]:
-        return _usage_error("no INPUT" if not inputs else "more than one INPUT")
+        return usage_error("no INPUT" if not inputs else "more than one INPUT")
     if opts["--format"] not in (None, "csv", "jsonl"):
-        return _usage_error("--format must be csv or jsonl, not '%s'" % opts["--format"])
+        return usage_error("--format must be csv or jsonl, not '%s'" % opts["--format"])
     try:
-        block = _whole("--block", opts["--block"], 1, 1000000)
-        risk_runs = _whole("--risk", opts["--risk"], 100, 100000) if opts["--risk"] is not None else 0
+        block = whole_option("--block", opts["--block"], 1, 1000000)
+        risk_runs = whole_option("--risk", opts["--risk"], 100, 100000) if opts["--risk"] is not None else 0
         if opts["--seed"] is not None and not risk_runs:
-            return _usage_error("--seed belongs to --risk")
-        seed = _whole("--seed", opts["--seed"], 0, 9007199254740991) if opts["--seed"] is not None else 1
+            return usage_error("--seed belongs to --risk")
+        seed = whole_option("--seed", opts["--seed"], 0, 9007199254740991) if opts["--seed"] is not None else 1
     except ValueError as e:
-        return _usage_error(str(e))
+        return usage_error(str(e))
     if opts["--out"] == "":
-        return _usage_error("--out needs a file name (or - for standard output)")
+        return usage_error("--out needs a file name (or - for standard output)")
 
     try:
         header, records, line_numbers = tarvo.batch_read(inputs[0])
@@ -437,7 +435,7 @@ def main(argv=None):
             print("tarvo.portfolio: cannot reach the scheduler at %s: %s" % (opts["--scheduler"], e), file=sys.stderr)
             return 2
     try:
-        df = _run_records(records, client, block, None, risk_runs, seed, header, line_numbers)
+        df = run_records(records, client, block, None, risk_runs, seed, header, line_numbers)
     finally:
         if client is not None:
             client.close()
@@ -467,6 +465,6 @@ def main(argv=None):
 if __name__ == "__main__":
     # Run through the imported module, not this __main__ copy: a cluster's workers find
     # the block functions under the name tarvo.portfolio.
-    from tarvo import portfolio as _portfolio
+    from tarvo import portfolio as imported
 
-    sys.exit(_portfolio.main())
+    sys.exit(imported.main())

@@ -160,13 +160,16 @@ def test_portfolio_risk_is_the_same_on_any_workers_and_blocks(two_workers):
 def test_each_projects_figures_are_its_risk_call(two_workers):
     # A project alone in a portfolio with only its own drivers is the risk call itself,
     # drawn from the project's own stream.
-    values = {"oper_period": 28}
+    # A low tariff puts the minimum DSCR about the lock-up level in a part of the draws.
+    values = {"oper_period": 28, "benchmark_tariff": 0.32}
     got = portfolio.risk([values], drivers=[EPC], runs=400, seed=5, client=two_workers)
     reply = got.replies[0]
     assert reply["ok"] and reply["runs"] == 400
     assert got.total_npv["mean"] == pytest.approx(reply["stats"]["project_npv"]["mean"], rel=1e-12)
     assert got.projects.loc[0, "risk_project_npv_p50"] == reply["stats"]["project_npv"]["p50"]
-    plain = tarvo.call("risk", raw={"oper_period": "28"}, runs=400, seed=5, drivers=[EPC])
+    share = reply["prob"]["min_dscr_below_lockup"]
+    assert 0.05 < share < 0.95 and got.below_lockup["mean"] == pytest.approx(share, rel=1e-12)
+    plain = tarvo.call("risk", raw={"oper_period": "28", "benchmark_tariff": "0.32"}, runs=400, seed=5, drivers=[EPC])
     # Same drivers, another stream: close figures, not the same draws.
     assert reply["stats"]["project_npv"]["mean"] == pytest.approx(plain["stats"]["project_npv"]["mean"], rel=0.02)
     assert reply["stats"]["project_npv"]["p10"] != plain["stats"]["project_npv"]["p10"]
