@@ -57,9 +57,15 @@ class Child {
   pid_t pid() const { return pid_; }
   // Caps the child's address space, so that a reader that grows without end fails
   // there instead of taking the machine's memory.
+  // AddressSanitizer reserves terabytes of shadow address space at start, so there the
+  // cap would fail every child; the reader's own bound is what the test checks.
   void limit_memory(rlim_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__)
     const rlimit lim{bytes, bytes};
     ::prlimit(pid_, RLIMIT_AS, &lim, nullptr);
+#else
+    (void)bytes;
+#endif
   }
   // Whether it ended within `limit`; a child still running then is killed.
   bool ends_within(std::chrono::milliseconds limit) {

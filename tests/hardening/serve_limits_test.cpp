@@ -359,7 +359,13 @@ TEST_F(ServeLimits, RefusedRequestsKeepTheHostSmall) {
   }
   const std::size_t peak = s.peak_memory();
   ASSERT_GT(peak, 0u);
-  EXPECT_LT(peak, std::size_t{200} << 20) << "peak resident memory " << (peak >> 20) << " MiB";
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow memory and quarantine roughly double what a process holds.
+  constexpr std::size_t cap = std::size_t{800} << 20;
+#else
+  constexpr std::size_t cap = std::size_t{200} << 20;
+#endif
+  EXPECT_LT(peak, cap) << "peak resident memory " << (peak >> 20) << " MiB";
 }
 
 }  // namespace
