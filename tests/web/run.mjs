@@ -77,10 +77,10 @@ const test = (name, fn) => {
   if (!only || only.test(name)) tests.push([name, fn]);
 };
 
-test('the form shows 11 groups and 141 fields, every control labelled', async () => {
+test('the form shows 11 groups and 143 fields, every control labelled', async () => {
   await openPage();
   assertEq(await page.locator('#paramForm details.group').count(), 11, 'groups');
-  assertEq(await page.locator('#paramForm .field').count(), 141, 'fields');
+  assertEq(await page.locator('#paramForm .field').count(), 143, 'fields');
   assertEq(await page.locator('#groupNav .nav-item').count(), 11, 'quick-jump entries');
   const csp = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
   assert(/script-src 'self'(;|$)/.test(csp) && !csp.includes('unsafe'), 'strict policy: ' + csp);
@@ -273,7 +273,7 @@ test('in the desktop window the same page talks to the injected host object', as
   desk.on('pageerror', (e) => errors.push(e.message));
   await desk.goto(server.origin + '/index.html');
   await desk.waitForSelector('body.ready', { timeout: 20000 });
-  assertEq(await desk.locator('#paramForm .field').count(), 141, 'form built through the host object');
+  assertEq(await desk.locator('#paramForm .field').count(), 143, 'form built through the host object');
   await desk.click('#computeBtn');
   await desk.waitForSelector('.card[data-card="project_irr"]', { timeout: 20000 });
   assert(names.includes('schema') && names.includes('compute'), 'calls went through the host: ' + names.join(','));
