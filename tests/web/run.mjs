@@ -209,6 +209,7 @@ test('the overview badge says all checks pass, or names the checks that fail', a
   assert(!(await isShown('mra_years')), 'MRA years hidden for sponsor-funded cells');
   await setChoice('repl_funding', '大修储备 MRA');
   assert(await isShown('mra_years'), 'and shown for the reserve');
+  assert((await page.locator('#n-repl_funding').textContent()).includes('等额计提'), 'its note says how the reserve fills');
   await setChoice('repl_funding', '股东出资');
   await control('lockup_dscr').fill('1.1');
   await computeAndWait();
