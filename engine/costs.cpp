@@ -1,5 +1,6 @@
-// Battery-cell replacements, depreciation and amortisation, operating costs by item (or one flat share of the
-// investment), the input VAT inside them and the VAT credit account.
+// Battery-cell replacements, depreciation and amortisation, operating costs by item
+// (or one flat share of the investment), the input VAT inside them and the VAT credit
+// account.
 #include <algorithm>
 #include <cmath>
 

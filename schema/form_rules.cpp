@@ -180,6 +180,11 @@ const nlohmann::ordered_json FIELD_NOTES = nlohmann::ordered_json::object({
          {"等额本金", "每期还本额相同，利息随余额递减。"},
          {"按目标 DSCR 雕塑", "每年还本付息额 = 当年 CFADS ÷ 雕塑 DSCR，还款随现金流起伏；当年现金流不足付息时只付息不还本。"},
      })},
+    {"repl_funding", nlohmann::ordered_json::object({
+         {"股东出资", "CFADS 不扣电芯更换；更换年现金不足时由股东注资补足。"},
+         {"经营现金流", "CFADS 扣除当年电芯更换，更换年的 DSCR 随之下降。"},
+         {"大修储备 MRA", "每次更换前，按大修储备计提年数从 CFADS 等额计提，更换时由储备支付。"}
+     })},
     {"debt_sizing", nlohmann::ordered_json::object({
          {"按债务比例", "借款额 = 债务基数 × 债务占比。"},
          {"按目标 DSCR（债务比例为上限）", "借款额取使还款期内最小 DSCR 等于目标 DSCR 的最大值，且不超过债务基数 × 债务占比；现金流不足时借款为 0。"},
@@ -238,6 +243,11 @@ const nlohmann::ordered_json NOTES_EN = nlohmann::ordered_json::object({
          {"等额本息", "Constant debt service (annuity); interest is front-loaded."},
          {"等额本金", "Constant principal; interest declines with the outstanding balance."},
          {"按目标 DSCR 雕塑", "Each year's debt service = that year's CFADS ÷ the sculpting DSCR, so repayment follows the cash flow; a year that cannot cover its interest pays interest only."},
+     })},
+    {"repl_funding", nlohmann::ordered_json::object({
+         {"股东出资", "CFADS leaves the cells out; the shareholders inject what a replacement year lacks."},
+         {"经营现金流", "CFADS deducts the year's replacement, so the DSCR falls in replacement years."},
+         {"大修储备 MRA", "Equal contributions from CFADS over the MRA build-up years before each replacement; the reserve pays for it."}
      })},
     {"debt_sizing", nlohmann::ordered_json::object({
          {"按债务比例", "Loan = debt base × debt ratio."},

@@ -62,13 +62,17 @@ const std::vector<TableDef> TABLE_DEFS = {
         {"principal_cf", "还本", 90, ColumnKind::fixed1},
         {"wc_repay_cf", "流动资金还款", 110, ColumnKind::fixed1},
         {"dsra_delta", "DSRA 净变动", 105, ColumnKind::fixed1},
+        {"mra_delta", "MRA 净变动", 105, ColumnKind::fixed1},
         {"vat_cash_net", "增值税净额", 95, ColumnKind::fixed1},
         {"repl_cf", "电芯更换投资", 110, ColumnKind::fixed1},
         {"withholding_cf", "预扣税", 85, ColumnKind::fixed1},
         {"_salvage", "回收固定资产余值", 125, ColumnKind::fixed1},
         {"_wcrec", "回收流动资金", 110, ColumnKind::fixed1},
+        {"trapped_delta", "锁定现金变动", 110, ColumnKind::fixed1},
         {"cf_equity", "净现金流量", 105, ColumnKind::fixed1},
         {"cum_e", "累计净现金流量", 120, ColumnKind::fixed1},
+        {"distributions", "股东分配", 95, ColumnKind::fixed1},
+        {"equity_injection", "股东注资", 95, ColumnKind::fixed1},
     }},
     {"还本付息表", {
         {"yr", "项目年", 55, ColumnKind::whole, PLAIN},
@@ -125,11 +129,13 @@ const std::vector<TableDef> TABLE_DEFS = {
         {"yr", "项目年", 55, ColumnKind::whole, PLAIN},
         {"k", "运营年", 55, ColumnKind::op_year, PLAIN},
         {"cash", "货币资金", 100, ColumnKind::fixed1},
+        {"dsra_bal", "\u3000其中：DSRA", 90, ColumnKind::fixed1},
+        {"mra_bal", "\u3000其中：MRA", 90, ColumnKind::fixed1},
+        {"trapped", "\u3000其中：锁定现金", 105, ColumnKind::fixed1},
         {"cip", "在建工程", 100, ColumnKind::fixed1},
         {"nbv_bs", "固定资产净值", 110, ColumnKind::fixed1},
         {"amort_bs", "无形递延净值", 110, ColumnKind::fixed1},
         {"wc", "流动资金", 90, ColumnKind::fixed1},
-        {"dsra_bal", "DSRA", 90, ColumnKind::fixed1},
         {"vat_asset", "可抵扣增值税形成资产", 90, ColumnKind::fixed1},
         {"total_assets", "资产总计", 110, ColumnKind::fixed1},
         {"debt_bal", "借款余额", 100, ColumnKind::fixed1},
@@ -176,6 +182,7 @@ const std::vector<TableDef> TABLE_DEFS = {
         {"k", "运营年", 55, ColumnKind::op_year, PLAIN},
         {"dep_base", "折旧基数", 100, ColumnKind::fixed1},
         {"dep_rate", "年折旧率", 90, ColumnKind::fixed2, PLAIN},
+        {"repl_capex", "电芯更换投资", 110, ColumnKind::fixed1},
         {"dep", "年折旧额", 95, ColumnKind::fixed1},
         {"cum_dep", "累计折旧", 95, ColumnKind::fixed1},
         {"nbv", "期末净值", 95, ColumnKind::fixed1},
@@ -371,6 +378,12 @@ ExtraSeries build_extra(const ModelResult& m) {
   x.add("cum_amort", running_sum(amort));
   const auto dsra_rel = run_series(m, "dsra_rel"), dsra_fund = run_series(m, "dsra_fund");
   x.add("dsra_delta", each_year(m, [&](auto i) { return dsra_rel[i] - dsra_fund[i]; }));
+  const auto mra_rel = run_series(m, "mra_rel"), mra_fund = run_series(m, "mra_fund");
+  x.add("mra_delta", each_year(m, [&](auto i) { return mra_rel[i] - mra_fund[i]; }));
+  const auto trapped = run_series(m, "trapped");
+  x.add("trapped_delta", each_year(m, [&](auto i) { return i > 0 ? trapped[i - 1] - trapped[i] : -trapped[i]; }));
+  // The cells capitalised in the year, beside the depreciation they start.
+  x.add("repl_capex", negated(run_series(m, "repl_cf")));
   x.add("tax_project", negated(run_series(m, "tax_unlev")));
   x.add("_other_asset", each_year(m, construction_share(-other_asset_base)));
   x.add("opex_cf", negated(run_series(m, "opex_ex_vat")));

@@ -34,7 +34,7 @@ struct TableDef {
   std::vector<Column> cols;
 };
 
-// 12 tables, 158 columns; every table starts with 项目年 and 运营年.
+// 12 tables, 165 columns; every table starts with 项目年 and 运营年.
 extern const std::vector<TableDef> TABLE_DEFS;
 extern const std::vector<std::string_view> SERIES_NAMES;  // TABLE_DEFS order
 

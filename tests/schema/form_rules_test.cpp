@@ -30,8 +30,8 @@ TEST(FieldRules, Counts) {
   EXPECT_EQ(FIELD_RULES.size(), 45u);
   EXPECT_TRUE(FIELD_DISABLE.empty());
   EXPECT_EQ(FIELD_HINTS.size(), 29u);
-  EXPECT_EQ(FIELD_NOTES.size(), 13u);
-  EXPECT_EQ(NOTES_EN.size(), 13u);
+  EXPECT_EQ(FIELD_NOTES.size(), 14u);
+  EXPECT_EQ(NOTES_EN.size(), 14u);
 }
 
 TEST(FieldRules, DriversAndValuesExistInTheForm) {
@@ -119,7 +119,7 @@ TEST(FieldHints, StorageHintsNameTheCapacityTheModelUses) {
 
 TEST(FieldNotes, ShapeAndKeys) {
   const std::vector<std::string> drivers{"om_cost_mode", "storage_rev_on", "debt_base_mode",
-                                         "cost_method",  "insurance_method", "repay_method",
+                                         "cost_method",  "insurance_method", "repay_method", "repl_funding",
                                          "debt_sizing",  "om_mode",      "tax_holiday_mode", "gen_type",
                                          "tariff_incl_tax", "plant_type",   "wacc_ccy"};
   std::vector<std::string> got;
@@ -143,8 +143,8 @@ TEST(FieldNotes, ShapeAndKeys) {
     EXPECT_EQ(a, b) << driver;
   }
   EXPECT_EQ(FIELD_HINTS.size(), 29u);
-  EXPECT_EQ(FIELD_NOTES.size(), 13u);
-  EXPECT_EQ(NOTES_EN.size(), 13u);
+  EXPECT_EQ(FIELD_NOTES.size(), 14u);
+  EXPECT_EQ(NOTES_EN.size(), 14u);
 }
 
 TEST(FieldNotes, Samples) {

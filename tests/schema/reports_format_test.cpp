@@ -116,11 +116,11 @@ TEST(FmtCell, KindNames) {
 
 // ---- series-table definitions ----------------------------------------------
 
-TEST(TableDefs, TwelveTablesOf158ColumnsInOrder) {
+TEST(TableDefs, TwelveTablesOf165ColumnsInOrder) {
   const std::pair<const char*, std::size_t> expected[] = {
-      {"损益表", 16},   {"全部投资现金流", 16}, {"资本金现金流", 16}, {"还本付息表", 15},
-      {"销售收入", 19}, {"增值税计算表", 9},    {"资产负债表", 17},   {"总成本表", 17},
-      {"资金筹措", 10}, {"折旧表", 7},          {"摊销表", 7},        {"财务计划", 9},
+      {"损益表", 16},   {"全部投资现金流", 16}, {"资本金现金流", 20}, {"还本付息表", 15},
+      {"销售收入", 19}, {"增值税计算表", 9},    {"资产负债表", 19},   {"总成本表", 17},
+      {"资金筹措", 10}, {"折旧表", 8},          {"摊销表", 7},        {"财务计划", 9},
   };
   ASSERT_EQ(TABLE_DEFS.size(), 12u);
   std::size_t total = 0;
@@ -143,7 +143,7 @@ TEST(TableDefs, TwelveTablesOf158ColumnsInOrder) {
     }
     total += table_def.cols.size();
   }
-  EXPECT_EQ(total, 158u);
+  EXPECT_EQ(total, 165u);
 }
 
 TEST(TableDefs, ColumnsWhoseLookOrPlaceMatters) {
@@ -153,8 +153,13 @@ TEST(TableDefs, ColumnsWhoseLookOrPlaceMatters) {
   EXPECT_EQ(col(4, 10).source, "rev_subsidy");
   EXPECT_EQ(col(3, 9).source, "dscr");
   EXPECT_EQ(col(3, 9).kind, ColumnKind::fixed2);
-  EXPECT_EQ(col(6, 16).source, "bs_check");
-  EXPECT_EQ(col(6, 16).kind, ColumnKind::fixed4);
+  EXPECT_EQ(col(6, 18).source, "bs_check");
+  EXPECT_EQ(col(6, 18).kind, ColumnKind::fixed4);
+  // The reserves and the trapped cash are cash: shown under it, never beside it.
+  EXPECT_EQ(col(6, 2).source, "cash");
+  EXPECT_EQ(col(6, 3).title, "\u3000其中：DSRA");
+  EXPECT_EQ(col(6, 4).source, "mra_bal");
+  EXPECT_EQ(col(6, 5).source, "trapped");
   EXPECT_EQ(col(11, 8).source, "cash_cf_check");
   EXPECT_EQ(col(11, 8).kind, ColumnKind::fixed4);
   EXPECT_EQ(col(1, 2).title, "建设投资（含建设期利息）");

@@ -76,7 +76,7 @@ TEST(DecisionPrice, IsTheFirstOperatingYearsGuaranteedPrice) {
 
 TEST_P(ReportsOnRuns, EverySeriesTableHasNRowsAndEveryColumnResolves) {
   const auto extra = build_extra(m);
-  ASSERT_EQ(extra.size(), 31u);
+  ASSERT_EQ(extra.size(), 34u);
   for (const auto& [key, values] : extra) EXPECT_EQ(values.size(), static_cast<std::size_t>(m.n)) << key;
   for (const auto& table_def : TABLE_DEFS) {
     for (const auto& col : table_def.cols)

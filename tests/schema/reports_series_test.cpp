@@ -63,16 +63,16 @@ SyntheticRun small_run(int t, int a) {
   return r;
 }
 
-TEST(BuildExtra, ThirtyOneSeriesInOrderEachOfLengthN) {
+TEST(BuildExtra, ThirtyFourSeriesInOrderEachOfLengthN) {
   auto r = small_run(1, 3);
   const auto x = build_extra(r.m);
   const std::vector<std::string> keys = {
       "interest_total", "tax_surcharge", "input_vat_ded", "total_cost", "dscr", "icr",
-      "cum_p", "cum_e", "cum_dep", "cum_amort", "dsra_delta", "tax_project",
+      "cum_p", "cum_e", "cum_dep", "cum_amort", "dsra_delta", "mra_delta", "trapped_delta", "repl_capex", "tax_project",
       "_other_asset", "opex_cf", "tax_surcharge_cf", "local_levy_cf", "principal_cf",
       "wc_repay_cf", "withholding_cf", "fund_total", "_capex", "_wc", "_salvage", "_wcrec",
       "_equityin", "_idc", "dep_base", "other_asset_base", "dep_rate", "amort_rate", "covenant"};
-  ASSERT_EQ(x.size(), 31u);
+  ASSERT_EQ(x.size(), 34u);
   std::size_t i = 0;
   for (const auto& [key, values] : x) {
     EXPECT_EQ(key, keys[i++]);
@@ -231,6 +231,40 @@ TEST(SeriesTable, EveryTableResolvesOnAFullSizedResult) {
     const auto t = series_table(r.m, x, table_def);
     EXPECT_EQ(t.rows(), 5u) << table_def.name;
     EXPECT_EQ(t.cells.size(), 5 * table_def.cols.size()) << table_def.name;
+  }
+}
+
+// The equity cash-flow table walks from the profit to what the shareholders get: its
+// columns add up to the net flow in every year, whoever pays for the cells, in a year
+// whose cash a lock-up traps and in one the shareholders fund.
+TEST(SeriesTable, EquityFlowColumnsAddUpToTheNetFlow) {
+  using I = std::int64_t;
+  const engine::ParamSet runs[] = {
+      {},
+      {{"repl_funding", I{2}}},
+      {{"repl_funding", I{1}}, {"dsra_months", 12.0}},
+      {{"repay_method", I{2}}, {"lockup_dscr", 1.6}},
+  };
+  const TableDef* equity = nullptr;
+  for (const auto& d : TABLE_DEFS)
+    if (d.name == "资本金现金流") equity = &d;
+  ASSERT_NE(equity, nullptr);
+  for (const auto& o : runs) {
+    const engine::ModelResult m = engine::compute(o);
+    const auto x = build_extra(m);
+    for (int i = 0; i < m.n; ++i) {
+      double sum = 0;
+      bool in = false;
+      for (const auto& col : equity->cols) {
+        if (col.source == "equity_cf") in = true;
+        if (col.source == "cf_equity") break;
+        if (in) sum += resolve_value(m, x, col.source, i);
+      }
+      EXPECT_NEAR(sum, resolve_value(m, x, "cf_equity", i), 1e-6) << i;
+      EXPECT_NEAR(resolve_value(m, x, "cf_equity", i) + resolve_value(m, x, "equity_injection", i) -
+                      resolve_value(m, x, "distributions", i),
+                  i < m.t ? -m.scalar("equity") / m.t : 0.0, 1e-6);
+    }
   }
 }
 

@@ -31,6 +31,42 @@ class Calls : public Sandbox {
   Api api;
 };
 
+// The master check closes every compute reply: the default run passes each test, a
+// run that the form's choices lock up or leave short says which, in both languages.
+TEST_F(Calls, ComputeRepliesEndWithTheChecks) {
+  const std::vector<std::string> keys = {"balance_sheet", "cash_flow", "sources_uses", "debt_repaid",
+                                         "cash_non_negative", "dsra_funded", "lockup", "model_converged"};
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> changes;
+    std::string failing;  // "" when every check passes
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{{"repl_funding", "大修储备 MRA"}, {"dsra_months", "12"}}, ""},
+      {{{"lockup_dscr", "5"}}, "lockup"},
+      // The cells out of the cover: both replacement years lock up.
+      {{{"repl_funding", "经营现金流"}}, "lockup"},
+  };
+  for (const auto& c : cases) {
+    Json raw = defaults();
+    for (const auto& [k, v] : c.changes) raw[k] = v;
+    const Json r = compute(raw);
+    ASSERT_TRUE(r.value("ok", false)) << r.dump();
+    EXPECT_EQ(keys_of(r).back(), "checks");
+    ASSERT_EQ(r["checks"].size(), keys.size());
+    std::string failing;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const Json& check = r["checks"][i];
+      EXPECT_EQ(keys_of(check), (std::vector<std::string>{"key", "ok", "value", "label", "label_en"}));
+      EXPECT_EQ(check["key"], keys[i]);
+      EXPECT_FALSE(check["label"].get<std::string>().empty());
+      EXPECT_FALSE(check["label_en"].get<std::string>().empty());
+      if (!check["ok"].get<bool>()) failing += (failing.empty() ? "" : ",") + keys[i];
+    }
+    EXPECT_EQ(failing, c.failing) << raw.dump();
+  }
+}
+
 TEST_F(Calls, SchemaMembersInOrder) {
   Json s = api.call("schema", Json::object());
   EXPECT_EQ(keys_of(s), (std::vector<std::string>{"appName", "version", "buildStamp", "groups", "choices", "choicesEn",

@@ -224,6 +224,30 @@ test("the DSCR chart's axis steps at round values, every label with the step's d
   if (step < 1) assert(places[0] > 0, 'a step below one shows its decimals: ' + labels.join(' '));
 });
 
+test('the overview badge says all checks pass, or names the checks that fail', async () => {
+  await computeAndWait();
+  assertEq(await page.locator('#view-overview .checks-badge').count(), 1, 'one badge');
+  assertEq(await page.locator('#view-overview .checks-badge').getAttribute('data-checks'), 'pass', 'the default run passes');
+  assert((await page.locator('#view-overview .checks-badge').textContent()).includes('全部校验通过'), 'and says so');
+  assertEq(await page.locator('#view-overview .checks-badge [data-check]').count(), 0, 'naming no check');
+  // A lock-up level above every year's cover: the lender's check fails, and only it.
+  await control('lockup_dscr').fill('5');
+  await computeAndWait();
+  assertEq(await page.locator('#view-overview .checks-badge').getAttribute('data-checks'), 'fail', 'a lock-up fails');
+  const failing = await page.locator('#view-overview .checks-badge [data-check]').evaluateAll((ns) => ns.map((n) => n.dataset.check));
+  assertEq(failing.join(','), 'lockup', 'the failing check is named');
+  assert((await page.locator('#view-overview .checks-badge [data-check="lockup"]').textContent()).includes('无分红锁定年'), 'by its label');
+  // The reserve's build-up years are asked for only when a reserve pays for the cells.
+  assert(!(await isShown('mra_years')), 'MRA years hidden for sponsor-funded cells');
+  await setChoice('repl_funding', '大修储备 MRA');
+  assert(await isShown('mra_years'), 'and shown for the reserve');
+  assert((await page.locator('#n-repl_funding').textContent()).includes('等额计提'), 'its note says how the reserve fills');
+  await setChoice('repl_funding', '股东出资');
+  await control('lockup_dscr').fill('1.1');
+  await computeAndWait();
+  assertEq(await page.locator('#view-overview .checks-badge').getAttribute('data-checks'), 'pass', 'passing again');
+});
+
 test('compute shows the cards grouped by category, and the IRR card equals the Api', async () => {
   await computeAndWait();
   assertEq(await page.locator('.card').count(), 22, 'cards');
