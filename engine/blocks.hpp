@@ -59,12 +59,6 @@ inline double levied_share(int k, bool holiday, double exempt_years) {
 // flow, or a maintenance reserve account filled ahead from it.
 inline constexpr std::int64_t REPL_BY_SPONSORS = 0, REPL_FROM_OPERATIONS = 1, REPL_FROM_RESERVE = 2;
 
-// Whether a year's cover breaches a covenant level: a cover sized to the level itself
-// is not a breach for the last digits that rounding moves.
-inline bool below_covenant(double cover, double level) {
-  return cover < level && !(level - cover <= 1e-9 * std::fabs(level));
-}
-
 // A switch or count read "as an integer": truncated toward zero; `absent` when missing.
 std::int64_t code(const ParamSet& p, Key k, std::int64_t absent);
 // A number where a missing key or an empty text counts as 0.

@@ -5,6 +5,7 @@
 
 #include "engine/blocks.hpp"
 #include "engine/finance.hpp"
+#include "engine/finance.hpp"
 
 namespace tarvo::engine {
 
