@@ -112,8 +112,9 @@ class ServeLimits : public ::testing::Test {
     fs::create_directories(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
-  static std::string head(const Served& s, const std::string& path, const std::string& extra, std::string host = "127.0.0.1") {
-    return "POST " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(s.port) + "\r\n" + extra + "\r\n";
+  static std::string head(const Served& s, const std::string& path, const std::string& extra, std::string host = "127.0.0.1",
+                          const std::string& method = "POST") {
+    return method + " " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(s.port) + "\r\n" + extra + "\r\n";
   }
   fs::path dir;
 };
@@ -130,6 +131,7 @@ TEST_F(ServeLimits, TheHeadDecidesBeforeAnyBodyByte) {
     int status;
     std::string error;
     std::string host = "127.0.0.1";
+    std::string method = "POST";
   } cases[] = {
       {"/api/defaults", "Content-Length: 1000\r\n", 403, "missing or wrong access token"},
       {"/upload/project?name=x", "Content-Length: 1000\r\n", 403, "missing or wrong access token"},
@@ -146,11 +148,13 @@ TEST_F(ServeLimits, TheHeadDecidesBeforeAnyBodyByte) {
       {"/api/defaults", tok + "Content-Length: +1000\r\n", 400, "malformed Content-Length"},
       {"/api/defaults", tok + "Content-Length: 8388609\r\n", 413, "request too large: more than 8388608 bytes"},
       {"/upload/project?name=x", tok + "Content-Length: 67108865\r\n", 413, "文件过大：超过 64 MiB · File too large: over 64 MiB"},
+      {"/index.html", "Content-Length: 1000\r\n", 400, "a GET or HEAD request carries no body", "127.0.0.1", "GET"},
+      {"/index.html", "Transfer-Encoding: chunked\r\n", 400, "a GET or HEAD request carries no body", "127.0.0.1", "GET"},
   };
   for (const auto& c : cases) {
     const int fd = connect_to(s.port);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(send_all(fd, head(s, c.path, c.headers, c.host)));
+    ASSERT_TRUE(send_all(fd, head(s, c.path, c.headers, c.host, c.method)));
     const std::string answer = read_until_closed(fd, 20s);
     ::close(fd);
     EXPECT_TRUE(status_line(answer).starts_with("HTTP/1.1 " + std::to_string(c.status))) << c.headers << answer;

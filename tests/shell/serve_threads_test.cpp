@@ -24,9 +24,7 @@ TEST_F(ServeThreads, ClientsOnManyThreadsGetTheirOwnAnswers) {
   std::thread server([&] { host.listen(); });
 
   std::atomic<int> wrong{0};
-  std::vector<std::thread> clients;
-  for (int c = 0; c < 8; ++c) {
-    clients.emplace_back([&, c] {
+  auto client = [&](int c, int rounds) {
       httplib::Client http("127.0.0.1", port);
       http.set_read_timeout(120);
       http.set_write_timeout(120);
@@ -34,7 +32,7 @@ TEST_F(ServeThreads, ClientsOnManyThreadsGetTheirOwnAnswers) {
       const httplib::Headers auth = {{"X-Tarvo-Token", token}};
       httplib::Headers gz = auth;
       gz.emplace("Content-Encoding", "gzip");
-      for (int i = 0; i < 20; ++i) {
+      for (int i = 0; i < rounds; ++i) {
         // Refused requests end their connection; the next one opens another.
         struct Ask {
           const char* path;
@@ -49,8 +47,13 @@ TEST_F(ServeThreads, ClientsOnManyThreadsGetTheirOwnAnswers) {
         auto res = http.Post(a.path, a.headers, R"({"lang":"zh"})", "application/json");
         if (!res || res->status != a.status) ++wrong;
       }
-    });
-  }
+  };
+  // One round alone first: the library (built without ThreadSanitizer) sets up
+  // function-local statics on first use, and the sanitizer cannot see the guard that
+  // orders that before other threads' reads.
+  client(0, 3);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 8; ++c) clients.emplace_back(client, c, 20);
   for (auto& t : clients) t.join();
   host.stop();
   server.join();
