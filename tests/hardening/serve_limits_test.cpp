@@ -361,6 +361,15 @@ TEST_F(ServeLimits, RefusedRequestsKeepTheHostSmall) {
               std::string::npos)
         << body_of(answer).substr(0, 300);
   }
+  // A page call of just under 8 MiB whose one object has most of a million members
+  // (today 12 minutes of parsing).
+  std::string call = "{\"raw\":{";
+  for (std::size_t i = 0; call.size() < (8u << 20) - 32; ++i) call += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  call += "}}";
+  const std::string refused =
+      exchange(s.port, head(s, "/api/compute", tok + "Content-Length: " + std::to_string(call.size()) + "\r\n"), call);
+  EXPECT_TRUE(status_line(refused).starts_with("HTTP/1.1 400")) << refused.substr(0, 300);
+  EXPECT_NE(body_of(refused).find("JSON object with more than 4096 members"), std::string::npos) << body_of(refused);
   const std::size_t peak = s.peak_memory();
   ASSERT_GT(peak, 0u);
   EXPECT_LT(peak, std::size_t{200} << 20) << "peak resident memory " << (peak >> 20) << " MiB";
