@@ -57,16 +57,17 @@ httplib::Request request_of(std::string_view head) {
   return req;
 }
 
-// One host for the process, as tarvo-cli serve runs it; never stopped (the process
-// ends with it).
+// One host for the process, as tarvo-cli serve runs it; never stopped or destroyed
+// (the process ends with it, its threads still waiting for connections).
 int host_port() {
+  static cli::ServeHost* host = nullptr;
   static const int port = [] {
     isolate_process();
-    static shell::Api api;
-    auto* host = new cli::ServeHost(api, std::filesystem::canonical(shell::asset_dir()), kToken);
+    static shell::Api& api = *new shell::Api;
+    host = new cli::ServeHost(api, std::filesystem::canonical(shell::asset_dir()), kToken);
     const int p = host->bind(0);
     if (p <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
-    std::thread([host] { host->listen(); }).detach();
+    std::thread([] { host->listen(); }).detach();
     return p;
   }();
   return port;

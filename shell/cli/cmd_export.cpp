@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/json_guard.hpp"
 #include "shell/api.hpp"
 #include "shell/assets.hpp"
 #include "shell/cli/commands.hpp"
@@ -58,7 +59,8 @@ int run_export(const std::vector<std::string>& args) {
   } else {
     Json doc;
     try {
-      doc = tarvo::cli::parse_request(tarvo::shell::read_file(positional[0]));
+      // A regular file of at most 64 MiB, parsed as every project file is.
+      doc = tarvo::base::parse_json_guarded(tarvo::shell::read_file(positional[0]));
     } catch (const std::exception& e) {
       return refuse("cannot read project file: " + std::string(e.what()));
     }

@@ -443,6 +443,10 @@ std::optional<Refusal> refuse_head(const Gate& gate, const httplib::Request& req
   if (codings > 1 || (codings == 1 && !equals_nocase(req.get_header_value("Transfer-Encoding"), "chunked")))
     return Refusal{400, "unsupported Transfer-Encoding: only chunked"};
   if (lengths == 1 && !all_digits(req.get_header_value("Content-Length"))) return Refusal{400, "malformed Content-Length"};
+  // The library reads no body for these: its bytes would be taken for the next request.
+  if ((req.method == "GET" || req.method == "HEAD") &&
+      (codings > 0 || (lengths == 1 && req.get_header_value("Content-Length").find_first_not_of('0') != std::string::npos)))
+    return Refusal{400, "a GET or HEAD request carries no body"};
   // A compressed body could inflate a thousandfold past any cap on what was sent.
   if (req.has_header("Content-Encoding") && !equals_nocase(req.get_header_value("Content-Encoding"), "identity"))
     return Refusal{415, "compressed request bodies are not accepted"};

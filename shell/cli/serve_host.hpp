@@ -45,8 +45,8 @@ struct Gate {
 
 // The checks in order: Host and Origin (403), the token for any method other than
 // GET and HEAD (403), the framing — one Content-Length of digits, or chunked
-// Transfer-Encoding alone (400) —, no Content-Encoding (415), and a declared length
-// within body_cap (413).
+// Transfer-Encoding alone, and no body at all for GET and HEAD (400) —, no
+// Content-Encoding (415), and a declared length within body_cap (413).
 std::optional<Refusal> refuse_head(const Gate& gate, const httplib::Request& req);
 
 // The most body bytes the route of `path` takes: a project file's 64 MiB for uploads

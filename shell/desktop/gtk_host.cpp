@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_guard.hpp"
 #include "shell/desktop/desktop_host.hpp"
 #include "shell/desktop/native_bridge.hpp"
 
@@ -287,7 +288,13 @@ class GtkHost final : public DesktopHost {
       error = "bridge message is not a text";
     } else {
       gchar* text = jsc_value_to_string(value);
-      Json message = Json::parse(text ? text : "", nullptr, false);
+      // The page's messages carry what the user typed and opened: the same guarded
+      // parse as every other door (depth, members, values).
+      Json message;
+      try {
+        message = tarvo::base::parse_json_guarded(text ? text : "");
+      } catch (const std::invalid_argument&) {
+      }
       g_free(text);
       if (!message.is_object() || !message.contains("name") || !message["name"].is_string())
         error = "bridge message is not a call";

@@ -112,8 +112,9 @@ class ServeLimits : public ::testing::Test {
     fs::create_directories(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
-  static std::string head(const Served& s, const std::string& path, const std::string& extra, std::string host = "127.0.0.1") {
-    return "POST " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(s.port) + "\r\n" + extra + "\r\n";
+  static std::string head(const Served& s, const std::string& path, const std::string& extra, std::string host = "127.0.0.1",
+                          const std::string& method = "POST") {
+    return method + " " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(s.port) + "\r\n" + extra + "\r\n";
   }
   fs::path dir;
 };
@@ -130,6 +131,7 @@ TEST_F(ServeLimits, TheHeadDecidesBeforeAnyBodyByte) {
     int status;
     std::string error;
     std::string host = "127.0.0.1";
+    std::string method = "POST";
   } cases[] = {
       {"/api/defaults", "Content-Length: 1000\r\n", 403, "missing or wrong access token"},
       {"/upload/project?name=x", "Content-Length: 1000\r\n", 403, "missing or wrong access token"},
@@ -146,11 +148,13 @@ TEST_F(ServeLimits, TheHeadDecidesBeforeAnyBodyByte) {
       {"/api/defaults", tok + "Content-Length: +1000\r\n", 400, "malformed Content-Length"},
       {"/api/defaults", tok + "Content-Length: 8388609\r\n", 413, "request too large: more than 8388608 bytes"},
       {"/upload/project?name=x", tok + "Content-Length: 67108865\r\n", 413, "文件过大：超过 64 MiB · File too large: over 64 MiB"},
+      {"/index.html", "Content-Length: 1000\r\n", 400, "a GET or HEAD request carries no body", "127.0.0.1", "GET"},
+      {"/index.html", "Transfer-Encoding: chunked\r\n", 400, "a GET or HEAD request carries no body", "127.0.0.1", "GET"},
   };
   for (const auto& c : cases) {
     const int fd = connect_to(s.port);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(send_all(fd, head(s, c.path, c.headers, c.host)));
+    ASSERT_TRUE(send_all(fd, head(s, c.path, c.headers, c.host, c.method)));
     const std::string answer = read_until_closed(fd, 20s);
     ::close(fd);
     EXPECT_TRUE(status_line(answer).starts_with("HTTP/1.1 " + std::to_string(c.status))) << c.headers << answer;
@@ -357,6 +361,15 @@ TEST_F(ServeLimits, RefusedRequestsKeepTheHostSmall) {
               std::string::npos)
         << body_of(answer).substr(0, 300);
   }
+  // A page call of just under 8 MiB whose one object has most of a million members
+  // (today 12 minutes of parsing).
+  std::string call = "{\"raw\":{";
+  for (std::size_t i = 0; call.size() < (8u << 20) - 32; ++i) call += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  call += "}}";
+  const std::string refused =
+      exchange(s.port, head(s, "/api/compute", tok + "Content-Length: " + std::to_string(call.size()) + "\r\n"), call);
+  EXPECT_TRUE(status_line(refused).starts_with("HTTP/1.1 400")) << refused.substr(0, 300);
+  EXPECT_NE(body_of(refused).find("JSON object with more than 4096 members"), std::string::npos) << body_of(refused);
   const std::size_t peak = s.peak_memory();
   ASSERT_GT(peak, 0u);
 #if defined(__SANITIZE_ADDRESS__)
