@@ -162,11 +162,17 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
       next = std::max(0.0, level + (cp + cg) * eta - d / eta);
     }
     level = std::min(next, spec_.energy_kwh);
-    out.exported[i] = e;
     out.charge[i] = cp + cg;
     out.grid_charge[i] = cg;
     out.discharge[i] = d;
-    out.curtailed[i] = g - e - cp;
+    double curtailed = g - e - cp;
+    // Nor is a hair left over a curtailment: it went to the grid.
+    if (curtailed < 1e-9 * std::max(1.0, g)) {
+      e += curtailed;
+      curtailed = 0.0;
+    }
+    out.exported[i] = e;
+    out.curtailed[i] = curtailed;
     out.soc[i] = level;
     if (h % H == H - 1) {
       // A tolerance's worth of charge left at a day's end is no charge. A day that ends

@@ -238,3 +238,17 @@ HourlyYear HourlyPlant::year(int k, double planned_hours, double loss_factor, do
 }
 
 }  // namespace tarvo::engine
+
+namespace tarvo::engine {
+
+DispatchSchedule year_schedule(const ModelResult& r, int k) {
+  if (!has_profile(r.p)) throw InvalidInput("没有「逐时发电曲线」：逐时调度需要逐时发电曲线", "profile");
+  if (k < 1 || k > r.a)
+    throw InvalidInput("「year」应为 1 至 " + std::to_string(r.a) + " 的运营年份：" + std::to_string(k), "year");
+  const int i = r.t + k - 1;
+  const HourlyPlant plant(r.p, r.scalar("tax_gross"));
+  return plant.schedule(k, r.array("e_planned")[i], 1 - r.p.num("line_loss"), r.array("p_guar")[i],
+                        r.array("p_store")[i]);
+}
+
+}  // namespace tarvo::engine

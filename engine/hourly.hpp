@@ -79,3 +79,12 @@ class HourlyPlant {
 };
 
 }  // namespace tarvo::engine
+
+namespace tarvo::engine {
+
+// The whole hourly schedule of operating year k (from 1) of a finished run with a
+// profile, from the figures the run gave that year's dispatch. Throws InvalidInput
+// when the run has no profile or no such year.
+DispatchSchedule year_schedule(const ModelResult& r, int k);
+
+}  // namespace tarvo::engine

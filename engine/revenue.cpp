@@ -70,11 +70,12 @@ void revenue_block(Run& run) {
          *rev_storage = run[A::rev_storage], *revenue = run[A::revenue],
          *output_vat = run[A::output_vat], *sales_tax = run[A::sales_tax],
          *revenue_incl = run[A::revenue_incl], *local_levy = run[A::local_levy];
-  double *e_exported = run[A::e_exported], *e_curtailed = run[A::e_curtailed], *e_stored = run[A::e_stored];
+  double *e_exported = run[A::e_exported], *e_curtailed = run[A::e_curtailed], *e_stored = run[A::e_stored],
+         *e_planned = run[A::e_planned], *p_store = run[A::p_store];
   double* f = run.vat_relief.data();
   // Every row but p_guar starts in operating year 1.
   run.clear_construction(A::hours, A::local_levy);
-  run.clear_construction(A::e_exported, A::e_stored);
+  run.clear_construction(A::e_exported, A::p_store);
 
   for (int i = 0; i < n; ++i) {
     const int k = i < t ? 0 : i - t + 1;
@@ -91,7 +92,9 @@ void revenue_block(Run& run) {
     double tariff_weight = 1.0;
     if (hourly) {
       const double planned = plant + M + O;
-      const HourlyYear y = hourly->year(k, planned, L, p_guar[i], storage_sold ? p_storage : p_guar[i]);
+      e_planned[i] = planned;
+      p_store[i] = storage_sold ? p_storage : p_guar[i];
+      const HourlyYear y = hourly->year(k, planned, L, p_guar[i], p_store[i]);
       // The share of the planned energy that reached the grid as the plant's (all of it,
       // in the profile year's proportion, where nothing was curtailed or stored). A store
       // not sold on its own delivers inside the plant's energy.
@@ -129,6 +132,8 @@ void revenue_block(Run& run) {
       e_exported[i] = gen[i];
       e_curtailed[i] = 0.0;
       e_stored[i] = 0.0;
+      e_planned[i] = 0.0;
+      p_store[i] = 0.0;
       rev_storage_gen[i] = gen_storage[i] * p_storage;
     }
 
