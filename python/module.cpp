@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json_guard.hpp"
+#include "schema/hourly_inputs.hpp"
 #include "schema/params.hpp"
 #include "shell/api.hpp"
 #include "shell/assets.hpp"
@@ -127,6 +128,11 @@ Json to_json(py::handle o, const std::string& where, int depth = 0) {
 std::optional<std::string> form_text(py::handle v, const std::string& key) {
   if (v.is_none()) return std::nullopt;
   if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+  // An hourly series may be any sequence of numbers (a list, a NumPy array): its JSON text.
+  if (const auto* f = tarvo::schema::find_hourly_field(key);
+      f && f->kind == tarvo::schema::HourlyFieldKind::series && !py::isinstance<py::bytes>(v) &&
+      (py::isinstance<py::sequence>(v) || py::hasattr(v, "tolist")))
+    return to_json(py::hasattr(v, "tolist") ? v.attr("tolist")() : py::reinterpret_borrow<py::object>(v), key).dump();
   if (!py::isinstance<py::bool_>(v)) {
     if (PyIndex_Check(v.ptr())) {
       py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
@@ -165,7 +171,7 @@ class FormValues {
     fields.reserve(given_.size());
     at.reserve(given_.size());
     for (auto& [key, text] : given_) {
-      if (!tarvo::schema::KNOWN_KEYS.contains(key)) return key;
+      if (!tarvo::schema::KNOWN_KEYS.contains(key) && !tarvo::schema::find_hourly_field(key)) return key;
       auto [it, fresh] = at.try_emplace(key, fields.size());
       if (fresh) fields.emplace_back(key, std::move(text));
       else fields[it->second].second = std::move(text);
