@@ -241,6 +241,21 @@ HourlyYear HourlyPlant::year(int k, double planned_hours, double loss_factor, do
 
 namespace tarvo::engine {
 
+std::optional<double> profile_iav(const ParamSet& p) {
+  const auto profile = series_of(p, HourlyKind::profile);
+  if (!profile || profile->years() < MIN_MEASURED_YEARS) return std::nullopt;
+  const int n = profile->years();
+  std::vector<double> sums(static_cast<std::size_t>(n));
+  for (int y = 0; y < n; ++y) sums[static_cast<std::size_t>(y)] = profile->year_sum(y);
+  double mean = 0;
+  for (double s : sums) mean += s;
+  mean /= n;
+  if (!(mean > 0)) return std::nullopt;
+  double ss = 0;
+  for (double s : sums) ss += (s - mean) * (s - mean);
+  return std::sqrt(ss / (n - 1)) / mean;
+}
+
 DispatchSchedule year_schedule(const ModelResult& r, int k) {
   if (!has_profile(r.p)) throw InvalidInput("没有「逐时发电曲线」：逐时调度需要逐时发电曲线", "profile");
   if (k < 1 || k > r.a)

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -81,6 +82,13 @@ class HourlyPlant {
 }  // namespace tarvo::engine
 
 namespace tarvo::engine {
+
+// Years of a profile from which its inter-annual variability is taken.
+inline constexpr int MIN_MEASURED_YEARS = 10;
+// The inter-annual variability of a profile of at least MIN_MEASURED_YEARS years: the
+// sample standard deviation of its annual sums ÷ their mean; nothing for a shorter one
+// or none.
+std::optional<double> profile_iav(const ParamSet& p);
 
 // The whole hourly schedule of operating year k (from 1) of a finished run with a
 // profile, from the figures the run gave that year's dispatch. Throws InvalidInput

@@ -163,10 +163,11 @@ Json call_yield_cases(Api& api, const Json& args) {
     row["payback"] = schema::fmt_num(mt.get("project_payback"), 1);
     rows.push_back(std::move(row));
   }
-  Json r = reserved_object(4);
+  Json r = reserved_object(5);
   r["ok"] = true;
   r["sigma1"] = risk::sigma_over(s.iav, s.unc, 1.0);
   r["sigma10"] = risk::sigma_over(s.iav, s.unc, 10.0);
+  r["sigma_source"] = s.source;
   r["rows"] = std::move(rows);
   return r;
 }
@@ -175,7 +176,8 @@ Json call_risk(Api& api, const Json& args) {
   engine::ParamSet decoded;
   if (auto failed = decode(args, decoded)) return *failed;
   RiskArgs ra;
-  if (auto e = read_risk_args(args, decoded, read_sigmas(decoded), ra)) return error_reply(*e);
+  const Sigmas sigmas = read_sigmas(decoded);
+  if (auto e = read_risk_args(args, decoded, sigmas, ra)) return error_reply(*e);
 
   const whatif::FormRuns form(api, decoded);
   engine::ModelResult base;
@@ -272,7 +274,7 @@ Json call_risk(Api& api, const Json& args) {
   Json drivers = Json::array();
   for (const auto& d : ra.drivers) drivers.push_back(driver_json(d));
 
-  Json r = reserved_object(11);
+  Json r = reserved_object(12);
   r["ok"] = true;
   r["runs"] = ra.runs;
   r["seed"] = ra.seed;
@@ -284,6 +286,7 @@ Json call_risk(Api& api, const Json& args) {
   r["lockup"] = base_lockup;
   r["base"] = std::move(base_metrics);
   r["drivers"] = std::move(drivers);
+  r["sigma_source"] = sigmas.source;
   return r;
 }
 

@@ -38,7 +38,8 @@ TEST_F(RiskCalls, ReplyMembersAndOrderedPercentiles) {
   const Json r = risk(Json::object());
   ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
   EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "runs", "seed", "failed", "stats", "prob", "hist", "hurdle",
-                                                   "lockup", "base", "drivers"}));
+                                                   "lockup", "base", "drivers", "sigma_source"}));
+  EXPECT_EQ(r["sigma_source"], "input");
   EXPECT_EQ(r["runs"], 5000);
   EXPECT_EQ(r["seed"], 1);
   EXPECT_EQ(r["failed"], 0);

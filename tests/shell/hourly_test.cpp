@@ -134,6 +134,50 @@ TEST_F(Hourly, DispatchRefusals) {
   }
 }
 
+// Ten measured years or more give the yield's inter-annual variability; fewer leave the
+// form's. The years differ only by a factor, so the variability is that of the factors.
+TEST_F(Hourly, MeasuredYearsGiveTheVariability) {
+  const std::vector<double> factors{1.0, 0.95, 1.04, 0.98, 1.07, 0.93, 1.01, 0.99, 1.03, 0.96, 1.02};
+  const Json one_year = solar_profile();
+  auto years = [&](std::size_t n) {
+    Json out = Json::array();
+    for (std::size_t y = 0; y < n; ++y)
+      for (const auto& v : one_year) out.push_back(v.get<double>() * factors[y]);
+    return out;
+  };
+  auto sd_of = [&](std::size_t n) {
+    double mean = 0, ss = 0;
+    for (std::size_t y = 0; y < n; ++y) mean += factors[y];
+    mean /= static_cast<double>(n);
+    for (std::size_t y = 0; y < n; ++y) ss += (factors[y] - mean) * (factors[y] - mean);
+    return std::sqrt(ss / static_cast<double>(n - 1)) / mean;
+  };
+  struct Case {
+    std::string name;
+    std::size_t years;
+    std::string source;
+    double iav;
+  };
+  const std::vector<Case> cases{
+      {"nine years", 9, "input", 0.04},
+      {"ten years", 10, "profile", sd_of(10)},
+      {"eleven years", 11, "profile", sd_of(11)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json raw{{"profile", years(c.years)}, {"gen_sigma_unc", "5"}, {"storage_ratio", "0"}};
+    const Json r = api.call("yield_cases", {{"raw", raw}});
+    ASSERT_EQ(r["ok"], true) << r.dump().substr(0, 300);
+    EXPECT_EQ(r["sigma_source"], c.source);
+    EXPECT_NEAR(r["sigma1"].get<double>(), std::sqrt(c.iav * c.iav + 0.05 * 0.05), 1e-12);
+    EXPECT_NEAR(r["sigma10"].get<double>(), std::sqrt(c.iav * c.iav / 10 + 0.05 * 0.05), 1e-12);
+    const Json risk = api.call("risk", {{"raw", raw}, {"runs", 100}});
+    ASSERT_EQ(risk["ok"], true) << risk.dump().substr(0, 300);
+    EXPECT_EQ(risk["sigma_source"], c.source);
+  }
+  EXPECT_EQ(api.call("yield_cases", Json::object())["sigma_source"], "input");
+}
+
 // A batch line may carry the series as lists and a CSV the settings as columns.
 TEST_F(Hourly, BatchInputsCarryTheHourlyInputs) {
   struct Case {
