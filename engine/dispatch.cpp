@@ -94,7 +94,8 @@ Dispatcher::Dispatcher(const StorageSpec& spec, int days) : spec_(spec), lp_(std
     col_up[col(h, SOC)] = Emax;
     row_up[row(h, ROW_GEN)] = 0.0;
     row_up[row(h, ROW_GRID)] = G;
-    row_up[row(h, ROW_POWER)] = P;
+    // Without grid charge the plant's charge alone meets the power, as a column bound.
+    row_up[row(h, ROW_POWER)] = spec.grid_charge ? P : INF;
     row_lo[row(h, ROW_SOC)] = row_up[row(h, ROW_SOC)] = 0.0;
   }
   for (int d = 0; d < lp.days; ++d) row_up[cycles_row(d * H)] = spec.max_cycles * Emax;
@@ -124,6 +125,8 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
   double* obj = m.objective();
   double* row_lo = m.rowLower();
   double* row_up = m.rowUpper();
+  double* col_up = m.columnUpper();
+  const double P = spec_.power_kw / unit;
   for (int h = 0; h < hours; ++h) {
     const double p = h < real ? price[h] / scale : 0.0;
     obj[col(h, E)] = p + TIE;
@@ -131,6 +134,11 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
     obj[col(h, CG)] = -p - 2 * TIE;
     obj[col(h, D)] = h < real ? paid[h] / scale : 0.0;
     row_up[row(h, ROW_GEN)] = h < real ? std::max(0.0, gen[h]) / unit : 0.0;
+    // An hour without output can neither export nor charge from the plant: fixed
+    // columns, which the solver never prices.
+    const bool output = row_up[row(h, ROW_GEN)] > 0;
+    col_up[col(h, E)] = output ? INF : 0.0;
+    col_up[col(h, CP)] = output ? P : 0.0;
     if (h % H == 0) row_lo[row(h, ROW_SOC)] = row_up[row(h, ROW_SOC)] = 0.0;
   }
   const double s0 = std::clamp(soc, 0.0, spec_.energy_kwh);

@@ -44,7 +44,7 @@ struct DispatchSchedule {
 
 // Days solved in one programme: they are independent of each other (each its own
 // rows), which spares the solver's cost of a call per day.
-inline constexpr int DISPATCH_BLOCK_DAYS = 8;
+inline constexpr int DISPATCH_BLOCK_DAYS = 12;
 
 // A solver kept for one storage: a block of days, each with the same rows but for its
 // generation, prices and starting charge, so each solve starts from the last basis.
