@@ -46,6 +46,7 @@ void DispatchSchedule::resize(std::size_t hours) {
 
 struct Dispatcher::Lp {
   ClpSimplex model;
+  bool loaded = false;  // a basis given from outside: the kept factorization is not its
   int days = 1;
   double unit = 1.0;  // kWh per unit of the programme
   double eta = 1.0;   // √rte
@@ -108,6 +109,19 @@ Dispatcher::~Dispatcher() = default;
 
 int Dispatcher::days() const { return lp_->days; }
 
+void Dispatcher::save_basis(std::vector<unsigned char>& out) const {
+  const ClpSimplex& m = lp_->model;
+  const unsigned char* status = m.statusArray();
+  out.assign(status, status + m.numberColumns() + m.numberRows());
+}
+
+void Dispatcher::load_basis(const std::vector<unsigned char>& basis) {
+  ClpSimplex& m = lp_->model;
+  if (basis.size() != static_cast<std::size_t>(m.numberColumns() + m.numberRows())) return;
+  m.copyinStatus(basis.data());
+  lp_->loaded = true;
+}
+
 int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, double& soc) {
   Lp& lp = *lp_;
   ClpSimplex& m = lp.model;
@@ -145,7 +159,8 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
   row_lo[row(0, ROW_SOC)] = row_up[row(0, ROW_SOC)] = s0 / unit;
   // The arrays were changed in place; the solver starts from its last basis and keeps
   // its work areas for the next call.
-  m.primal(0, 7);
+  m.primal(0, lp.loaded ? 1 : 7);
+  lp.loaded = false;
   if (!m.isProvenOptimal()) {
     m.allSlackBasis(true);
     m.primal(0, 0);
@@ -197,8 +212,11 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
   return count;
 }
 
-void dispatch_into(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,
-                   DispatchSchedule& out, std::span<const double> discharge_price) {
+YearDispatcher::~YearDispatcher() = default;
+
+void YearDispatcher::dispatch(std::span<const double> generation, std::span<const double> price, DispatchSchedule& out,
+                              std::span<const double> discharge_price) {
+  const StorageSpec& spec = spec_;
   if (generation.size() != price.size() || generation.size() % H != 0 ||
       (!discharge_price.empty() && discharge_price.size() != price.size()))
     throw std::invalid_argument("storage dispatch: generation and prices must cover the same whole days");
@@ -229,8 +247,8 @@ void dispatch_into(const StorageSpec& spec, std::span<const double> generation, 
   if (!spec.has_storage()) {
     for (std::size_t i = 0; i < hours; ++i) plain_hour(i);
   } else {
-    std::unique_ptr<Dispatcher> dispatcher;
     const std::size_t days = hours / H;
+    if (basis_by_day_.size() < days) basis_by_day_.resize(days);
     double soc = 0.0;
     for (std::size_t day = 0; day < days;) {
       if (soc == 0.0 && plain_day(day * H)) {
@@ -238,9 +256,14 @@ void dispatch_into(const StorageSpec& spec, std::span<const double> generation, 
         ++day;
         continue;
       }
-      if (!dispatcher) dispatcher = std::make_unique<Dispatcher>(spec, std::min<std::size_t>(days, DISPATCH_BLOCK_DAYS));
-      day += static_cast<std::size_t>(
-          dispatcher->solve_days(out, day * H, static_cast<int>(std::min<std::size_t>(days - day, dispatcher->days())), soc));
+      if (!dispatcher_) dispatcher_ = std::make_unique<Dispatcher>(spec, std::min<std::size_t>(days, DISPATCH_BLOCK_DAYS));
+      // The same days of the year before are the likeliest start; else the block before.
+      std::vector<unsigned char>& basis = basis_by_day_[day];
+      if (!basis.empty()) dispatcher_->load_basis(basis);
+      const int solved = dispatcher_->solve_days(
+          out, day * H, static_cast<int>(std::min<std::size_t>(days - day, dispatcher_->days())), soc);
+      dispatcher_->save_basis(basis);
+      day += static_cast<std::size_t>(solved);
     }
   }
 
@@ -259,6 +282,11 @@ void dispatch_into(const StorageSpec& spec, std::span<const double> generation, 
   t.revenue = t.plant_revenue + t.storage_revenue;
   t.stored = t.charge * eta;
   t.cycles = spec.energy_kwh > 0 ? t.stored / spec.energy_kwh : 0.0;
+}
+
+void dispatch_into(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,
+                   DispatchSchedule& out, std::span<const double> discharge_price) {
+  YearDispatcher(spec).dispatch(generation, price, out, discharge_price);
 }
 
 DispatchSchedule dispatch(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <tuple>
 
 #include "engine/units.hpp"
 
@@ -75,25 +74,21 @@ int month_of(std::size_t h, std::size_t hours) {
   return 11;
 }
 
-// What decides a year's dispatch, for the per-thread memo of years.
-struct YearKey {
+// What decides a run's dispatch, for the per-thread memo of runs.
+struct RunKey {
   const HourlySeries *profile, *prices, *tod;
-  int year;
-  double planned, loss, plant_price, storage_price, kw_dc, gross;
+  double kw_dc, gross;
   double power, energy, rte, cycles, limit;
   bool grid_charge;
-  auto tie() const {
-    return std::tie(profile, prices, tod, year, planned, loss, plant_price, storage_price, kw_dc, gross, power, energy,
-                    rte, cycles, limit, grid_charge);
-  }
-  bool operator==(const YearKey& o) const { return tie() == o.tie(); }
+  std::vector<HourlyYearArgs> years;
+  bool operator==(const RunKey&) const = default;
 };
 
-struct YearEntry {
-  YearKey key;
+struct RunEntry {
+  RunKey key;
   // Holds the series the key points at, so that no other series can take their address.
   std::shared_ptr<const HourlySeries> held[3];
-  HourlyYear year;
+  std::vector<HourlyYear> years;
 };
 
 }  // namespace
@@ -185,56 +180,67 @@ void HourlyPlant::fill(DispatchSchedule& s, std::vector<double>& multiplier, int
   }
 }
 
-DispatchSchedule HourlyPlant::schedule(int k, double planned_hours, double loss_factor, double plant_price,
-                                       double storage_price) const {
-  DispatchSchedule in;
+DispatchSchedule HourlyPlant::schedule(std::span<const HourlyYearArgs> args) const {
+  DispatchSchedule in, out;
   std::vector<double> multiplier;
-  fill(in, multiplier, k, planned_hours, loss_factor, plant_price, storage_price);
-  return dispatch(spec_, in.generation, in.price, in.discharge_price);
+  YearDispatcher dispatcher(spec_);
+  for (std::size_t j = 0; j < args.size(); ++j) {
+    const HourlyYearArgs& a = args[j];
+    fill(in, multiplier, static_cast<int>(j) + 1, a.planned_hours, a.loss_factor, a.plant_price, a.storage_price);
+    dispatcher.dispatch(in.generation, in.price, out, in.discharge_price);
+  }
+  return out;
 }
 
-HourlyYear HourlyPlant::year(int k, double planned_hours, double loss_factor, double plant_price,
-                             double storage_price) const {
-  const int yi = (k - 1) % profile_->years();
-  const YearKey key{profile_.get(), prices_.get(), tod_.get(), yi, planned_hours, loss_factor, plant_price,
-                    storage_price, kw_dc_, gross_, spec_.power_kw, spec_.energy_kwh, spec_.rte, spec_.max_cycles,
-                    spec_.grid_limit_kw, spec_.grid_charge};
-  // Years of loan rounds, sweeps and risk runs on one thread; a 30-year run's years fit.
-  constexpr std::size_t KEPT = 64;
-  thread_local std::vector<YearEntry> memo;
-  for (const YearEntry& e : memo)
-    if (e.key == key) return e.year;
+std::vector<HourlyYear> HourlyPlant::years(std::span<const HourlyYearArgs> args) const {
+  const RunKey key{profile_.get(), prices_.get(), tod_.get(), kw_dc_, gross_, spec_.power_kw, spec_.energy_kwh,
+                   spec_.rte, spec_.max_cycles, spec_.grid_limit_kw, spec_.grid_charge,
+                   std::vector<HourlyYearArgs>(args.begin(), args.end())};
+  // The runs of a sweep or a risk run on one thread come back to a handful of inputs.
+  constexpr std::size_t KEPT = 8;
+  thread_local std::vector<RunEntry> memo;
+  for (const RunEntry& e : memo)
+    if (e.key == key) return e.years;
 
   thread_local DispatchSchedule in, out;
   thread_local std::vector<double> multiplier;
-  fill(in, multiplier, k, planned_hours, loss_factor, plant_price, storage_price);
-  dispatch_into(spec_, in.generation, in.price, out, in.discharge_price);
-  const DispatchTotals& t = out.totals;
-  HourlyYear y;
-  y.generation = t.generation;
-  y.exported = t.exported;
-  y.curtailed = t.curtailed;
-  y.charge = t.charge;
-  y.grid_charge = t.grid_charge;
-  y.discharge = t.discharge;
-  y.stored = t.stored;
-  y.storage_revenue = t.storage_revenue;
-  y.cycles = t.cycles;
-  y.year_ratio = yi == 0 ? 1.0 : profile_->year_sum(yi) / first_year_hours_;
-  if (!multiplier.empty() && tod_) {
-    double w = 0, w_all = 0, all = 0;
-    for (std::size_t h = 0; h < out.exported.size(); ++h) {
-      const double net = out.exported[h] + out.discharge[h] - out.grid_charge[h];
-      w += multiplier[h] * out.exported[h];
-      w_all += multiplier[h] * net;
-      all += net;
+  YearDispatcher dispatcher(spec_);
+  std::vector<HourlyYear> years;
+  years.reserve(args.size());
+  for (std::size_t j = 0; j < args.size(); ++j) {
+    const int k = static_cast<int>(j) + 1;
+    const HourlyYearArgs& a = args[j];
+    fill(in, multiplier, k, a.planned_hours, a.loss_factor, a.plant_price, a.storage_price);
+    dispatcher.dispatch(in.generation, in.price, out, in.discharge_price);
+    const DispatchTotals& t = out.totals;
+    HourlyYear y;
+    y.generation = t.generation;
+    y.exported = t.exported;
+    y.curtailed = t.curtailed;
+    y.charge = t.charge;
+    y.grid_charge = t.grid_charge;
+    y.discharge = t.discharge;
+    y.stored = t.stored;
+    y.storage_revenue = t.storage_revenue;
+    y.cycles = t.cycles;
+    const int yi = (k - 1) % profile_->years();
+    y.year_ratio = yi == 0 ? 1.0 : profile_->year_sum(yi) / first_year_hours_;
+    if (!multiplier.empty() && tod_) {
+      double w = 0, w_all = 0, all = 0;
+      for (std::size_t h = 0; h < out.exported.size(); ++h) {
+        const double net = out.exported[h] + out.discharge[h] - out.grid_charge[h];
+        w += multiplier[h] * out.exported[h];
+        w_all += multiplier[h] * net;
+        all += net;
+      }
+      y.tariff_weight = t.exported > 0 ? w / t.exported : 1.0;
+      y.tariff_weight_all = all > 0 ? w_all / all : 1.0;
     }
-    y.tariff_weight = t.exported > 0 ? w / t.exported : 1.0;
-    y.tariff_weight_all = all > 0 ? w_all / all : 1.0;
+    years.push_back(y);
   }
   if (memo.size() >= KEPT) memo.erase(memo.begin());
-  memo.push_back({key, {profile_, prices_, tod_}, y});
-  return y;
+  memo.push_back({key, {profile_, prices_, tod_}, years});
+  return years;
 }
 
 }  // namespace tarvo::engine
@@ -260,10 +266,14 @@ DispatchSchedule year_schedule(const ModelResult& r, int k) {
   if (!has_profile(r.p)) throw InvalidInput("没有「逐时发电曲线」：逐时调度需要逐时发电曲线", "profile");
   if (k < 1 || k > r.a)
     throw InvalidInput("「year」应为 1 至 " + std::to_string(r.a) + " 的运营年份：" + std::to_string(k), "year");
-  const int i = r.t + k - 1;
+  // The years before it too, in their order: each year's dispatch starts from the last.
   const HourlyPlant plant(r.p, r.scalar("tax_gross"));
-  return plant.schedule(k, r.array("e_planned")[i], 1 - r.p.num("line_loss"), r.array("p_guar")[i],
-                        r.array("p_store")[i]);
+  std::vector<HourlyYearArgs> args;
+  for (int j = 1; j <= k; ++j) {
+    const int i = r.t + j - 1;
+    args.push_back({r.array("e_planned")[i], 1 - r.p.num("line_loss"), r.array("p_guar")[i], r.array("p_store")[i]});
+  }
+  return plant.schedule(args);
 }
 
 }  // namespace tarvo::engine

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,12 @@ struct HourlyYear {
   double tariff_weight = 1, tariff_weight_all = 1;
 };
 
+// What the annual model gives one year's dispatch.
+struct HourlyYearArgs {
+  double planned_hours, loss_factor, plant_price, storage_price;
+  bool operator==(const HourlyYearArgs&) const = default;
+};
+
 // The hourly side of one run, read once from its parameters.
 class HourlyPlant {
  public:
@@ -60,14 +67,14 @@ class HourlyPlant {
   int profile_years() const { return profile_->years(); }
   const HourlySeries& profile() const { return *profile_; }
 
-  // Operating year k (from 1) with the plant's planned hours of that year (its share of
-  // the first year's hours, degradation applied), the line loss factor 1 − loss, the
-  // plant's price and the store's (net of tax, per kWh). Kept per thread: the rounds
-  // that settle a loan run the same years again.
-  HourlyYear year(int k, double planned_hours, double loss_factor, double plant_price, double storage_price) const;
-  // The same year's whole schedule (the dispatch call).
-  DispatchSchedule schedule(int k, double planned_hours, double loss_factor, double plant_price,
-                            double storage_price) const;
+  // Every operating year from 1, each with the plant's planned hours of that year (its
+  // share of the first year's hours, degradation applied), the line loss factor
+  // 1 − loss, the plant's price and the store's (net of tax, per kWh). Kept per thread:
+  // the rounds that settle a loan run the same years again.
+  std::vector<HourlyYear> years(std::span<const HourlyYearArgs> args) const;
+  // The whole schedule of the last of these years, dispatched as `years` does (the
+  // dispatch call).
+  DispatchSchedule schedule(std::span<const HourlyYearArgs> args) const;
 
   const StorageSpec& storage() const { return spec_; }
 
