@@ -61,15 +61,18 @@ tarvo::engine::ParamSet hourly_params(int years) {
   return p;
 }
 
-// Every iteration moves the first-year hours a little, so that no year is found in the
-// per-thread memo of an earlier iteration: each run dispatches all its years.
+// Every iteration moves the first-year hours a little, so that no run is found in the
+// per-thread memo of an earlier iteration (or repetition): each run dispatches all its years.
+double next_nudge() {
+  static double nudge = 0;
+  return nudge += 1e-9;
+}
+
 void BM_ComputeWithProfile25(benchmark::State& state) {
   tarvo::engine::ParamSet p = hourly_params(1);
   const double hours = p.num("actual_gen_hours");
-  double nudge = 0;
   for (auto _ : state) {
-    nudge += 1e-9;
-    p.set("actual_gen_hours", hours * (1 + nudge));
+    p.set("actual_gen_hours", hours * (1 + next_nudge()));
     benchmark::DoNotOptimize(tarvo::engine::compute(p));
   }
 }
@@ -80,10 +83,8 @@ void BM_ComputeWithProfile30Memory(benchmark::State& state) {
   tarvo::engine::ParamSet p = hourly_params(30);
   p.set("oper_period", std::int64_t{30});
   const double hours = p.num("actual_gen_hours");
-  double nudge = 0;
   for (auto _ : state) {
-    nudge += 1e-9;
-    p.set("actual_gen_hours", hours * (1 + nudge));
+    p.set("actual_gen_hours", hours * (1 + next_nudge()));
     benchmark::DoNotOptimize(tarvo::engine::compute(p));
   }
   rusage u{};
