@@ -122,6 +122,10 @@ bool has_profile(const ParamSet& p) { return text_of(p, "profile") != nullptr; }
 
 void check_hourly(const ParamSet& p) {
   for (HourlyKind kind : {HourlyKind::profile, HourlyKind::prices, HourlyKind::tod}) (void)series_of(p, kind);
+  // The years' energy is the profile's shape scaled to the plant's hours: a first year
+  // without output has no shape to scale.
+  if (const auto profile = series_of(p, HourlyKind::profile); profile && !(profile->year_sum(0) > 0))
+    throw InvalidInput("「逐时发电曲线」第一年的发电量为 0：无法按曲线分配年发电量", "profile");
   if (text_of(p, "prices") && text_of(p, "tod"))
     throw InvalidInput("「逐时电价」与「分时电价系数」只能给出其一：有逐时电价时不再按分时系数调整电价", "tod");
   const double rte = optional_num(p, "storage_rte", DEFAULT_STORAGE_RTE);

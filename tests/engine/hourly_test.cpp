@@ -212,6 +212,8 @@ TEST(HourlyModel, RefusesWhatTheDispatchCannotRun) {
         {"tod", encoded(std::vector<double>(288, 1.0), HourlyKind::tod)}},
        "tod"},
       {"a profile of 100 hours", {{"profile", std::string("0.1\n0.2\n")}}, "profile"},
+      {"a first year without output", {{"profile", encoded(std::vector<double>(8760, 0.0), HourlyKind::profile)}},
+       "profile"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
