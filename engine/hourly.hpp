@@ -62,11 +62,6 @@ class HourlyPlant {
  public:
   // `gross` turns a tax-inclusive hourly price into the net price the model earns.
   HourlyPlant(const ParamSet& p, double gross);
-  // The profile's first year, in full-load hours.
-  double first_year_hours() const { return first_year_hours_; }
-  int profile_years() const { return profile_->years(); }
-  const HourlySeries& profile() const { return *profile_; }
-
   // Every operating year from 1, each with the plant's planned hours of that year (its
   // share of the first year's hours, degradation applied), the line loss factor
   // 1 − loss, the plant's price and the store's (net of tax, per kWh). Kept per thread:
@@ -76,8 +71,6 @@ class HourlyPlant {
   // dispatch call).
   DispatchSchedule schedule(std::span<const HourlyYearArgs> args) const;
 
-  const StorageSpec& storage() const { return spec_; }
-
  private:
   void fill(DispatchSchedule& s, std::vector<double>& multiplier, int k, double planned_hours, double loss_factor,
             double plant_price, double storage_price) const;
@@ -85,10 +78,6 @@ class HourlyPlant {
   StorageSpec spec_;
   double kw_dc_ = 0, first_year_hours_ = 0, gross_ = 1;
 };
-
-}  // namespace tarvo::engine
-
-namespace tarvo::engine {
 
 // Years of a profile from which its inter-annual variability is taken.
 inline constexpr int MIN_MEASURED_YEARS = 10;
