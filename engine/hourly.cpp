@@ -107,8 +107,9 @@ std::string encode_series(const HourlySeries& s) {
 }
 
 std::shared_ptr<const HourlySeries> decode_series(std::string_view text, HourlyKind kind) {
-  // A handful: a run reads at most three series, a loop the same ones again.
-  constexpr std::size_t KEPT = 6;
+  // A run reads at most three series, a loop the same ones again; a 30-year profile
+  // is some 4 MB with its text, and every thread of a batch keeps its own.
+  constexpr std::size_t KEPT = 3;
   thread_local std::vector<DecodedEntry> kept;
   for (const DecodedEntry& e : kept)
     if (e.kind == kind && e.text == text) return e.series;
@@ -200,8 +201,9 @@ std::vector<HourlyYear> HourlyPlant::years(std::span<const HourlyYearArgs> args)
   const RunKey key{profile_.get(), prices_.get(), tod_.get(), kw_dc_, gross_, spec_.power_kw, spec_.energy_kwh,
                    spec_.rte, spec_.max_cycles, spec_.grid_limit_kw, spec_.grid_charge,
                    std::vector<HourlyYearArgs>(args.begin(), args.end())};
-  // The runs of a sweep or a risk run on one thread come back to a handful of inputs.
-  constexpr std::size_t KEPT = 8;
+  // The rounds that settle a loan run the same years again; a sweep or a risk run moves
+  // them. An entry holds its series alive, so only a few are kept.
+  constexpr std::size_t KEPT = 4;
   thread_local std::vector<RunEntry> memo;
   for (const RunEntry& e : memo)
     if (e.key == key) return e.years;
