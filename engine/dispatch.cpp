@@ -46,6 +46,7 @@ void DispatchSchedule::resize(std::size_t hours) {
 
 struct Dispatcher::Lp {
   ClpSimplex model;
+  bool loaded = false;  // a basis given from outside: the kept factorization is not its
   int days = 1;
   double unit = 1.0;  // kWh per unit of the programme
   double eta = 1.0;   // √rte
@@ -94,7 +95,8 @@ Dispatcher::Dispatcher(const StorageSpec& spec, int days) : spec_(spec), lp_(std
     col_up[col(h, SOC)] = Emax;
     row_up[row(h, ROW_GEN)] = 0.0;
     row_up[row(h, ROW_GRID)] = G;
-    row_up[row(h, ROW_POWER)] = P;
+    // Without grid charge the plant's charge alone meets the power, as a column bound.
+    row_up[row(h, ROW_POWER)] = spec.grid_charge ? P : INF;
     row_lo[row(h, ROW_SOC)] = row_up[row(h, ROW_SOC)] = 0.0;
   }
   for (int d = 0; d < lp.days; ++d) row_up[cycles_row(d * H)] = spec.max_cycles * Emax;
@@ -106,6 +108,19 @@ Dispatcher::Dispatcher(const StorageSpec& spec, int days) : spec_(spec), lp_(std
 Dispatcher::~Dispatcher() = default;
 
 int Dispatcher::days() const { return lp_->days; }
+
+void Dispatcher::save_basis(std::vector<unsigned char>& out) const {
+  const ClpSimplex& m = lp_->model;
+  const unsigned char* status = m.statusArray();
+  out.assign(status, status + m.numberColumns() + m.numberRows());
+}
+
+void Dispatcher::load_basis(const std::vector<unsigned char>& basis) {
+  ClpSimplex& m = lp_->model;
+  if (basis.size() != static_cast<std::size_t>(m.numberColumns() + m.numberRows())) return;
+  m.copyinStatus(basis.data());
+  lp_->loaded = true;
+}
 
 int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, double& soc) {
   Lp& lp = *lp_;
@@ -124,6 +139,8 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
   double* obj = m.objective();
   double* row_lo = m.rowLower();
   double* row_up = m.rowUpper();
+  double* col_up = m.columnUpper();
+  const double P = spec_.power_kw / unit;
   for (int h = 0; h < hours; ++h) {
     const double p = h < real ? price[h] / scale : 0.0;
     obj[col(h, E)] = p + TIE;
@@ -131,13 +148,19 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
     obj[col(h, CG)] = -p - 2 * TIE;
     obj[col(h, D)] = h < real ? paid[h] / scale : 0.0;
     row_up[row(h, ROW_GEN)] = h < real ? std::max(0.0, gen[h]) / unit : 0.0;
+    // An hour without output can neither export nor charge from the plant: fixed
+    // columns, which the solver never prices.
+    const bool output = row_up[row(h, ROW_GEN)] > 0;
+    col_up[col(h, E)] = output ? INF : 0.0;
+    col_up[col(h, CP)] = output ? P : 0.0;
     if (h % H == 0) row_lo[row(h, ROW_SOC)] = row_up[row(h, ROW_SOC)] = 0.0;
   }
   const double s0 = std::clamp(soc, 0.0, spec_.energy_kwh);
   row_lo[row(0, ROW_SOC)] = row_up[row(0, ROW_SOC)] = s0 / unit;
   // The arrays were changed in place; the solver starts from its last basis and keeps
   // its work areas for the next call.
-  m.primal(0, 7);
+  m.primal(0, lp.loaded ? 1 : 7);
+  lp.loaded = false;
   if (!m.isProvenOptimal()) {
     m.allSlackBasis(true);
     m.primal(0, 0);
@@ -162,11 +185,17 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
       next = std::max(0.0, level + (cp + cg) * eta - d / eta);
     }
     level = std::min(next, spec_.energy_kwh);
-    out.exported[i] = e;
     out.charge[i] = cp + cg;
     out.grid_charge[i] = cg;
     out.discharge[i] = d;
-    out.curtailed[i] = g - e - cp;
+    double curtailed = g - e - cp;
+    // Nor is a hair left over a curtailment: it went to the grid.
+    if (curtailed < 1e-9 * std::max(1.0, g)) {
+      e += curtailed;
+      curtailed = 0.0;
+    }
+    out.exported[i] = e;
+    out.curtailed[i] = curtailed;
     out.soc[i] = level;
     if (h % H == H - 1) {
       // A tolerance's worth of charge left at a day's end is no charge. A day that ends
@@ -183,8 +212,11 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
   return count;
 }
 
-void dispatch_into(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,
-                   DispatchSchedule& out, std::span<const double> discharge_price) {
+YearDispatcher::~YearDispatcher() = default;
+
+void YearDispatcher::dispatch(std::span<const double> generation, std::span<const double> price, DispatchSchedule& out,
+                              std::span<const double> discharge_price) {
+  const StorageSpec& spec = spec_;
   if (generation.size() != price.size() || generation.size() % H != 0 ||
       (!discharge_price.empty() && discharge_price.size() != price.size()))
     throw std::invalid_argument("storage dispatch: generation and prices must cover the same whole days");
@@ -215,8 +247,8 @@ void dispatch_into(const StorageSpec& spec, std::span<const double> generation, 
   if (!spec.has_storage()) {
     for (std::size_t i = 0; i < hours; ++i) plain_hour(i);
   } else {
-    std::unique_ptr<Dispatcher> dispatcher;
     const std::size_t days = hours / H;
+    if (basis_by_day_.size() < days) basis_by_day_.resize(days);
     double soc = 0.0;
     for (std::size_t day = 0; day < days;) {
       if (soc == 0.0 && plain_day(day * H)) {
@@ -224,9 +256,14 @@ void dispatch_into(const StorageSpec& spec, std::span<const double> generation, 
         ++day;
         continue;
       }
-      if (!dispatcher) dispatcher = std::make_unique<Dispatcher>(spec, std::min<std::size_t>(days, DISPATCH_BLOCK_DAYS));
-      day += static_cast<std::size_t>(
-          dispatcher->solve_days(out, day * H, static_cast<int>(std::min<std::size_t>(days - day, dispatcher->days())), soc));
+      if (!dispatcher_) dispatcher_ = std::make_unique<Dispatcher>(spec, std::min<std::size_t>(days, DISPATCH_BLOCK_DAYS));
+      // The same days of the year before are the likeliest start; else the block before.
+      std::vector<unsigned char>& basis = basis_by_day_[day];
+      if (!basis.empty()) dispatcher_->load_basis(basis);
+      const int solved = dispatcher_->solve_days(
+          out, day * H, static_cast<int>(std::min<std::size_t>(days - day, dispatcher_->days())), soc);
+      dispatcher_->save_basis(basis);
+      day += static_cast<std::size_t>(solved);
     }
   }
 
@@ -245,6 +282,11 @@ void dispatch_into(const StorageSpec& spec, std::span<const double> generation, 
   t.revenue = t.plant_revenue + t.storage_revenue;
   t.stored = t.charge * eta;
   t.cycles = spec.energy_kwh > 0 ? t.stored / spec.energy_kwh : 0.0;
+}
+
+void dispatch_into(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,
+                   DispatchSchedule& out, std::span<const double> discharge_price) {
+  YearDispatcher(spec).dispatch(generation, price, out, discharge_price);
 }
 
 DispatchSchedule dispatch(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,

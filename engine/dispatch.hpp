@@ -44,7 +44,7 @@ struct DispatchSchedule {
 
 // Days solved in one programme: they are independent of each other (each its own
 // rows), which spares the solver's cost of a call per day.
-inline constexpr int DISPATCH_BLOCK_DAYS = 8;
+inline constexpr int DISPATCH_BLOCK_DAYS = 12;
 
 // A solver kept for one storage: a block of days, each with the same rows but for its
 // generation, prices and starting charge, so each solve starts from the last basis.
@@ -62,6 +62,9 @@ class Dispatcher {
   // left, whose end charge is then `soc` (the days after it start from it, not empty).
   // Throws std::runtime_error when the solver fails.
   int solve_days(DispatchSchedule& out, std::size_t from, int count, double& soc);
+  // The basis the last solve ended with, and the one the next solve starts from.
+  void save_basis(std::vector<unsigned char>& out) const;
+  void load_basis(const std::vector<unsigned char>& basis);
   // One day from `soc0`; the charge at its end.
   double solve_day(DispatchSchedule& out, std::size_t from, double soc0) {
     solve_days(out, from, 1, soc0);
@@ -82,5 +85,24 @@ DispatchSchedule dispatch(const StorageSpec& spec, std::span<const double> gener
                           std::span<const double> discharge_price = {});
 void dispatch_into(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,
                    DispatchSchedule& out, std::span<const double> discharge_price = {});
+
+// The same for the years of one run, one after the other: each block of days starts
+// from the basis the same block of the year before ended with, so that a year that
+// differs from the last by its degradation takes few steps. The schedules depend on the
+// years given in their order, never on what ran before.
+class YearDispatcher {
+ public:
+  explicit YearDispatcher(const StorageSpec& spec) : spec_(spec) {}
+  ~YearDispatcher();
+  YearDispatcher(const YearDispatcher&) = delete;
+  YearDispatcher& operator=(const YearDispatcher&) = delete;
+  void dispatch(std::span<const double> generation, std::span<const double> price, DispatchSchedule& out,
+                std::span<const double> discharge_price = {});
+
+ private:
+  StorageSpec spec_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  std::vector<std::vector<unsigned char>> basis_by_day_;  // of the block that last started on each day
+};
 
 }  // namespace tarvo::engine

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <tuple>
 
 #include "engine/units.hpp"
 
@@ -75,25 +74,21 @@ int month_of(std::size_t h, std::size_t hours) {
   return 11;
 }
 
-// What decides a year's dispatch, for the per-thread memo of years.
-struct YearKey {
+// What decides a run's dispatch, for the per-thread memo of runs.
+struct RunKey {
   const HourlySeries *profile, *prices, *tod;
-  int year;
-  double planned, loss, plant_price, storage_price, kw_dc, gross;
+  double kw_dc, gross;
   double power, energy, rte, cycles, limit;
   bool grid_charge;
-  auto tie() const {
-    return std::tie(profile, prices, tod, year, planned, loss, plant_price, storage_price, kw_dc, gross, power, energy,
-                    rte, cycles, limit, grid_charge);
-  }
-  bool operator==(const YearKey& o) const { return tie() == o.tie(); }
+  std::vector<HourlyYearArgs> years;
+  bool operator==(const RunKey&) const = default;
 };
 
-struct YearEntry {
-  YearKey key;
+struct RunEntry {
+  RunKey key;
   // Holds the series the key points at, so that no other series can take their address.
   std::shared_ptr<const HourlySeries> held[3];
-  HourlyYear year;
+  std::vector<HourlyYear> years;
 };
 
 }  // namespace
@@ -112,8 +107,9 @@ std::string encode_series(const HourlySeries& s) {
 }
 
 std::shared_ptr<const HourlySeries> decode_series(std::string_view text, HourlyKind kind) {
-  // A handful: a run reads at most three series, a loop the same ones again.
-  constexpr std::size_t KEPT = 6;
+  // A run reads at most three series, a loop the same ones again; a 30-year profile
+  // is some 4 MB with its text, and every thread of a batch keeps its own.
+  constexpr std::size_t KEPT = 3;
   thread_local std::vector<DecodedEntry> kept;
   for (const DecodedEntry& e : kept)
     if (e.kind == kind && e.text == text) return e.series;
@@ -127,6 +123,10 @@ bool has_profile(const ParamSet& p) { return text_of(p, "profile") != nullptr; }
 
 void check_hourly(const ParamSet& p) {
   for (HourlyKind kind : {HourlyKind::profile, HourlyKind::prices, HourlyKind::tod}) (void)series_of(p, kind);
+  // The years' energy is the profile's shape scaled to the plant's hours: a first year
+  // without output has no shape to scale.
+  if (const auto profile = series_of(p, HourlyKind::profile); profile && !(profile->year_sum(0) > 0))
+    throw InvalidInput("「逐时发电曲线」第一年的发电量为 0：无法按曲线分配年发电量", "profile");
   if (text_of(p, "prices") && text_of(p, "tod"))
     throw InvalidInput("「逐时电价」与「分时电价系数」只能给出其一：有逐时电价时不再按分时系数调整电价", "tod");
   const double rte = optional_num(p, "storage_rte", DEFAULT_STORAGE_RTE);
@@ -185,56 +185,101 @@ void HourlyPlant::fill(DispatchSchedule& s, std::vector<double>& multiplier, int
   }
 }
 
-DispatchSchedule HourlyPlant::schedule(int k, double planned_hours, double loss_factor, double plant_price,
-                                       double storage_price) const {
-  DispatchSchedule in;
+DispatchSchedule HourlyPlant::schedule(std::span<const HourlyYearArgs> args) const {
+  DispatchSchedule in, out;
   std::vector<double> multiplier;
-  fill(in, multiplier, k, planned_hours, loss_factor, plant_price, storage_price);
-  return dispatch(spec_, in.generation, in.price, in.discharge_price);
+  YearDispatcher dispatcher(spec_);
+  for (std::size_t j = 0; j < args.size(); ++j) {
+    const HourlyYearArgs& a = args[j];
+    fill(in, multiplier, static_cast<int>(j) + 1, a.planned_hours, a.loss_factor, a.plant_price, a.storage_price);
+    dispatcher.dispatch(in.generation, in.price, out, in.discharge_price);
+  }
+  return out;
 }
 
-HourlyYear HourlyPlant::year(int k, double planned_hours, double loss_factor, double plant_price,
-                             double storage_price) const {
-  const int yi = (k - 1) % profile_->years();
-  const YearKey key{profile_.get(), prices_.get(), tod_.get(), yi, planned_hours, loss_factor, plant_price,
-                    storage_price, kw_dc_, gross_, spec_.power_kw, spec_.energy_kwh, spec_.rte, spec_.max_cycles,
-                    spec_.grid_limit_kw, spec_.grid_charge};
-  // Years of loan rounds, sweeps and risk runs on one thread; a 30-year run's years fit.
-  constexpr std::size_t KEPT = 64;
-  thread_local std::vector<YearEntry> memo;
-  for (const YearEntry& e : memo)
-    if (e.key == key) return e.year;
+std::vector<HourlyYear> HourlyPlant::years(std::span<const HourlyYearArgs> args) const {
+  const RunKey key{profile_.get(), prices_.get(), tod_.get(), kw_dc_, gross_, spec_.power_kw, spec_.energy_kwh,
+                   spec_.rte, spec_.max_cycles, spec_.grid_limit_kw, spec_.grid_charge,
+                   std::vector<HourlyYearArgs>(args.begin(), args.end())};
+  // The rounds that settle a loan run the same years again; a sweep or a risk run moves
+  // them. An entry holds its series alive, so only a few are kept.
+  constexpr std::size_t KEPT = 4;
+  thread_local std::vector<RunEntry> memo;
+  for (const RunEntry& e : memo)
+    if (e.key == key) return e.years;
 
   thread_local DispatchSchedule in, out;
   thread_local std::vector<double> multiplier;
-  fill(in, multiplier, k, planned_hours, loss_factor, plant_price, storage_price);
-  dispatch_into(spec_, in.generation, in.price, out, in.discharge_price);
-  const DispatchTotals& t = out.totals;
-  HourlyYear y;
-  y.generation = t.generation;
-  y.exported = t.exported;
-  y.curtailed = t.curtailed;
-  y.charge = t.charge;
-  y.grid_charge = t.grid_charge;
-  y.discharge = t.discharge;
-  y.stored = t.stored;
-  y.storage_revenue = t.storage_revenue;
-  y.cycles = t.cycles;
-  y.year_ratio = yi == 0 ? 1.0 : profile_->year_sum(yi) / first_year_hours_;
-  if (!multiplier.empty() && tod_) {
-    double w = 0, w_all = 0, all = 0;
-    for (std::size_t h = 0; h < out.exported.size(); ++h) {
-      const double net = out.exported[h] + out.discharge[h] - out.grid_charge[h];
-      w += multiplier[h] * out.exported[h];
-      w_all += multiplier[h] * net;
-      all += net;
+  YearDispatcher dispatcher(spec_);
+  std::vector<HourlyYear> years;
+  years.reserve(args.size());
+  for (std::size_t j = 0; j < args.size(); ++j) {
+    const int k = static_cast<int>(j) + 1;
+    const HourlyYearArgs& a = args[j];
+    fill(in, multiplier, k, a.planned_hours, a.loss_factor, a.plant_price, a.storage_price);
+    dispatcher.dispatch(in.generation, in.price, out, in.discharge_price);
+    const DispatchTotals& t = out.totals;
+    HourlyYear y;
+    y.generation = t.generation;
+    y.exported = t.exported;
+    y.curtailed = t.curtailed;
+    y.charge = t.charge;
+    y.grid_charge = t.grid_charge;
+    y.discharge = t.discharge;
+    y.stored = t.stored;
+    y.storage_revenue = t.storage_revenue;
+    y.cycles = t.cycles;
+    const int yi = (k - 1) % profile_->years();
+    y.year_ratio = yi == 0 ? 1.0 : profile_->year_sum(yi) / first_year_hours_;
+    if (!multiplier.empty() && tod_) {
+      double w = 0, w_all = 0, all = 0;
+      for (std::size_t h = 0; h < out.exported.size(); ++h) {
+        const double net = out.exported[h] + out.discharge[h] - out.grid_charge[h];
+        w += multiplier[h] * out.exported[h];
+        w_all += multiplier[h] * net;
+        all += net;
+      }
+      y.tariff_weight = t.exported > 0 ? w / t.exported : 1.0;
+      y.tariff_weight_all = all > 0 ? w_all / all : 1.0;
     }
-    y.tariff_weight = t.exported > 0 ? w / t.exported : 1.0;
-    y.tariff_weight_all = all > 0 ? w_all / all : 1.0;
+    years.push_back(y);
   }
   if (memo.size() >= KEPT) memo.erase(memo.begin());
-  memo.push_back({key, {profile_, prices_, tod_}, y});
-  return y;
+  memo.push_back({key, {profile_, prices_, tod_}, years});
+  return years;
+}
+
+}  // namespace tarvo::engine
+
+namespace tarvo::engine {
+
+std::optional<double> profile_iav(const ParamSet& p) {
+  const auto profile = series_of(p, HourlyKind::profile);
+  if (!profile || profile->years() < MIN_MEASURED_YEARS) return std::nullopt;
+  const int n = profile->years();
+  std::vector<double> sums(static_cast<std::size_t>(n));
+  for (int y = 0; y < n; ++y) sums[static_cast<std::size_t>(y)] = profile->year_sum(y);
+  double mean = 0;
+  for (double s : sums) mean += s;
+  mean /= n;
+  if (!(mean > 0)) return std::nullopt;
+  double ss = 0;
+  for (double s : sums) ss += (s - mean) * (s - mean);
+  return std::sqrt(ss / (n - 1)) / mean;
+}
+
+DispatchSchedule year_schedule(const ModelResult& r, int k) {
+  if (!has_profile(r.p)) throw InvalidInput("没有「逐时发电曲线」：逐时调度需要逐时发电曲线", "profile");
+  if (k < 1 || k > r.a)
+    throw InvalidInput("「year」应为 1 至 " + std::to_string(r.a) + " 的运营年份：" + std::to_string(k), "year");
+  // The years before it too, in their order: each year's dispatch starts from the last.
+  const HourlyPlant plant(r.p, r.scalar("tax_gross"));
+  std::vector<HourlyYearArgs> args;
+  for (int j = 1; j <= k; ++j) {
+    const int i = r.t + j - 1;
+    args.push_back({r.array("e_planned")[i], 1 - r.p.num("line_loss"), r.array("p_guar")[i], r.array("p_store")[i]});
+  }
+  return plant.schedule(args);
 }
 
 }  // namespace tarvo::engine

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,26 +51,25 @@ struct HourlyYear {
   double tariff_weight = 1, tariff_weight_all = 1;
 };
 
+// What the annual model gives one year's dispatch.
+struct HourlyYearArgs {
+  double planned_hours, loss_factor, plant_price, storage_price;
+  bool operator==(const HourlyYearArgs&) const = default;
+};
+
 // The hourly side of one run, read once from its parameters.
 class HourlyPlant {
  public:
   // `gross` turns a tax-inclusive hourly price into the net price the model earns.
   HourlyPlant(const ParamSet& p, double gross);
-  // The profile's first year, in full-load hours.
-  double first_year_hours() const { return first_year_hours_; }
-  int profile_years() const { return profile_->years(); }
-  const HourlySeries& profile() const { return *profile_; }
-
-  // Operating year k (from 1) with the plant's planned hours of that year (its share of
-  // the first year's hours, degradation applied), the line loss factor 1 − loss, the
-  // plant's price and the store's (net of tax, per kWh). Kept per thread: the rounds
-  // that settle a loan run the same years again.
-  HourlyYear year(int k, double planned_hours, double loss_factor, double plant_price, double storage_price) const;
-  // The same year's whole schedule (the dispatch call).
-  DispatchSchedule schedule(int k, double planned_hours, double loss_factor, double plant_price,
-                            double storage_price) const;
-
-  const StorageSpec& storage() const { return spec_; }
+  // Every operating year from 1, each with the plant's planned hours of that year (its
+  // share of the first year's hours, degradation applied), the line loss factor
+  // 1 − loss, the plant's price and the store's (net of tax, per kWh). Kept per thread:
+  // the rounds that settle a loan run the same years again.
+  std::vector<HourlyYear> years(std::span<const HourlyYearArgs> args) const;
+  // The whole schedule of the last of these years, dispatched as `years` does (the
+  // dispatch call).
+  DispatchSchedule schedule(std::span<const HourlyYearArgs> args) const;
 
  private:
   void fill(DispatchSchedule& s, std::vector<double>& multiplier, int k, double planned_hours, double loss_factor,
@@ -77,5 +78,17 @@ class HourlyPlant {
   StorageSpec spec_;
   double kw_dc_ = 0, first_year_hours_ = 0, gross_ = 1;
 };
+
+// Years of a profile from which its inter-annual variability is taken.
+inline constexpr int MIN_MEASURED_YEARS = 10;
+// The inter-annual variability of a profile of at least MIN_MEASURED_YEARS years: the
+// sample standard deviation of its annual sums ÷ their mean; nothing for a shorter one
+// or none.
+std::optional<double> profile_iav(const ParamSet& p);
+
+// The whole hourly schedule of operating year k (from 1) of a finished run with a
+// profile, from the figures the run gave that year's dispatch. Throws InvalidInput
+// when the run has no profile or no such year.
+DispatchSchedule year_schedule(const ModelResult& r, int k);
 
 }  // namespace tarvo::engine

@@ -31,8 +31,9 @@
   X(total_assets) X(bs_check) X(cash_cf_check) \
   /* the lender's view: cover ratios over the loan life and the project life */ \
   X(llcr) X(plcr) \
-  /* energy by the hour (万kWh): to the grid, curtailed, into the store */ \
-  X(e_exported) X(e_curtailed) X(e_stored)
+  /* energy by the hour (万kWh): to the grid, curtailed, into the store; the hours the */ \
+  /* year's dispatch was given and the price a discharged kWh earned (0 without a profile) */ \
+  X(e_exported) X(e_curtailed) X(e_stored) X(e_planned) X(p_store)
 
 #define TARVO_SCALAR_MEMBERS(X) \
   X(stor_eq_hours) X(tax_gross) X(p_over) X(p_mkt) \

@@ -2,6 +2,7 @@
 // and the revenue taxes (output VAT, sales tax, local levy).
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "engine/blocks.hpp"
 #include "engine/hourly.hpp"
@@ -81,28 +82,44 @@ void revenue_block(Run& run) {
          *rev_storage = run[A::rev_storage], *revenue = run[A::revenue],
          *output_vat = run[A::output_vat], *sales_tax = run[A::sales_tax],
          *revenue_incl = run[A::revenue_incl], *local_levy = run[A::local_levy];
-  double *e_exported = run[A::e_exported], *e_curtailed = run[A::e_curtailed], *e_stored = run[A::e_stored];
+  double *e_exported = run[A::e_exported], *e_curtailed = run[A::e_curtailed], *e_stored = run[A::e_stored],
+         *e_planned = run[A::e_planned], *p_store = run[A::p_store];
   double* f = run.vat_relief.data();
   // Every row but p_guar starts in operating year 1.
   run.clear_construction(A::hours, A::local_levy);
-  run.clear_construction(A::e_exported, A::e_stored);
+  run.clear_construction(A::e_exported, A::p_store);
+
+  // The haircut applies once from year 2; degradation is linear in base from year 3.
+  auto plant_of = [&](int k) { return k == 1 ? base : base * (1 - haircut) - degradation * base * (k - 2); };
+  auto p_guar_of = [&](int k) { return k <= subsidy_years ? p_guar_in : p_guar_after; };
+  // A storage price of its own holds in the subsidy years, then the plain PPA tariff.
+  auto p_storage_of = [&](int k) {
+    return storage_elec_price > 0 ? (k <= subsidy_years ? px(storage_elec_price) : px(benchmark)) : p_guar_of(k);
+  };
+  // Every operating year's dispatch at once, each year starting from the last.
+  std::vector<HourlyYear> by_hour_years;
+  if (hourly) {
+    thread_local std::vector<HourlyYearArgs> args;
+    args.clear();
+    for (int k = 1; k <= n - t; ++k)
+      args.push_back({plant_of(k) + M + O, L, p_guar_of(k), storage_sold ? p_storage_of(k) : p_guar_of(k)});
+    by_hour_years = hourly->years(args);
+  }
 
   for (int i = 0; i < n; ++i) {
     const int k = i < t ? 0 : i - t + 1;
     const bool in_subsidy = k <= subsidy_years;
-    p_guar[i] = in_subsidy ? p_guar_in : p_guar_after;
+    p_guar[i] = p_guar_of(k);
     if (i < t) continue;
 
-    // The haircut applies once from year 2; degradation is linear in base from year 3.
-    const double plant = k == 1 ? base : base * (1 - haircut) - degradation * base * (k - 2);
-    // A storage price of its own holds in the subsidy years, then the plain PPA tariff.
-    const double p_storage = storage_elec_price > 0
-                                 ? (in_subsidy ? px(storage_elec_price) : px(benchmark))
-                                 : p_guar[i];
+    const double plant = plant_of(k);
+    const double p_storage = p_storage_of(k);
     double tariff_weight = 1.0;
     if (hourly) {
       const double planned = plant + M + O;
-      const HourlyYear y = hourly->year(k, planned, L, p_guar[i], storage_sold ? p_storage : p_guar[i]);
+      e_planned[i] = planned;
+      p_store[i] = storage_sold ? p_storage : p_guar[i];
+      const HourlyYear& y = by_hour_years[static_cast<std::size_t>(k - 1)];
       // The share of the planned energy that reached the grid as the plant's (all of it,
       // in the profile year's proportion, where nothing was curtailed or stored). A store
       // not sold on its own delivers inside the plant's energy.
@@ -140,6 +157,8 @@ void revenue_block(Run& run) {
       e_exported[i] = gen[i];
       e_curtailed[i] = 0.0;
       e_stored[i] = 0.0;
+      e_planned[i] = 0.0;
+      p_store[i] = 0.0;
       rev_storage_gen[i] = gen_storage[i] * p_storage;
     }
 

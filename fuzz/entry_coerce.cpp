@@ -5,6 +5,7 @@
 // its key itself up to the first "=". The rest is the value text; a value that
 // begins with \x01 is read as a JSON value (a number, a truth value, a list...)
 // the way a host would have received it.
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -12,7 +13,9 @@
 #include "engine/engine.hpp"
 #include "fuzz/entries.hpp"
 #include "fuzz/support.hpp"
+#include "engine/profile.hpp"
 #include "schema/bounds.hpp"
+#include "schema/hourly_inputs.hpp"
 #include "schema/params.hpp"
 #include "shell/cli/json_io.hpp"
 
@@ -36,6 +39,9 @@ const std::vector<std::string>& key_table() {
 void expect(bool ok, const std::string& what) {
   if (!ok) throw std::logic_error("coerce_params: " + what);
 }
+
+// A form field, or one of the hourly inputs the form values may carry beside them.
+bool form_key(std::string_view k) { return schema::KNOWN_KEYS.contains(k) || schema::find_hourly_field(k) != nullptr; }
 
 }  // namespace
 
@@ -73,13 +79,19 @@ void coerce_params(std::string_view bytes) {
   engine::ParamSet decoded;
   try {
     decoded = schema::coerce_params(form);
+  } catch (const engine::HourlyRefused& e) {
+    // A refused hourly series: the refusal names it, whichever overload reads it.
+    expect(schema::find_hourly_field(e.key) != nullptr, "a series refusal that names no series: " + e.key);
+    return;
   } catch (const schema::CoerceError& e) {
-    expect(schema::KNOWN_KEYS.contains(e.field), "a refusal that names no form field: " + e.field);
+    expect(form_key(e.field), "a refusal that names no form field: " + e.field);
     // A refused form value: the page shows the message. Both readers must agree.
     if (only_texts) {
       try {
         schema::coerce_params(texts);
       } catch (const schema::CoerceError&) {
+        return;
+      } catch (const engine::HourlyRefused&) {
         return;
       }
       expect(false, "the text overload accepted what the JSON overload refused");
@@ -96,7 +108,14 @@ void coerce_params(std::string_view bytes) {
     }
   }
   for (const auto& [k, v] : decoded) {
-    expect(schema::KNOWN_KEYS.contains(k), "a key that is no form field came through: " + k);
+    expect(form_key(k), "a key that is no form field came through: " + k);
+    if (const schema::HourlyField* f = schema::find_hourly_field(k)) {
+      if (f->kind == schema::HourlyFieldKind::series)
+        expect(std::holds_alternative<std::string>(v), k + " is not a series text");
+      else
+        expect(std::holds_alternative<double>(v) && std::isfinite(std::get<double>(v)), k + " is not a finite number");
+      continue;
+    }
     const schema::FieldKind kind = schema::param_kind(k);
     if (kind == schema::FieldKind::pct || kind == schema::FieldKind::number) {
       expect(std::holds_alternative<double>(v) && std::isfinite(std::get<double>(v)), k + " is not a finite number");

@@ -21,6 +21,7 @@
 
 #include "base/json_guard.hpp"
 #include "python/portfolio_bindings.hpp"
+#include "schema/hourly_inputs.hpp"
 #include "schema/params.hpp"
 #include "shell/api.hpp"
 #include "shell/assets.hpp"
@@ -209,6 +210,11 @@ std::optional<std::string> form_text(py::handle v, const std::string& key) {
       raise_error(e.what(), key);
     }
   }
+  // An hourly series may be any sequence of numbers (a list, a NumPy array): its JSON text.
+  if (const auto* f = tarvo::schema::find_hourly_field(key);
+      f && f->kind == tarvo::schema::HourlyFieldKind::series && !py::isinstance<py::bytes>(v) &&
+      (py::isinstance<py::sequence>(v) || py::hasattr(v, "tolist")))
+    return to_json(py::hasattr(v, "tolist") ? v.attr("tolist")() : py::reinterpret_borrow<py::object>(v), key).dump();
   if (py::isinstance<py::array>(v) && py::reinterpret_borrow<py::array>(v).ndim() == 0) return form_text(v.attr("item")(), key);
   if (!py::isinstance<py::bool_>(v) && !is_numpy_bool(v) && !py::isinstance<py::array>(v)) {
     if (!PyFloat_Check(v.ptr()) && !is_numpy_float(v) && PyIndex_Check(v.ptr())) {
@@ -254,7 +260,7 @@ class FormValues {
     fields.reserve(given_.size());
     at.reserve(given_.size());
     for (auto& [key, text] : given_) {
-      if (!tarvo::schema::KNOWN_KEYS.contains(key)) return key;
+      if (!tarvo::schema::KNOWN_KEYS.contains(key) && !tarvo::schema::find_hourly_field(key)) return key;
       auto [it, fresh] = at.try_emplace(key, fields.size());
       if (fresh) fields.emplace_back(key, std::move(text));
       else fields[it->second].second = std::move(text);

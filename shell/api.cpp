@@ -56,6 +56,7 @@ constexpr CallEntry CALLS[] = {
     {"yield_cases", call_yield_cases},
     {"risk", call_risk},
     {"import_profile", call_import_profile},
+    {"dispatch", call_dispatch},
     {"quit", call_quit},
 };
 

@@ -118,6 +118,7 @@ Json call_open_file(Api&, const Json&);
 Json call_quit(Api&, const Json&);
 // The hourly calls (api_hourly.cpp).
 Json call_import_profile(Api&, const Json&);
+Json call_dispatch(Api&, const Json&);
 // The what-if calls (api_solve.cpp, api_whatif.cpp).
 Json call_solve(Api&, const Json&);
 Json call_data_table(Api&, const Json&);

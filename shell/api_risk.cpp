@@ -177,10 +177,11 @@ Json call_yield_cases(Api& api, const Json& args) {
     row["payback"] = schema::fmt_num(mt.get("project_payback"), 1);
     rows.push_back(std::move(row));
   }
-  Json r = reserved_object(4);
+  Json r = reserved_object(5);
   r["ok"] = true;
   r["sigma1"] = risk::sigma_over(s.iav, s.unc, 1.0);
   r["sigma10"] = risk::sigma_over(s.iav, s.unc, 10.0);
+  r["sigma_source"] = s.source;
   r["rows"] = std::move(rows);
   return r;
 }
@@ -319,7 +320,7 @@ Json risk_reply(Api& api, const engine::ParamSet& decoded, const RiskArgs& ra, s
   Json drivers = Json::array();
   for (const auto& d : ra.drivers) drivers.push_back(driver_json(d));
 
-  Json r = reserved_object(13);
+  Json r = reserved_object(14);
   r["ok"] = true;
   r["runs"] = ra.runs;
   r["seed"] = ra.seed;
@@ -333,6 +334,7 @@ Json risk_reply(Api& api, const engine::ParamSet& decoded, const RiskArgs& ra, s
   r["default_dscr"] = level_of(base.p, "default_dscr");
   r["base"] = std::move(base_metrics);
   r["drivers"] = std::move(drivers);
+  r["sigma_source"] = read_sigmas(decoded).source;
   return r;
 }
 

@@ -10,6 +10,7 @@
 
 #include "risk/monte_carlo.hpp"
 #include "risk/report.hpp"
+#include "schema/hourly_inputs.hpp"
 #include "schema/params.hpp"
 
 namespace tarvo::shell::batch {
@@ -131,12 +132,12 @@ class FlatObjectReader {
  public:
   FlatObjectReader(Project& p, const Record& r) : p_(p), r_(r) {}
 
-  bool null() { return value(std::nullopt); }
-  bool boolean(bool) { return refuse_value(); }
-  bool number_integer(std::int64_t v) { return value(std::to_string(v)); }
-  bool number_unsigned(std::uint64_t v) { return value(std::to_string(v)); }
-  bool number_float(double v, const std::string&) { return value(number_text(v)); }
-  bool string(std::string& v) { return value(std::move(v)); }
+  bool null() { return depth_ ? refuse_item() : value(std::nullopt); }
+  bool boolean(bool) { return depth_ ? refuse_item() : refuse_value(); }
+  bool number_integer(std::int64_t v) { return depth_ ? item(static_cast<double>(v)) : value(std::to_string(v)); }
+  bool number_unsigned(std::uint64_t v) { return depth_ ? item(static_cast<double>(v)) : value(std::to_string(v)); }
+  bool number_float(double v, const std::string&) { return depth_ ? item(v) : value(number_text(v)); }
+  bool string(std::string& v) { return depth_ ? refuse_item() : value(std::move(v)); }
   bool binary(Json::binary_t&) { return refuse_value(); }
   bool start_object(std::size_t) {
     if (!open_) return open_ = true;
@@ -147,8 +148,25 @@ class FlatObjectReader {
     return true;
   }
   bool end_object() { return true; }
-  bool start_array(std::size_t) { return refuse_value(); }
-  bool end_array() { return true; }
+  // An hourly series is the one list a line may hold: numbers, or for a time-of-day
+  // table its rows of numbers.
+  bool start_array(std::size_t) {
+    const schema::HourlyField* f = open_ ? schema::find_hourly_field(key_) : nullptr;
+    if (!f || f->kind != schema::HourlyFieldKind::series) return refuse_value();
+    if (depth_ == 0) {
+      series_ = Json::array();
+    } else if (depth_ == 1 && key_ == "tod") {
+      series_.push_back(Json::array());
+    } else {
+      return refuse_item();
+    }
+    ++depth_;
+    return true;
+  }
+  bool end_array() {
+    if (--depth_ == 0) p_.values.get_ref<Json::object_t&>().emplace_back(key_, std::move(series_));
+    return true;
+  }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
     return fail(std::string("malformed JSON: ") + e.what());
   }
@@ -158,10 +176,16 @@ class FlatObjectReader {
     if (p_.failure.is_null()) p_.failure = refusal(at_line(r_) + why, std::move(field));
     return false;
   }
+  bool item(double v) {
+    (depth_ == 2 ? series_.back() : series_).push_back(v);
+    return true;
+  }
+  bool refuse_item() { return fail("the list of '" + key_ + "' must hold numbers only", key_); }
   bool refuse_value() {
     if (!open_) return fail("not a JSON object of form values");
     if (key_ == NAME_COLUMN) return fail("the name must be a text or a number", key_);
-    if (!schema::KNOWN_KEYS.contains(key_)) return fail("unknown form field '" + key_ + "'", key_);
+    if (!schema::KNOWN_KEYS.contains(key_) && !schema::find_hourly_field(key_))
+      return fail("unknown form field '" + key_ + "'", key_);
     return fail("the value of '" + key_ + "' must be a text or a number", key_);
   }
   // A form value as the form would send it: texts as they are, numbers in their
@@ -172,7 +196,8 @@ class FlatObjectReader {
       if (text && !text->empty()) p_.name = std::move(*text);
       return true;
     }
-    if (!schema::KNOWN_KEYS.contains(key_)) return fail("unknown form field '" + key_ + "'", key_);
+    if (!schema::KNOWN_KEYS.contains(key_) && !schema::find_hourly_field(key_))
+      return fail("unknown form field '" + key_ + "'", key_);
     if (text) p_.values.get_ref<Json::object_t&>().emplace_back(key_, std::move(*text));
     return true;
   }
@@ -181,6 +206,8 @@ class FlatObjectReader {
   const Record& r_;
   bool open_ = false;
   std::string key_;
+  int depth_ = 0;  // lists open inside a series
+  Json series_;
 };
 
 Project parse_jsonl(const Record& record, std::size_t number) {
@@ -273,7 +300,7 @@ Reader::Reader(std::istream& in, std::optional<Format> format) : in_(in) {
     c = std::string(trim_ascii(c));
     const std::string where = "header column " + std::to_string(i + 1);
     if (c.empty()) throw InputError(where + " has no name");
-    if (c != NAME_COLUMN && !schema::KNOWN_KEYS.contains(c))
+    if (c != NAME_COLUMN && !schema::KNOWN_KEYS.contains(c) && !schema::find_hourly_field(c))
       throw InputError(where + ": unknown form field '" + c + "' (columns are form keys and an optional name)");
     for (std::size_t j = 0; j < i; ++j)
       if (columns_[j] == c) throw InputError(where + ": '" + c + "' repeats column " + std::to_string(j + 1));

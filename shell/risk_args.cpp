@@ -2,6 +2,7 @@
 // may send anything: every member is checked for its type and range before a run.
 #include <cmath>
 
+#include "engine/hourly.hpp"
 #include "risk/energy_cases.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
@@ -159,7 +160,12 @@ std::string field_label(std::string_view key) { return schema::param_label(key);
 std::string field_label_en(std::string_view key) { return schema::en(schema::param_label(key)); }
 
 Sigmas read_sigmas(const engine::ParamSet& decoded) {
-  return {base_value(decoded, risk::SIGMA_IAV_KEY).value_or(0.0), base_value(decoded, risk::SIGMA_UNC_KEY).value_or(0.0)};
+  Sigmas s{base_value(decoded, risk::SIGMA_IAV_KEY).value_or(0.0), base_value(decoded, risk::SIGMA_UNC_KEY).value_or(0.0)};
+  if (const auto measured = engine::profile_iav(decoded)) {
+    s.iav = *measured;
+    s.source = "profile";
+  }
+  return s;
 }
 
 std::optional<ArgError> read_risk_args(const Json& args, const engine::ParamSet& decoded, const Sigmas& sigmas,

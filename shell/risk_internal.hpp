@@ -35,9 +35,11 @@ struct RiskArgs {
 };
 
 // The two uncertainties of the yield (fractions) from decoded form values, the
-// defaults where the form has none (decoding has checked their bounds).
+// defaults where the form has none (decoding has checked their bounds). A profile of
+// enough measured years gives the inter-annual variability instead of the form.
 struct Sigmas {
   double iav, unc;
+  std::string_view source = "input";  // "profile" or "input": where iav came from
 };
 Sigmas read_sigmas(const engine::ParamSet& decoded);
 

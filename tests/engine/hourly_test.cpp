@@ -26,7 +26,7 @@ std::vector<double> sunny_year(double peak) {
   return v;
 }
 
-bool is_hourly_row(std::string_view name) { return name.starts_with("e_"); }
+bool is_hourly_row(std::string_view name) { return name.starts_with("e_") || name == "p_store"; }
 // Equal, or both undefined.
 bool same(double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b; }
 
@@ -129,6 +129,40 @@ TEST(HourlyModel, StorageFromTheDispatch) {
   EXPECT_GT(at(r, "rev_storage_gen", i), 0.0);
 }
 
+// A year's schedule, as the dispatch call answers it, is the one the annual rows came from.
+TEST(HourlyModel, YearScheduleIsTheRunsDispatch) {
+  const std::vector<double> shape = sunny_year(1.0);
+  const double first = std::accumulate(shape.begin(), shape.end(), 0.0);
+  std::vector<double> tod(288, 1.0);
+  for (int c = 0; c < 288; ++c)
+    if (c % 24 >= 18 && c % 24 < 22) tod[c] = 2.0;
+  ParamSet o{{"actual_gen_hours", first}, {"storage_elec_price", 0.5}, {"line_loss", 0.02}};
+  o.set("profile", encoded(shape, HourlyKind::profile));
+  o.set("tod", encoded(tod, HourlyKind::tod));
+  const ModelResult r = run(o);
+  for (int k : {1, 2, 25}) {
+    SCOPED_TRACE(k);
+    const DispatchSchedule d = year_schedule(r, k);
+    const int i = op(r, k);
+    EXPECT_NEAR((d.totals.exported + d.totals.discharge) / 1e4, at(r, "e_exported", i), 1e-9);
+    EXPECT_NEAR(d.totals.curtailed / 1e4, at(r, "e_curtailed", i), 1e-9);
+    EXPECT_NEAR(d.totals.charge / 1e4, at(r, "e_stored", i), 1e-9);
+    EXPECT_NEAR(d.totals.storage_revenue / 1e4, at(r, "rev_storage_gen", i), 1e-9);
+    EXPECT_GT(d.totals.curtailed + d.totals.charge, 0.0);
+    // The store earns its own tariff, times the hour's multiplier.
+    ASSERT_EQ(d.discharge_price.size(), 8760u);
+    EXPECT_DOUBLE_EQ(d.discharge_price[19], 0.5 * 2.0);
+    EXPECT_DOUBLE_EQ(d.price[19], at(r, "p_guar", i) * 2.0);
+    // Degradation scales the year's generation.
+    const double expected = at(r, "e_planned", i) * 125000 * 0.98;
+    EXPECT_NEAR(d.totals.generation, expected, 1e-6 * expected);
+  }
+  EXPECT_LT(at(r, "e_planned", op(r, 25)), at(r, "e_planned", op(r, 1)));
+  EXPECT_THROW(year_schedule(r, 0), InvalidInput);
+  EXPECT_THROW(year_schedule(r, 26), InvalidInput);
+  EXPECT_THROW(year_schedule(run(), 1), InvalidInput);
+}
+
 // Time-of-day multipliers weigh the plant's tariff by when it exports.
 TEST(HourlyModel, TimeOfDayWeighsThePlantsTariff) {
   const std::vector<double> shape = sunny_year(0.6);
@@ -178,6 +212,8 @@ TEST(HourlyModel, RefusesWhatTheDispatchCannotRun) {
         {"tod", encoded(std::vector<double>(288, 1.0), HourlyKind::tod)}},
        "tod"},
       {"a profile of 100 hours", {{"profile", std::string("0.1\n0.2\n")}}, "profile"},
+      {"a first year without output", {{"profile", encoded(std::vector<double>(8760, 0.0), HourlyKind::profile)}},
+       "profile"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

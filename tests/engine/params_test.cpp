@@ -136,10 +136,10 @@ TEST(Compute, OverridesDerivedUnknownAndCallerMap) {
 TEST(Compute, MemberNamesInBlockOrder) {
   const auto& arrays = ModelResult::array_names();
   const auto& scalars = ModelResult::scalar_names();
-  EXPECT_EQ(arrays.size(), 118u);
+  EXPECT_EQ(arrays.size(), 120u);
   EXPECT_EQ(scalars.size(), 17u);
   EXPECT_EQ(arrays.front(), "hours");
-  EXPECT_EQ(arrays.back(), "e_stored");
+  EXPECT_EQ(arrays.back(), "p_store");
   EXPECT_EQ(scalars.front(), "stor_eq_hours");
   EXPECT_EQ(scalars.back(), "debt_gap");
   const auto& all = ModelResult::member_names();
@@ -155,7 +155,7 @@ TEST(Compute, MemberNamesInBlockOrder) {
   EXPECT_EQ(pos("cash_cf_check") + 1, pos("wacc_capm"));
   EXPECT_EQ(pos("cost_equity") + 1, pos("llcr"));
   EXPECT_EQ(pos("plcr") + 1, pos("e_exported"));
-  EXPECT_EQ(pos("e_stored") + 1, pos("debt_cap_binds"));
+  EXPECT_EQ(pos("p_store") + 1, pos("debt_cap_binds"));
   EXPECT_EQ(pos("debt_rounds") + 1, pos("debt_gap"));
   EXPECT_EQ(all.back(), "debt_gap");
   const auto& metrics = Metrics::names();

@@ -344,3 +344,20 @@ def test_ctrl_c_interrupts_a_call():
     word, seconds = out.stdout.split()
     assert word == "interrupted", out.stdout + out.stderr
     assert float(seconds) < 3, "the call ran on after Ctrl-C: " + seconds
+
+
+def solar_year(peak):
+    return [round(peak * math.sin(math.pi * (h % 24 - 6 + 0.5) / 12), 4) if 6 <= h % 24 < 18 else 0.0 for h in range(8760)]
+
+
+def test_an_hourly_profile_as_a_list_runs_and_dispatches():
+    profile = solar_year(0.9)
+    r = tarvo.compute(profile=profile, storage_rte="90")
+    # The profile's first year is the plant's hours; its excess above the AC limit is stored or curtailed.
+    assert r.series["e_planned"][r.t] == pytest.approx(sum(profile), rel=1e-12)
+    assert r.series["e_stored"][r.t] > 0
+    d = tarvo.call("dispatch", raw={"profile": np.array(profile).tolist()}, year=2)
+    assert d["ok"] and d["year"] == 2 and len(d["soc"]) == 8760
+    with pytest.raises(tarvo.Error) as e:
+        tarvo.compute(profile=[0.1, 0.2])
+    assert e.value.field == "profile"

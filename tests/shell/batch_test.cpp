@@ -264,6 +264,30 @@ TEST_F(BatchRun, RiskColumnsTheSameOnAnyNumberOfThreadsAndTheRiskCallsFigures) {
   EXPECT_EQ(bad["field"], "oper_period");
 }
 
+// Projects with an hourly profile dispatch their storage with a solver of their own on
+// each thread: the same lines on one thread and on several.
+TEST_F(BatchRun, HourlyProjectsTheSameOnAnyNumberOfThreads) {
+  std::string input;
+  for (int p = 0; p < 6; ++p) {
+    Json profile = Json::array(), prices = Json::array();
+    for (int h = 0; h < 8760; ++h) {
+      const int hod = h % 24;
+      profile.push_back(hod >= 6 && hod < 18 ? (0.7 + 0.05 * p) * std::sin(M_PI * (hod - 6 + 0.5) / 12) : 0.0);
+      prices.push_back(hod >= 18 && hod < 22 ? 0.8 + 0.01 * p : 0.3);
+    }
+    Json line{{"name", "h" + std::to_string(p)}, {"profile", profile}, {"prices", prices}, {"oper_period", "10"}};
+    if (p % 2) line["storage_grid_charge"] = "是";
+    input += line.dump() + "\n";
+  }
+  shell::Api api;
+  batch::Progress one, many;
+  const std::string serial = run_text(api, input, batch::Format::jsonl, 1, one);
+  const std::string parallel = run_text(api, input, batch::Format::jsonl, 4, many);
+  EXPECT_EQ(serial, parallel);
+  EXPECT_EQ(one.done.load(), 6u);
+  EXPECT_EQ(one.refused.load(), 0u) << serial.substr(0, 500);
+}
+
 TEST_F(BatchRun, JsonLinesOutputCarriesTheSameColumns) {
   shell::Api api;
   batch::Progress progress;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/batch.hpp"
 #include "support.hpp"
 
 namespace tarvo::test {
@@ -74,6 +75,143 @@ TEST_F(Hourly, ImportRefusesByLineAndField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(api.call("import_profile", c.args), c.expected);
+  }
+}
+
+// A solar year at 0.9 kWh/kWp at noon: above the AC limit of the default plant at midday.
+Json solar_profile() {
+  std::vector<double> v(8760, 0.0);
+  for (int h = 0; h < 8760; ++h)
+    if (h % 24 >= 6 && h % 24 < 18) v[h] = std::round(9000 * std::sin(M_PI * (h % 24 - 6 + 0.5) / 12)) / 10000;
+  return v;
+}
+
+TEST_F(Hourly, DispatchAnswersTheYearsSchedule) {
+  Json prices = Json::array();
+  for (int h = 0; h < 8760; ++h) prices.push_back(h % 24 >= 18 && h % 24 < 22 ? 0.9 : 0.35);
+  const Json raw{{"profile", solar_profile()}, {"prices", prices}, {"storage_grid_charge", "是"}, {"storage_rte", "90"}};
+  const Json r = api.call("dispatch", {{"raw", raw}, {"year", 3}});
+  ASSERT_EQ(r["ok"], true) << r.dump().substr(0, 300);
+  EXPECT_EQ(r["year"], 3);
+  for (const char* key : {"generation", "export", "charge", "grid_charge", "discharge", "soc", "curtailed", "price"})
+    ASSERT_EQ(r[key].size(), 8760u) << key;
+  const double eta = std::sqrt(0.9);
+  double soc = 0, curtailed = 0, generation = 0;
+  for (std::size_t h = 0; h < 8760; ++h) {
+    const double g = r["generation"][h], e = r["export"][h], c = r["charge"][h], gc = r["grid_charge"][h];
+    const double d = r["discharge"][h], u = r["curtailed"][h], s = r["soc"][h];
+    EXPECT_NEAR(g, e + (c - gc) + u, 1e-6 * std::max(1.0, g)) << h;
+    EXPECT_NEAR(s, soc + c * eta - d / eta, 1e-6 * 60000) << h;
+    soc = s;
+    curtailed += u;
+    generation += g;
+  }
+  EXPECT_GT(r["cycles"].get<double>(), 300.0);
+  EXPECT_NEAR(r["curtailed_share"].get<double>(), curtailed / generation, 1e-12);
+  EXPECT_GT(r["storage_revenue"].get<double>(), 0.0);
+  EXPECT_EQ(r["price"][19], 0.9);
+}
+
+TEST_F(Hourly, DispatchRefusals) {
+  struct Case {
+    std::string name;
+    Json args;
+    std::string field;
+  };
+  const std::vector<Case> cases{
+      {"no profile", {{"raw", Json::object()}, {"year", 1}}, "profile"},
+      {"no year", {{"raw", {{"profile", solar_profile()}}}}, "year"},
+      {"a year past the operation", {{"raw", {{"profile", solar_profile()}}}, {"year", 26}}, "year"},
+      {"a year of a half", {{"raw", {{"profile", solar_profile()}}}, {"year", 1.5}}, "year"},
+      {"a bad profile", {{"raw", {{"profile", Json::array({1, 2})}}}, {"year", 1}}, "profile"},
+      {"a bad setting", {{"raw", {{"profile", solar_profile()}, {"storage_rte", "0"}}}, {"year", 1}}, "storage_rte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json r = api.call("dispatch", c.args);
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["field"], c.field) << r["error"];
+  }
+}
+
+// Ten measured years or more give the yield's inter-annual variability; fewer leave the
+// form's. The years differ only by a factor, so the variability is that of the factors.
+TEST_F(Hourly, MeasuredYearsGiveTheVariability) {
+  const std::vector<double> factors{1.0, 0.95, 1.04, 0.98, 1.07, 0.93, 1.01, 0.99, 1.03, 0.96, 1.02};
+  const Json one_year = solar_profile();
+  auto years = [&](std::size_t n) {
+    Json out = Json::array();
+    for (std::size_t y = 0; y < n; ++y)
+      for (const auto& v : one_year) out.push_back(v.get<double>() * factors[y]);
+    return out;
+  };
+  auto sd_of = [&](std::size_t n) {
+    double mean = 0, ss = 0;
+    for (std::size_t y = 0; y < n; ++y) mean += factors[y];
+    mean /= static_cast<double>(n);
+    for (std::size_t y = 0; y < n; ++y) ss += (factors[y] - mean) * (factors[y] - mean);
+    return std::sqrt(ss / static_cast<double>(n - 1)) / mean;
+  };
+  struct Case {
+    std::string name;
+    std::size_t years;
+    std::string source;
+    double iav;
+  };
+  const std::vector<Case> cases{
+      {"nine years", 9, "input", 0.04},
+      {"ten years", 10, "profile", sd_of(10)},
+      {"eleven years", 11, "profile", sd_of(11)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json raw{{"profile", years(c.years)}, {"gen_sigma_unc", "5"}, {"storage_ratio", "0"}};
+    const Json r = api.call("yield_cases", {{"raw", raw}});
+    ASSERT_EQ(r["ok"], true) << r.dump().substr(0, 300);
+    EXPECT_EQ(r["sigma_source"], c.source);
+    EXPECT_NEAR(r["sigma1"].get<double>(), std::sqrt(c.iav * c.iav + 0.05 * 0.05), 1e-12);
+    EXPECT_NEAR(r["sigma10"].get<double>(), std::sqrt(c.iav * c.iav / 10 + 0.05 * 0.05), 1e-12);
+    const Json risk = api.call("risk", {{"raw", raw}, {"runs", 100}});
+    ASSERT_EQ(risk["ok"], true) << risk.dump().substr(0, 300);
+    EXPECT_EQ(risk["sigma_source"], c.source);
+  }
+  EXPECT_EQ(api.call("yield_cases", Json::object())["sigma_source"], "input");
+}
+
+// A batch line may carry the series as lists and a CSV the settings as columns.
+TEST_F(Hourly, BatchInputsCarryTheHourlyInputs) {
+  struct Case {
+    std::string name;
+    std::string input;
+    std::vector<std::string> fields;  // per project: "" when it ran
+  };
+  std::string rows = "[";
+  for (int m = 0; m < 12; ++m) rows += std::string(m ? "," : "") + Json(std::vector<double>(24, 1.1)).dump();
+  rows += "]";
+  const std::string profile = solar_profile().dump();
+  const std::vector<Case> cases{
+      {"JSON lines",
+       "{\"name\": \"a\"}\n{\"profile\": " + profile + ", \"tod\": " + rows + ", \"storage_rte\": 85}\n" +
+           "{\"profile\": [0.1, \"x\"]}\n{\"prices\": [[0.3]]}\n{\"cap_ac_mw\": [1]}\n",
+       {"", "", "profile", "prices", "cap_ac_mw"}},
+      {"CSV", "name,storage_rte,grid_limit_mw,storage_grid_charge\na,85,80,是\nb,x,,\nc,90,,也许\n",
+       {"", "storage_rte", "storage_grid_charge"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.input);
+    shell::batch::Reader reader(in);
+    std::ostringstream out;
+    shell::batch::Progress progress;
+    shell::batch::run(api, reader, shell::batch::Format::jsonl, out, 1, progress);
+    std::istringstream lines(out.str());
+    std::string line;
+    std::vector<std::string> fields;
+    while (std::getline(lines, line)) {
+      const Json j = Json::parse(line);
+      fields.push_back(j["ok"] == true ? "" : j["field"].is_string() ? j["field"].get<std::string>() : "?");
+    }
+    EXPECT_EQ(fields, c.fields) << out.str().substr(0, 2000);
   }
 }
 
