@@ -313,13 +313,19 @@
     const { d, body, foot } = dialog('exportTitle');
     d.classList.add('export-dlg');
     const modes = [['bi', 'modeBi'], ['en', 'modeEn'], ['zh-CN', 'modeZhCN'], ['zh-TW', 'modeZhTW'], ['pair', 'modePair']];
+    // A language pack's language is offered alone too, by its own name; the dialog
+    // starts in the interface's language.
+    const packLang = !['zh', 'zh-TW', 'en'].includes(S.lang) && langOptions(false).find(([code]) => code === S.lang);
+    if (packLang) modes.splice(4, 0, ['mono', null]);
+    const start = packLang ? 'mono' : S.lang === 'en' ? 'en' : S.lang === 'zh-TW' ? 'zh-TW' : 'bi';
     const modeBox = el('fieldset', { class: 'dlg-fieldset modes' });
     modeBox.appendChild(flowBi(el('legend'), 'langMode'));
-    modes.forEach(([v, key], i) => {
+    for (const [v, key] of modes) {
       const id = 'xm-' + v;
-      const input = el('input', { type: 'radio', name: 'xmode', id, value: v, checked: i === 0 });
-      modeBox.appendChild(el('label', { for: id, class: 'radio' }, input, flowBi(el('span'), key, 'opt')));
-    });
+      const input = el('input', { type: 'radio', name: 'xmode', id, value: v, checked: v === start });
+      const label = key ? flowBi(el('span'), key, 'opt') : el('span', { lang: S.lang }, ownName(packLang[1]));
+      modeBox.appendChild(el('label', { for: id, class: 'radio' }, input, label));
+    }
     const pairBox = el('div', { class: 'dlg-row pair', hidden: true });
     const first = el('select', { id: 'xpair1', class: 'ctl' });
     const second = el('select', { id: 'xpair2', class: 'ctl' });
@@ -405,7 +411,8 @@
       spinnerOn(go, true, 'exporting', 'doExport');
       try {
         const args = {
-          lang: mode, tables: all ? null : chosen, langs: mode === 'pair' ? [first.value, second.value] : null,
+          lang: mode, tables: all ? null : chosen,
+          langs: mode === 'pair' ? [first.value, second.value] : mode === 'mono' ? [S.lang] : null,
           checks: checksBox.checked,
           risk: riskBox.checked,
         };

@@ -188,6 +188,49 @@ for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄
   });
 }
 
+// The export dialog starts in the interface's language: Chinese with English, English,
+// or a pack's language alone; what it sends is that mode.
+test('the export dialog starts in the mode of the interface language and sends it', async () => {
+  const s = await servedPage(cli, webDir);
+  try {
+    const { page } = s;
+    await page.goto(s.url);
+    await page.waitForSelector('body.ready', { timeout: 20000 });
+    const faults = [];
+    for (const [label, code, mode, langs] of [
+      ['中文 (zh)', 'zh', 'bi', null],
+      ['English 英语 (en)', 'en', 'en', null],
+      ['Русский 俄语 (ru)', 'ru', 'mono', ['ru']],
+      ['العربية 阿拉伯语 (ar)', 'ar', 'mono', ['ar']],
+    ]) {
+      await page.selectOption('#tbLang', { value: label });
+      await page.waitForFunction((c) => window.TarvoCore.S.lang === c && !document.body.classList.contains('busy'), code);
+      if (!(await page.evaluate(() => window.TarvoCore.S.result))) {
+        await page.click('#computeBtn');
+        await page.waitForFunction(() => window.TarvoCore.S.result && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+      }
+      await page.click('#exportBtn');
+      await page.waitForSelector('dialog[open] #sheetGrid');
+      const checked = await page.locator('dialog[open] input[name=xmode]:checked').getAttribute('value');
+      if (checked !== mode) faults.push(`${code}: the dialog starts in ${checked}, not ${mode}`);
+      const [req] = await Promise.all([
+        page.waitForRequest((r) => r.url().includes('/download/export'), { timeout: 30000 }),
+        page.click('#exportGo'),
+      ]);
+      const sent = req.postDataJSON();
+      if (sent.lang !== mode || JSON.stringify(sent.langs) !== JSON.stringify(langs)) {
+        faults.push(`${code}: sent lang ${sent.lang}, langs ${JSON.stringify(sent.langs)}`);
+      }
+      await page.waitForFunction(() => !document.querySelector('#exportGo.running, #exportGo[disabled]'), null, { timeout: 30000 });
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !document.querySelector('dialog[open]'));
+    }
+    if (faults.length) throw new Error(faults.join('; '));
+  } finally {
+    await s.close();
+  }
+});
+
 // Every view keeps inside the page in English and in Russian at 200 % zoom, at the
 // window's minimum and at its size, whichever of the two CJK font sets the machine has.
 test('en, ru: nothing cut off at the right edge, every view tab reachable, under either font set', async () => {
