@@ -96,6 +96,41 @@
     if (x === null || x === undefined || !Number.isFinite(Number(x))) return '—';
     return fmtFixed(Number(x) * 100, d === undefined ? 2 : d) + '%';
   }
+  // A figure the host wrote in its own number text ("5,349", "13.25%", "-0.50"), in the
+  // interface language's with the same decimals; any other text as it stands.
+  function localFigure(text) {
+    const m = /^(-?)(\d{1,3}(?:,\d{3})*|\d+)(?:\.(\d+))?(%?)$/.exec(String(text || '').trim());
+    if (!m) return text;
+    const x = Number(m[1] + m[2].replace(/,/g, '') + (m[3] ? '.' + m[3] : ''));
+    return fmtFixed(x, m[3] ? m[3].length : 0) + m[4];
+  }
+
+  // Counts in the language's plural forms (Intl.PluralRules): "1 год, 2 года, 25 лет".
+  // A language without its own forms here, or without plural forms at all, takes the
+  // one word of its pack.
+  const PLURALS = {
+    years: {
+      en: { one: 'year', other: 'years' },
+      ru: { one: 'год', few: 'года', many: 'лет', other: 'года' },
+      es: { one: 'año', other: 'años' },
+      ar: { zero: 'سنة', one: 'سنة', two: 'سنتان', few: 'سنوات', many: 'سنة', other: 'سنة' },
+    },
+  };
+  const pluralRules = new Map();
+  // The word for `n` shown with `d` decimals: "1 year", but "1.0 years".
+  function pluralWord(key, n, d) {
+    const forms = PLURALS[key] && PLURALS[key][S.lang];
+    if (!forms) return uiPrimary(key);
+    const digits = d || 0;
+    const at = `${S.lang}|${digits}`;
+    if (!pluralRules.has(at)) pluralRules.set(at, new Intl.PluralRules(S.lang, { minimumFractionDigits: digits, maximumFractionDigits: digits }));
+    return forms[pluralRules.get(at).select(n)] || forms.other;
+  }
+  // A count with its word, shown with `d` decimals.
+  function countText(key, n, d) {
+    if (n === null || n === undefined || !Number.isFinite(Number(n))) return '—';
+    return `${fmtFixed(n, d || 0)} ${pluralWord(key, Number(n), d)}`;
+  }
 
   // ---------------------------------------------------------------- page texts
 
@@ -783,6 +818,7 @@
   }
 
   window.TarvoCore = {
+    localFigure, pluralWord, countText,
     ownName,
     call, moves, madeAhead, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
     langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry, reportPair,

@@ -4,7 +4,7 @@
   'use strict';
 
   const {
-    Charts, Reports, el, $, fmtFixed, fmtPct, S, viewHooks, pick, uiText, uiPrimary, bi, biUI, attrUI,
+    Charts, Reports, el, $, fmtFixed, fmtPct, localFigure, pluralWord, S, viewHooks, pick, uiText, uiPrimary, bi, biUI, attrUI,
     unitNode, toast, arrowTabs, panel, emptyNote, kvTable, viewDrawer, redraw, viewsWidth, morphChildren,
   } = window.TarvoCore;
 
@@ -49,9 +49,9 @@
       box.appendChild(el('span', { class: 'sum-value' }, value, unit ? el('span', { class: 'sum-unit' }, unit) : null));
       strip.appendChild(box);
     };
-    const yr = uiPrimary('years');
-    item('construct', String(s.construct ?? '—'), yr);
-    item('operate', String(s.operate ?? '—'), yr);
+    const years = (n) => (Number.isFinite(n) ? [fmtFixed(n, 0), pluralWord('years', n)] : ['—', null]);
+    item('construct', ...years(s.construct));
+    item('operate', ...years(s.operate));
     item('investment', fmtFixed(s.investment, 1), moneyUnit[0]);
     item('equity', fmtFixed(s.equity, 1), moneyUnit[0]);
     item('debt', fmtFixed(s.debt, 1), moneyUnit[0]);
@@ -80,8 +80,14 @@
         card.appendChild(bi(el('div', { class: 'card-label' }), c.label, c.label_en));
         const neg = /^-/.test(c.text || '');
         const val = el('div', { class: 'card-value' + (neg ? ' neg' : '') });
-        val.appendChild(el('span', { class: 'card-text' }, c.text));
+        val.appendChild(el('span', { class: 'card-text' }, localFigure(c.text)));
         let unit = c.unit || '';
+        // A count of years is worded by the figure: "7,86 года", "0 лет".
+        const figure = Number(String(c.text || '').replace(/,/g, ''));
+        if ((unit === '年' || unit === 'yr') && Number.isFinite(figure) && S.lang !== 'zh' && S.lang !== 'zh-TW') {
+          const d = (String(c.text).split('.')[1] || '').length;
+          unit = pluralWord('years', figure, d);
+        }
         let unit2 = '';
         if (S.lang2 === 'en' && S.lang !== 'en' && c.unit_en && c.unit_en !== unit) unit2 = c.unit_en;
         if (unit) val.appendChild(el('span', { class: 'card-unit' }, unit, unit2 ? el('span', { class: 's' }, unit2) : null));
