@@ -367,6 +367,21 @@
     if (s === p) s = null;
     return [p, s];
   }
+  // Chinese signs read as typos between words of other scripts: the host's texts that
+  // reach a non-Chinese interface as they stand (names with a rating, a table's corner)
+  // take the Western ones.
+  const CHINESE_SIGNS = /[\u3000（）：，；。＼]/;
+  function westernSigns(text) {
+    return String(text)
+      .replace(/\s*（/g, ' (').replace(/）/g, ')').replace(/：/g, ': ').replace(/，/g, ', ').replace(/；/g, '; ')
+      .replace(/。/g, '. ').replace(/＼/g, '\\').replace(/\u3000/g, ' ')
+      .replace(/ {2,}/g, ' ').replace(/^ (?=\()/, '').trim();
+  }
+  // A label and what it names, with the colon of the interface's script: full width
+  // in Chinese, ASCII with a space elsewhere.
+  function withLabel(label, text) {
+    return S.lang === 'zh' || S.lang === 'zh-TW' ? `${label}：${text}` : `${label}: ${text}`;
+  }
   // A language by its own name, glossed in Chinese for a Chinese reader only:
   // "Русский 俄语 (ru)" is "Русский (ru)" in every other interface.
   function ownName(label) {
@@ -392,7 +407,10 @@
     const map = S.result && S.result.textMap;
     if (!map || S.lang === 'zh') return null;
     const e = map[text];
-    return e ? [e.main, e.sub || null] : null;
+    if (e) return [e.main, e.sub || null];
+    // A text without Chinese words ("Rd ＼ CRP") may still hold Chinese signs.
+    if (S.lang !== 'zh-TW' && typeof text === 'string' && CHINESE_SIGNS.test(text)) return [westernSigns(text), null];
+    return null;
   }
 
   const registry = new Set();
@@ -818,6 +836,8 @@
   }
 
   window.TarvoCore = {
+    westernSigns,
+    withLabel,
     localFigure, pluralWord, countText,
     ownName,
     call, moves, madeAhead, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,

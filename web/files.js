@@ -4,7 +4,7 @@
   'use strict';
 
   const {
-    call, el, S, langCode, ownName, bi, toast, status, FLOW, flowBi, flowPrimary, flowFull, flowButton,
+    withLabel, call, el, S, langCode, ownName, bi, toast, status, FLOW, flowBi, flowPrimary, flowFull, flowButton,
     spinnerOn, menuKeys,
   } = window.TarvoCore;
   const { app: App, autosave: Autosave, files: Files, form: Form, notices: Notices, toolbar: Toolbar } = window.TarvoCore.parts;
@@ -21,7 +21,7 @@
 
   function quietReply(r, okKey) {
     if (r && r.ok) {
-      status(`${flowPrimary(okKey)}：${r.path || r.name || ''}`);
+      status(withLabel(flowPrimary(okKey), r.path || r.name || ''));
       return true;
     }
     if (r && r.cancelled) {
@@ -232,7 +232,7 @@
           Form.applyValues(Object.assign({}, S.schema.defaults || {}, r.values || {}));
           window.TarvoCore.parts.whatif.setScenarios(r.scenarios);
           Toolbar.afterBulkChange(before);
-          toast(`${flowPrimary('loadedProfile')}：${r.name}`, () => {
+          toast(withLabel(flowPrimary('loadedProfile'), r.name), () => {
             Form.applyValues(before);
             window.TarvoCore.parts.whatif.setScenarios(scenariosBefore);
             Toolbar.afterBulkChange(null);
@@ -253,7 +253,7 @@
       const yes = flowButton('del', 'small danger confirm-yes', async () => {
         try {
           const r = await call('delete_profile', { pid: it.id });
-          if (r && r.ok) msg.textContent = `${flowPrimary('deletedProfile')}：${it.name}`;
+          if (r && r.ok) msg.textContent = withLabel(flowPrimary('deletedProfile'), it.name);
         } catch (e) {
           msg.textContent = e.message;
         }
@@ -276,7 +276,7 @@
           nameInput.focus();
           return;
         }
-        msg.textContent = `${flowPrimary('savedProfile')}：${r.item ? r.item.name : r.id}`;
+        msg.textContent = withLabel(flowPrimary('savedProfile'), r.item ? r.item.name : r.id);
         nameInput.value = '';
         refresh();
       } catch (e) {
@@ -424,7 +424,7 @@
         if (r && r.ok) {
           msg.classList.add('good');
           msg.append(flowBi(el('span'), 'exported', 'opt'), el('code', { class: 'path' }, r.path || r.name || ''));
-          status(`${flowPrimary('exported')}：${r.path || r.name || ''}`);
+          status(withLabel(flowPrimary('exported'), r.path || r.name || ''));
         } else if (r && r.cancelled) {
           msg.textContent = flowPrimary('cancelled');
         } else {

@@ -4,7 +4,7 @@
   'use strict';
 
   const {
-    Charts, Reports, el, $, fmtFixed, fmtPct, localFigure, pluralWord, S, viewHooks, pick, uiText, uiPrimary, bi, biUI, attrUI,
+    withLabel, Charts, Reports, el, $, fmtFixed, fmtPct, localFigure, pluralWord, S, viewHooks, pick, uiText, uiPrimary, bi, biUI, attrUI,
     unitNode, toast, arrowTabs, panel, emptyNote, kvTable, viewDrawer, redraw, viewsWidth, morphChildren,
   } = window.TarvoCore;
 
@@ -449,7 +449,7 @@
         ['erp', fmtPct(m.erp, 2)],
         ['providers', [src.rf, src.country, src.beta].filter(Boolean).join(' · ') || '—', 'txt'],
       ]));
-      if (m.error) box.appendChild(el('p', { class: 'inline-error' }, `${uiPrimary('marketError')}：${m.error}`));
+      if (m.error) box.appendChild(el('p', { class: 'inline-error' }, withLabel(uiPrimary('marketError'), m.error)));
     }
     if (viewHooks.marketTools) box.appendChild(viewHooks.marketTools());
     return box;

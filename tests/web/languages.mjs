@@ -19,12 +19,13 @@ if (!cli || !fs.existsSync(cli)) {
   process.exit(1);
 }
 
-// Every visible text of the page holding a Chinese character (U+3400–U+9FFF), with
+// Every visible text of the page holding a Chinese character (U+3400–U+9FFF) or sign, with
 // the options of the selects a user can open, the placeholders, tooltips and labels,
 // leaving out what the user typed (the project names) and the own names of the
 // languages written in Chinese characters (Chinese, Japanese) in the language pickers.
 function chineseOnScreen() {
-  const HAN = /[\u3400-\u9fff]/;
+  // Chinese characters, and the full-width signs of Chinese text ("：", "（", "＼").
+  const HAN = /[\u3400-\u9fff\u3000-\u303f\uff01-\uff5e]/;
   const exempt = (node) => node.closest('#f-project_name, #f-project_name_en, #fileName') ||
     (node.closest('option') && /(^|\()(zh|zh-TW|ja)\)?$/.test(node.closest('option').value));
   const out = [];
@@ -181,7 +182,7 @@ for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄
         await look(`USD table ${name}`);
       }
       const unique = [...new Set(found)];
-      if (unique.length) throw new Error(`${unique.length} Chinese texts, e.g.\n    ${unique.slice(0, 12).join('\n    ')}`);
+      if (unique.length) throw new Error(`${unique.length} Chinese texts, e.g.\n    ${unique.slice(0, +(process.env.SHOW_MANY || 12)).join('\n    ')}`);
       if (s.errors.length) throw new Error('script errors: ' + s.errors.join(' | '));
     } finally {
       await s.close();
