@@ -97,10 +97,11 @@
     return fmtFixed(Number(x) * 100, d === undefined ? 2 : d) + '%';
   }
   // A figure the host wrote in its own number text ("5,349", "13.25%", "-0.50"), in the
-  // interface language's with the same decimals; any other text as it stands.
+  // interface language's with the same decimals; any other text as it stands. The host
+  // groups every amount from 1,000, so bare digits are a year or a count ("2027").
   function localFigure(text) {
     const m = /^(-?)(\d{1,3}(?:,\d{3})*|\d+)(?:\.(\d+))?(%?)$/.exec(String(text || '').trim());
-    if (!m) return text;
+    if (!m || !/[.,%]/.test(m[0])) return text;
     const x = Number(m[1] + m[2].replace(/,/g, '') + (m[3] ? '.' + m[3] : ''));
     return fmtFixed(x, m[3] ? m[3].length : 0) + m[4];
   }
@@ -117,13 +118,15 @@
     },
   };
   const pluralRules = new Map();
-  // The word for `n` shown with `d` decimals: "1 year", but "1.0 years".
-  function pluralWord(key, n, d) {
-    const forms = PLURALS[key] && PLURALS[key][S.lang];
-    if (!forms) return uiPrimary(key);
+  // The word for `n` shown with `d` decimals: "1 year", but "1.0 years"; in the
+  // interface language, or in `lang` (null where that language has no forms here).
+  function pluralWord(key, n, d, lang) {
+    const code = lang || S.lang;
+    const forms = PLURALS[key] && PLURALS[key][code];
+    if (!forms) return lang ? null : uiPrimary(key);
     const digits = d || 0;
-    const at = `${S.lang}|${digits}`;
-    if (!pluralRules.has(at)) pluralRules.set(at, new Intl.PluralRules(S.lang, { minimumFractionDigits: digits, maximumFractionDigits: digits }));
+    const at = `${code}|${digits}`;
+    if (!pluralRules.has(at)) pluralRules.set(at, new Intl.PluralRules(code, { minimumFractionDigits: digits, maximumFractionDigits: digits }));
     return forms[pluralRules.get(at).select(n)] || forms.other;
   }
   // A count with its word, shown with `d` decimals.

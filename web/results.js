@@ -82,14 +82,15 @@
         const val = el('div', { class: 'card-value' + (neg ? ' neg' : '') });
         val.appendChild(el('span', { class: 'card-text' }, localFigure(c.text)));
         let unit = c.unit || '';
-        // A count of years is worded by the figure: "7,86 года", "0 лет".
-        const figure = Number(String(c.text || '').replace(/,/g, ''));
-        if ((unit === '年' || unit === 'yr') && Number.isFinite(figure) && S.lang !== 'zh' && S.lang !== 'zh-TW') {
-          const d = (String(c.text).split('.')[1] || '').length;
-          unit = pluralWord('years', figure, d);
-        }
         let unit2 = '';
         if (S.lang2 === 'en' && S.lang !== 'en' && c.unit_en && c.unit_en !== unit) unit2 = c.unit_en;
+        // A count of years is worded by the figure: "7,86 года · 7.86 years", "0 лет".
+        const figure = Number(String(c.text || '').replace(/,/g, ''));
+        if ((unit === '年' || unit === 'yr') && Number.isFinite(figure)) {
+          const d = (String(c.text).split('.')[1] || '').length;
+          if (S.lang !== 'zh' && S.lang !== 'zh-TW') unit = pluralWord('years', figure, d);
+          if (unit2) unit2 = pluralWord('years', figure, d, 'en');
+        }
         if (unit) val.appendChild(el('span', { class: 'card-unit' }, unit, unit2 ? el('span', { class: 's' }, unit2) : null));
         card.appendChild(val);
         if (c.key === 'project_irr') {
@@ -363,7 +364,9 @@
     if (sel) sel.click();
   }
 
-  const reportCtx = { bi: (node, zh, en) => bi(node, zh, en), report: (text) => window.TarvoCore.reportPair(text) };
+  const reportCtx = {
+    bi: (node, zh, en) => bi(node, zh, en), report: (text) => window.TarvoCore.reportPair(text), figure: localFigure,
+  };
 
   // The annual tables carry no unit of their own: amounts are in the display currency.
   function seriesCaption(r) {
