@@ -4,7 +4,7 @@
   'use strict';
 
   const {
-    call, el, $, fmtFixed, S, viewHooks, langCode, uiText, uiPrimary, biUI, attrUI, relabel, loadPack,
+    withLabel, westernSigns, bi, call, el, $, fmtFixed, S, viewHooks, langCode, uiText, uiPrimary, biUI, attrUI, relabel, loadPack,
     madeAhead, renderUnits, status, arrowTabs, menuKeys, pressMark, paintedMark, drawIfDue, redrawViews, idleDraw,
   } = window.TarvoCore;
   const {
@@ -198,7 +198,7 @@
     try {
       sc = await call('schema');
     } catch (e) {
-      $('errorText').textContent = `${uiText('startFailed')}：${e.message}`;
+      $('errorText').textContent = withLabel(uiText('startFailed'), e.message);
       $('errorBox').hidden = false;
       const retry = $('errorJump');
       retry.hidden = false;
@@ -209,7 +209,7 @@
     S.schema = sc;
     S.options = sc.fieldOptions || {};
     document.title = sc.appName || document.title;
-    $('appName').textContent = sc.appName || '';
+    bi($('appName'), sc.appName || '', westernSigns(sc.appName || ''), 'alone');
     $('buildStamp').textContent = sc.buildStamp ? `build ${sc.buildStamp}` : '';
     Form.buildForm();
     Toolbar.buildToolbar();

@@ -2,7 +2,7 @@
 (function () {
   'use strict';
 
-  const { call, $, S, uiPrimary } = window.TarvoCore;
+  const { call, $, S, uiPrimary, withLabel } = window.TarvoCore;
   const { autosave: Autosave, form: Form } = window.TarvoCore.parts;
 
   let saveTimer = null;
@@ -26,12 +26,12 @@
         box.textContent = `${uiPrimary('autosaved')} ${new Date().toLocaleTimeString('en-GB')}`;
       } else {
         box.classList.add('bad');
-        box.textContent = `${uiPrimary('autosaveFailed')}：${(r && r.error) || ''}`;
+        box.textContent = withLabel(uiPrimary('autosaveFailed'), (r && r.error) || '');
         savePending = true;
       }
     } catch (e) {
       $('saveState').classList.add('bad');
-      $('saveState').textContent = `${uiPrimary('autosaveFailed')}：${e.message}`;
+      $('saveState').textContent = withLabel(uiPrimary('autosaveFailed'), e.message);
       savePending = true;
     }
   }

@@ -28,15 +28,24 @@
     if (summary) svg('desc', {}, root).textContent = summary;
   }
 
-  // The page's number texts: en-US grouping with a fixed count of decimals (undefined:
-  // the default of up to three). One formatter per count, made once: a number's
-  // toLocaleString would make a new one for every text.
+  // The page's number texts: the interface language's grouping and decimal sign (the
+  // page's lang), in Latin digits as typed into the form, with a fixed count of
+  // decimals (undefined: the default of up to three). One formatter per language and
+  // count, made once: a number's toLocaleString would make a new one for every text.
   const formats = new Map();
   function numberFormat(decimals) {
-    let f = formats.get(decimals);
+    const lang = document.documentElement.lang || 'en-US';
+    const key = `${lang}|${decimals}`;
+    let f = formats.get(key);
     if (!f) {
-      f = new Intl.NumberFormat('en-US', { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
-      formats.set(decimals, f);
+      let locale;
+      try {
+        locale = new Intl.Locale(lang, { numberingSystem: 'latn' }).toString();
+      } catch (e) {
+        locale = 'en-US';
+      }
+      f = new Intl.NumberFormat(locale, { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
+      formats.set(key, f);
     }
     return f;
   }

@@ -4,7 +4,7 @@
   'use strict';
 
   const {
-    call, madeAhead, S, Charts, el, fmtFixed, fmtPct, pick, bi, panel, FLOW, flowBi, flowPrimary, flowFull,
+    call, madeAhead, S, Charts, el, fmtFixed, fmtPct, localFigure, pick, bi, panel, FLOW, flowBi, flowPrimary, flowFull,
     flowButton, spinnerOn, mixedText, pressMark, paintedMark, viewDrawer, redraw, inputsSeen, viewsWidth,
   } = window.TarvoCore;
   const { app: App, checks: Checks, comparisons: Comparisons, form: Form, notices: Notices, risk: Risk } = window.TarvoCore.parts;
@@ -57,10 +57,10 @@
       for (const [key] of cols) {
         const v = numOf(row[key]);
         const isBest = v !== null && v === best[key];
-        const td = el('td', { class: 'num' + (isBest ? ' best' : '') + (v !== null && v < 0 ? ' neg' : '') }, row[key]);
+        const td = el('td', { class: 'num' + (isBest ? ' best' : '') + (v !== null && v < 0 ? ' neg' : '') }, localFigure(row[key]));
         if (isBest) {
           td.appendChild(el('span', { class: 'star', 'aria-hidden': 'true' }, ' ★'));
-          td.setAttribute('aria-label', `${row[key]} (${flowPrimary('best')})`);
+          td.setAttribute('aria-label', `${localFigure(row[key])} (${flowPrimary('best')})`);
         }
         tr.appendChild(td);
       }

@@ -96,6 +96,44 @@
     if (x === null || x === undefined || !Number.isFinite(Number(x))) return '—';
     return fmtFixed(Number(x) * 100, d === undefined ? 2 : d) + '%';
   }
+  // A figure the host wrote in its own number text ("5,349", "13.25%", "-0.50"), in the
+  // interface language's with the same decimals; any other text as it stands. The host
+  // groups every amount from 1,000, so bare digits are a year or a count ("2027").
+  function localFigure(text) {
+    const m = /^(-?)(\d{1,3}(?:,\d{3})*|\d+)(?:\.(\d+))?(%?)$/.exec(String(text || '').trim());
+    if (!m || !/[.,%]/.test(m[0])) return text;
+    const x = Number(m[1] + m[2].replace(/,/g, '') + (m[3] ? '.' + m[3] : ''));
+    return fmtFixed(x, m[3] ? m[3].length : 0) + m[4];
+  }
+
+  // Counts in the language's plural forms (Intl.PluralRules): "1 год, 2 года, 25 лет".
+  // A language without its own forms here, or without plural forms at all, takes the
+  // one word of its pack.
+  const PLURALS = {
+    years: {
+      en: { one: 'year', other: 'years' },
+      ru: { one: 'год', few: 'года', many: 'лет', other: 'года' },
+      es: { one: 'año', other: 'años' },
+      ar: { zero: 'سنة', one: 'سنة', two: 'سنتان', few: 'سنوات', many: 'سنة', other: 'سنة' },
+    },
+  };
+  const pluralRules = new Map();
+  // The word for `n` shown with `d` decimals: "1 year", but "1.0 years"; in the
+  // interface language, or in `lang` (null where that language has no forms here).
+  function pluralWord(key, n, d, lang) {
+    const code = lang || S.lang;
+    const forms = PLURALS[key] && PLURALS[key][code];
+    if (!forms) return lang ? null : uiPrimary(key);
+    const digits = d || 0;
+    const at = `${code}|${digits}`;
+    if (!pluralRules.has(at)) pluralRules.set(at, new Intl.PluralRules(code, { minimumFractionDigits: digits, maximumFractionDigits: digits }));
+    return forms[pluralRules.get(at).select(n)] || forms.other;
+  }
+  // A count with its word, shown with `d` decimals.
+  function countText(key, n, d) {
+    if (n === null || n === undefined || !Number.isFinite(Number(n))) return '—';
+    return `${fmtFixed(n, d || 0)} ${pluralWord(key, Number(n), d)}`;
+  }
 
   // ---------------------------------------------------------------- page texts
 
@@ -334,6 +372,21 @@
     if (s === p) s = null;
     return [p, s];
   }
+  // Chinese signs read as typos between words of other scripts: the host's texts that
+  // reach a non-Chinese interface as they stand (names with a rating, a table's corner)
+  // take the Western ones.
+  const CHINESE_SIGNS = /[\u3000（）：，；。＼]/;
+  function westernSigns(text) {
+    return String(text)
+      .replace(/\s*（/g, ' (').replace(/）/g, ')').replace(/：/g, ': ').replace(/，/g, ', ').replace(/；/g, '; ')
+      .replace(/。/g, '. ').replace(/＼/g, '\\').replace(/\u3000/g, ' ')
+      .replace(/ {2,}/g, ' ').replace(/^ (?=\()/, '').trim();
+  }
+  // A label and what it names, with the colon of the interface's script: full width
+  // in Chinese, ASCII with a space elsewhere.
+  function withLabel(label, text) {
+    return S.lang === 'zh' || S.lang === 'zh-TW' ? `${label}：${text}` : `${label}: ${text}`;
+  }
   // A language by its own name, glossed in Chinese for a Chinese reader only:
   // "Русский 俄语 (ru)" is "Русский (ru)" in every other interface.
   function ownName(label) {
@@ -359,7 +412,10 @@
     const map = S.result && S.result.textMap;
     if (!map || S.lang === 'zh') return null;
     const e = map[text];
-    return e ? [e.main, e.sub || null] : null;
+    if (e) return [e.main, e.sub || null];
+    // A text without Chinese words ("Rd ＼ CRP") may still hold Chinese signs.
+    if (S.lang !== 'zh-TW' && typeof text === 'string' && CHINESE_SIGNS.test(text)) return [westernSigns(text), null];
+    return null;
   }
 
   const registry = new Set();
@@ -785,6 +841,9 @@
   }
 
   window.TarvoCore = {
+    westernSigns,
+    withLabel,
+    localFigure, pluralWord, countText,
     ownName,
     call, moves, madeAhead, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
     langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry, reportPair,

@@ -4,7 +4,7 @@
   'use strict';
 
   const {
-    call, el, S, langCode, ownName, bi, toast, status, FLOW, flowBi, flowPrimary, flowFull, flowButton,
+    withLabel, call, el, S, langCode, ownName, bi, toast, status, FLOW, flowBi, flowPrimary, flowFull, flowButton,
     spinnerOn, menuKeys,
   } = window.TarvoCore;
   const { app: App, autosave: Autosave, files: Files, form: Form, notices: Notices, toolbar: Toolbar } = window.TarvoCore.parts;
@@ -21,7 +21,7 @@
 
   function quietReply(r, okKey) {
     if (r && r.ok) {
-      status(`${flowPrimary(okKey)}：${r.path || r.name || ''}`);
+      status(withLabel(flowPrimary(okKey), r.path || r.name || ''));
       return true;
     }
     if (r && r.cancelled) {
@@ -232,7 +232,7 @@
           Form.applyValues(Object.assign({}, S.schema.defaults || {}, r.values || {}));
           window.TarvoCore.parts.whatif.setScenarios(r.scenarios);
           Toolbar.afterBulkChange(before);
-          toast(`${flowPrimary('loadedProfile')}：${r.name}`, () => {
+          toast(withLabel(flowPrimary('loadedProfile'), r.name), () => {
             Form.applyValues(before);
             window.TarvoCore.parts.whatif.setScenarios(scenariosBefore);
             Toolbar.afterBulkChange(null);
@@ -253,7 +253,7 @@
       const yes = flowButton('del', 'small danger confirm-yes', async () => {
         try {
           const r = await call('delete_profile', { pid: it.id });
-          if (r && r.ok) msg.textContent = `${flowPrimary('deletedProfile')}：${it.name}`;
+          if (r && r.ok) msg.textContent = withLabel(flowPrimary('deletedProfile'), it.name);
         } catch (e) {
           msg.textContent = e.message;
         }
@@ -276,7 +276,7 @@
           nameInput.focus();
           return;
         }
-        msg.textContent = `${flowPrimary('savedProfile')}：${r.item ? r.item.name : r.id}`;
+        msg.textContent = withLabel(flowPrimary('savedProfile'), r.item ? r.item.name : r.id);
         nameInput.value = '';
         refresh();
       } catch (e) {
@@ -313,13 +313,19 @@
     const { d, body, foot } = dialog('exportTitle');
     d.classList.add('export-dlg');
     const modes = [['bi', 'modeBi'], ['en', 'modeEn'], ['zh-CN', 'modeZhCN'], ['zh-TW', 'modeZhTW'], ['pair', 'modePair']];
+    // A language pack's language is offered alone too, by its own name; the dialog
+    // starts in the interface's language.
+    const packLang = !['zh', 'zh-TW', 'en'].includes(S.lang) && langOptions(false).find(([code]) => code === S.lang);
+    if (packLang) modes.splice(4, 0, ['mono', null]);
+    const start = packLang ? 'mono' : S.lang === 'en' ? 'en' : S.lang === 'zh-TW' ? 'zh-TW' : 'bi';
     const modeBox = el('fieldset', { class: 'dlg-fieldset modes' });
     modeBox.appendChild(flowBi(el('legend'), 'langMode'));
-    modes.forEach(([v, key], i) => {
+    for (const [v, key] of modes) {
       const id = 'xm-' + v;
-      const input = el('input', { type: 'radio', name: 'xmode', id, value: v, checked: i === 0 });
-      modeBox.appendChild(el('label', { for: id, class: 'radio' }, input, flowBi(el('span'), key, 'opt')));
-    });
+      const input = el('input', { type: 'radio', name: 'xmode', id, value: v, checked: v === start });
+      const label = key ? flowBi(el('span'), key, 'opt') : el('span', { lang: S.lang }, ownName(packLang[1]));
+      modeBox.appendChild(el('label', { for: id, class: 'radio' }, input, label));
+    }
     const pairBox = el('div', { class: 'dlg-row pair', hidden: true });
     const first = el('select', { id: 'xpair1', class: 'ctl' });
     const second = el('select', { id: 'xpair2', class: 'ctl' });
@@ -405,7 +411,8 @@
       spinnerOn(go, true, 'exporting', 'doExport');
       try {
         const args = {
-          lang: mode, tables: all ? null : chosen, langs: mode === 'pair' ? [first.value, second.value] : null,
+          lang: mode, tables: all ? null : chosen,
+          langs: mode === 'pair' ? [first.value, second.value] : mode === 'mono' ? [S.lang] : null,
           checks: checksBox.checked,
           risk: riskBox.checked,
         };
@@ -417,7 +424,7 @@
         if (r && r.ok) {
           msg.classList.add('good');
           msg.append(flowBi(el('span'), 'exported', 'opt'), el('code', { class: 'path' }, r.path || r.name || ''));
-          status(`${flowPrimary('exported')}：${r.path || r.name || ''}`);
+          status(withLabel(flowPrimary('exported'), r.path || r.name || ''));
         } else if (r && r.cancelled) {
           msg.textContent = flowPrimary('cancelled');
         } else {

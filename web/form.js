@@ -5,7 +5,7 @@
 
   const {
     call, el, $, S, WACC_SELECTS, LANG_KEYS, langCode, pick, bi, biUI, attrUI, relabel, loadPack,
-    registry, unitNode,
+    registry, unitNode, westernSigns,
   } = window.TarvoCore;
   const {
     app: App, autosave: Autosave, comparisons: Comparisons, form: Form, notices: Notices, toolbar: Toolbar,
@@ -14,11 +14,12 @@
   function choiceOptions(key) {
     const sc = S.schema;
     if (WACC_SELECTS.includes(key)) {
-      // A country is named in Chinese, then in English: "中国 China（A1）".
-      const english = (t) => t.replace(/[\u3400-\u9fff]+\s*/g, '').replace(/（/g, ' (').replace(/）/g, ')').trim();
+      // A country is named in Chinese, then in English: "中国 China（A1）"; the Chinese
+      // text already holds the English, so an option shows one of the two.
+      const english = (t) => westernSigns(t.replace(/[\u3400-\u9fff]+\s*/g, ''));
       return (S.options[key] || []).map((o) => {
         const zh = o.t || String(o.v);
-        return { v: String(o.v), zh, en: o.t_en || (/[\u3400-\u9fff]/.test(zh) ? english(zh) : '') };
+        return { v: String(o.v), zh, en: o.t_en ? westernSigns(o.t_en) : english(zh), mode: 'alone' };
       });
     }
     const labels = (sc.choices && sc.choices[key]) || [];

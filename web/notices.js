@@ -2,7 +2,7 @@
 (function () {
   'use strict';
 
-  const { el, $, S, pick, uiText, uiPrimary, biUI } = window.TarvoCore;
+  const { el, $, S, pick, uiText, uiPrimary, biUI, withLabel } = window.TarvoCore;
   const { checks: Checks, form: Form, notices: Notices } = window.TarvoCore.parts;
 
   function setBusy(on) {
@@ -32,7 +32,7 @@
       markInvalid(key);
       const [p] = pick(S.fields.get(key).def.label, S.fields.get(key).def.label_en);
       jump.hidden = false;
-      jump.textContent = `${uiPrimary('jumpTo')}：${p}`;
+      jump.textContent = withLabel(uiPrimary('jumpTo'), p);
       focusField(key);
     } else {
       jump.hidden = true;
@@ -63,7 +63,7 @@
     const [p] = pick(S.fields.get(first).def.label, S.fields.get(first).def.label_en);
     const jump = $('errorJump');
     jump.hidden = false;
-    jump.textContent = `${uiPrimary('jumpTo')}：${p}`;
+    jump.textContent = withLabel(uiPrimary('jumpTo'), p);
     S.invalidKey = first;
     focusField(first);
   }

@@ -17,8 +17,8 @@
   // In another interface language the reply's text map gives the lines to show.
   function multiline(node, text, ctx) {
     const pair = ctx && ctx.report ? ctx.report(text) : null;
-    const lines = pair ? [pair[0], pair[1]].filter(Boolean).join('\n')
-      : String(text === null || text === undefined ? '' : text);
+    const plain = String(text === null || text === undefined ? '' : text);
+    const lines = pair ? [pair[0], pair[1]].filter(Boolean).join('\n') : ctx && ctx.figure ? ctx.figure(plain) : plain;
     const parts = lines.split('\n');
     node.appendChild(document.createTextNode(parts[0]));
     for (let i = 1; i < parts.length; i++) {
@@ -74,7 +74,7 @@
     for (const row of t.rows || []) {
       const tr = el('tr', row.k === 0 ? 'constr' : '');
       row.cells.forEach((c, i) => {
-        const td = el(i < 2 ? 'th' : 'td', i < 2 ? sticky(i) + ' num' : cellClass(c), c);
+        const td = el(i < 2 ? 'th' : 'td', i < 2 ? sticky(i) + ' num' : cellClass(c), i < 2 || !ctx.figure ? c : ctx.figure(c));
         if (i < 2) td.scope = 'row';
         tr.appendChild(td);
       });

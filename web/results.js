@@ -4,7 +4,7 @@
   'use strict';
 
   const {
-    Charts, Reports, el, $, fmtFixed, fmtPct, S, viewHooks, pick, uiText, uiPrimary, bi, biUI, attrUI,
+    withLabel, Charts, Reports, el, $, fmtFixed, fmtPct, localFigure, pluralWord, S, viewHooks, pick, uiText, uiPrimary, bi, biUI, attrUI,
     unitNode, toast, arrowTabs, panel, emptyNote, kvTable, viewDrawer, redraw, viewsWidth, morphChildren,
   } = window.TarvoCore;
 
@@ -66,9 +66,9 @@
       box.appendChild(el('span', { class: 'sum-value' }, value, unit ? el('span', { class: 'sum-unit' }, unit) : null));
       strip.appendChild(box);
     };
-    const yr = uiPrimary('years');
-    item('construct', String(s.construct ?? '—'), yr);
-    item('operate', String(s.operate ?? '—'), yr);
+    const years = (n) => (Number.isFinite(n) ? [fmtFixed(n, 0), pluralWord('years', n)] : ['—', null]);
+    item('construct', ...years(s.construct));
+    item('operate', ...years(s.operate));
     item('investment', fmtFixed(s.investment, 1), moneyUnit[0]);
     item('equity', fmtFixed(s.equity, 1), moneyUnit[0]);
     item('debt', fmtFixed(s.debt, 1), moneyUnit[0]);
@@ -97,10 +97,17 @@
         card.appendChild(bi(el('div', { class: 'card-label' }), c.label, c.label_en));
         const neg = /^-/.test(c.text || '');
         const val = el('div', { class: 'card-value' + (neg ? ' neg' : '') });
-        val.appendChild(el('span', { class: 'card-text' }, c.text));
+        val.appendChild(el('span', { class: 'card-text' }, localFigure(c.text)));
         let unit = c.unit || '';
         let unit2 = '';
         if (S.lang2 === 'en' && S.lang !== 'en' && c.unit_en && c.unit_en !== unit) unit2 = c.unit_en;
+        // A count of years is worded by the figure: "7,86 года · 7.86 years", "0 лет".
+        const figure = Number(String(c.text || '').replace(/,/g, ''));
+        if ((unit === '年' || unit === 'yr') && Number.isFinite(figure)) {
+          const d = (String(c.text).split('.')[1] || '').length;
+          if (S.lang !== 'zh' && S.lang !== 'zh-TW') unit = pluralWord('years', figure, d);
+          if (unit2) unit2 = pluralWord('years', figure, d, 'en');
+        }
         if (unit) val.appendChild(el('span', { class: 'card-unit' }, unit, unit2 ? el('span', { class: 's' }, unit2) : null));
         card.appendChild(val);
         if (c.key === 'project_irr') {
@@ -374,7 +381,9 @@
     if (sel) sel.click();
   }
 
-  const reportCtx = { bi: (node, zh, en) => bi(node, zh, en), report: (text) => window.TarvoCore.reportPair(text) };
+  const reportCtx = {
+    bi: (node, zh, en) => bi(node, zh, en), report: (text) => window.TarvoCore.reportPair(text), figure: localFigure,
+  };
 
   // The annual tables carry no unit of their own: amounts are in the display currency.
   function seriesCaption(r) {
@@ -460,7 +469,7 @@
         ['erp', fmtPct(m.erp, 2)],
         ['providers', [src.rf, src.country, src.beta].filter(Boolean).join(' · ') || '—', 'txt'],
       ]));
-      if (m.error) box.appendChild(el('p', { class: 'inline-error' }, `${uiPrimary('marketError')}：${m.error}`));
+      if (m.error) box.appendChild(el('p', { class: 'inline-error' }, withLabel(uiPrimary('marketError'), m.error)));
     }
     if (viewHooks.marketTools) box.appendChild(viewHooks.marketTools());
     return box;

@@ -4,7 +4,7 @@
 (function () {
   'use strict';
 
-  const { call, Charts, el, fmtFixed, fmtPct, pick, bi, panel, flowBi, S, viewDrawer, redraw, inputsSeen } = window.TarvoCore;
+  const { call, Charts, el, fmtFixed, fmtPct, localFigure, pick, bi, panel, flowBi, S, viewDrawer, redraw, inputsSeen } = window.TarvoCore;
   const { risk: Risk, form: Form } = window.TarvoCore.parts;
 
   const T = {
@@ -340,7 +340,7 @@
       const tr = el('tr', { 'data-case': row.name_en });
       tr.appendChild(bi(el('th', { scope: 'row', class: 'c1' }), row.name, row.name_en));
       tr.appendChild(el('td', { class: 'num' }, fmtFixed(row.hours, 1)));
-      for (const [key] of cols) tr.appendChild(el('td', { class: 'num' + (String(row[key]).startsWith('-') ? ' neg' : '') }, row[key]));
+      for (const [key] of cols) tr.appendChild(el('td', { class: 'num' + (String(row[key]).startsWith('-') ? ' neg' : '') }, localFigure(row[key])));
       body.appendChild(tr);
     }
     table.appendChild(body);

@@ -3,7 +3,7 @@
 (function () {
   'use strict';
 
-  const { call, el, $, S, pick, uiText, uiPrimary, bi, biUI, attrUI, toast, menuKeys } = window.TarvoCore;
+  const { call, el, $, S, pick, uiText, uiPrimary, bi, biUI, attrUI, toast, menuKeys, withLabel } = window.TarvoCore;
   const { app: App, form: Form, notices: Notices, toolbar: Toolbar } = window.TarvoCore.parts;
 
   // The toolbar's own texts, with {name} and {code}; other languages from the packs.
@@ -198,7 +198,7 @@
       Form.applyValues(r.values || {}, UI_KEYS);
       updatePresetBar();
       afterBulkChange(before);
-      toast(`${say('fromPreset')[0]}：${pick(p.name, p.name_en)[0]}`, () => { Form.applyValues(before); afterBulkChange(null); });
+      toast(withLabel(say('fromPreset')[0], pick(p.name, p.name_en)[0]), () => { Form.applyValues(before); afterBulkChange(null); });
     } catch (e) {
       Notices.showError(e.message);
     }
@@ -224,7 +224,7 @@
       updatePresetBar();
       afterBulkChange(before);
       const [p] = pick(name, (S.schema.scenariosEn || [])[(S.schema.scenarios || []).indexOf(name)] || '');
-      toast(`${uiPrimary('presetLoaded')}：${p}`, () => { Form.applyValues(before); afterBulkChange(null); });
+      toast(withLabel(uiPrimary('presetLoaded'), p), () => { Form.applyValues(before); afterBulkChange(null); });
     } catch (e) {
       Notices.showError(e.message);
       if (fromSelect) Form.applyValues(before);

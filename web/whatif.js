@@ -4,7 +4,7 @@
 (function () {
   'use strict';
 
-  const { call, el, $, fmtFixed, fmtPct, S, bi, pick, panel, toast, viewHooks, viewDrawer, redraw, inputsSeen } = window.TarvoCore;
+  const { call, el, $, fmtFixed, fmtPct, S, bi, pick, panel, toast, viewHooks, viewDrawer, redraw, inputsSeen, withLabel } = window.TarvoCore;
   const { form: Form, toolbar: Toolbar, whatif: WhatIf } = window.TarvoCore.parts;
 
   const T = {
@@ -204,7 +204,7 @@
     const before = Form.collectValues();
     f.input.value = text;
     Toolbar.afterBulkChange(before);
-    toast(`${tPrimary('applied')}：${fieldName(key)} = ${text}`, () => { Form.applyValues(before); Toolbar.afterBulkChange(null); });
+    toast(withLabel(tPrimary('applied'), `${fieldName(key)} = ${text}`), () => { Form.applyValues(before); Toolbar.afterBulkChange(null); });
   }
 
   function quick(target, value, vary) {

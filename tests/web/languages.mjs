@@ -19,12 +19,13 @@ if (!cli || !fs.existsSync(cli)) {
   process.exit(1);
 }
 
-// Every visible text of the page holding a Chinese character (U+3400–U+9FFF), with
+// Every visible text of the page holding a Chinese character (U+3400–U+9FFF) or sign, with
 // the options of the selects a user can open, the placeholders, tooltips and labels,
 // leaving out what the user typed (the project names) and the own names of the
 // languages written in Chinese characters (Chinese, Japanese) in the language pickers.
 function chineseOnScreen() {
-  const HAN = /[\u3400-\u9fff]/;
+  // Chinese characters, and the full-width signs of Chinese text ("：", "（", "＼").
+  const HAN = /[\u3400-\u9fff\u3000-\u303f\uff01-\uff5e]/;
   const exempt = (node) => node.closest('#f-project_name, #f-project_name_en, #fileName') ||
     (node.closest('option') && /(^|\()(zh|zh-TW|ja)\)?$/.test(node.closest('option').value));
   const out = [];
@@ -100,7 +101,8 @@ function walk(page, served, label) {
     ['derived values', async () => { await openView(page, 'derived'); await idle(page); }],
     ['WACC and market data', async () => {
       await openView(page, 'wacc'); await idle(page);
-      await page.waitForFunction(() => /7\.0000/.test(document.getElementById('view-wacc').textContent), null, { timeout: 20000 });
+      // The exchange rate, with the language's decimal sign.
+      await page.waitForFunction(() => /7[.,]0000/.test(document.getElementById('view-wacc').textContent), null, { timeout: 20000 });
     }],
     ['scenarios after a run', async () => {
       await openView(page, 'scenarios'); await idle(page);
@@ -180,13 +182,100 @@ for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄
         await look(`USD table ${name}`);
       }
       const unique = [...new Set(found)];
-      if (unique.length) throw new Error(`${unique.length} Chinese texts, e.g.\n    ${unique.slice(0, 12).join('\n    ')}`);
+      if (unique.length) throw new Error(`${unique.length} Chinese texts, e.g.\n    ${unique.slice(0, +(process.env.SHOW_MANY || 12)).join('\n    ')}`);
       if (s.errors.length) throw new Error('script errors: ' + s.errors.join(' | '));
     } finally {
       await s.close();
     }
   });
 }
+
+// Counts follow the language's plural rules and numbers its grouping and decimal sign,
+// in Latin digits; the overview's periods and card figures are worded so.
+test('plural words and number texts of Chinese, English, Russian and Arabic', async () => {
+  const CASES = [
+    // [label, code, [[years, decimals, text]...], [[number, decimals, text]...], [[host text, text]...], overview texts]
+    ['中文 (zh)', 'zh', [[1, 0, '1 年'], [25, 0, '25 年']],
+      [[43749.2, 1, '43,749.2'], [-0.5, 2, '-0.50']], [['5,349', '5,349'], ['13.25%', '13.25%']], ['1 年', '25 年']],
+    ['English 英语 (en)', 'en', [[1, 0, '1 year'], [2, 0, '2 years'], [25, 0, '25 years'], [1, 1, '1.0 years'], [7.86, 2, '7.86 years']],
+      [[43749.2, 1, '43,749.2'], [-0.5, 2, '-0.50']], [['5,349', '5,349'], ['13.25%', '13.25%']], ['1 year', '25 years']],
+    ['Русский 俄语 (ru)', 'ru', [[1, 0, '1 год'], [2, 0, '2 года'], [5, 0, '5 лет'], [21, 0, '21 год'], [25, 0, '25 лет'],
+      [0, 0, '0 лет'], [7.86, 2, '7,86 года']],
+      [[43749.2, 1, '43\u00a0749,2'], [-0.5, 2, '-0,50'], [1234567, 0, '1\u00a0234\u00a0567']],
+      [['5,349', '5\u00a0349'], ['13.25%', '13,25%'], ['-0.50', '-0,50'], ['—', '—'], ['2027', '2027'], ['25', '25']], ['1 год', '25 лет']],
+    ['العربية 阿拉伯语 (ar)', 'ar', [[1, 0, '1 سنة'], [2, 0, '2 سنتان'], [3, 0, '3 سنوات'], [11, 0, '11 سنة'], [100, 0, '100 سنة']],
+      [[43749.2, 1, '43,749.2'], [1234567, 0, '1,234,567']], [['5,349', '5,349'], ['13.25%', '13.25%']], ['1 سنة', '25 سنة']],
+  ];
+  const s = await servedPage(cli, webDir);
+  try {
+    const { page } = s;
+    await page.goto(s.url);
+    await page.waitForSelector('body.ready', { timeout: 20000 });
+    const faults = [];
+    for (const [label, code, counts, numbers, figures, overview] of CASES) {
+      await page.selectOption('#tbLang', { value: label });
+      await page.waitForFunction((c) => window.TarvoCore.S.lang === c && !document.body.classList.contains('busy'), code);
+      const got = await page.evaluate(([cs, ns, fs]) => {
+        const C = window.TarvoCore;
+        return [cs.map(([n, d]) => C.countText('years', n, d)), ns.map(([n, d]) => C.fmtFixed(n, d)), fs.map(([t]) => C.localFigure(t))];
+      }, [counts, numbers, figures]);
+      counts.forEach(([n, d, want], i) => { if (got[0][i] !== want) faults.push(`${code} ${n} years: ${got[0][i]}, not ${want}`); });
+      numbers.forEach(([n, d, want], i) => { if (got[1][i] !== want) faults.push(`${code} ${n}: ${JSON.stringify(got[1][i])}, not ${JSON.stringify(want)}`); });
+      figures.forEach(([t, want], i) => { if (got[2][i] !== want) faults.push(`${code} host ${t}: ${JSON.stringify(got[2][i])}, not ${JSON.stringify(want)}`); });
+      const before = await page.evaluate(() => window.TarvoCore.S.result);
+      await page.click('#computeBtn');
+      await page.waitForFunction((prev) => !document.body.classList.contains('busy') && window.TarvoCore.S.result && window.TarvoCore.S.result !== prev, before, { timeout: 30000 });
+      const periods = await page.locator('#view-overview .sum-item .sum-value').evaluateAll((ns) => ns.slice(0, 2).map((n) => [...n.childNodes].map((c) => c.textContent.trim()).join(' ')));
+      if (JSON.stringify(periods) !== JSON.stringify(overview)) faults.push(`${code} overview periods: ${periods.join(', ')}, not ${overview.join(', ')}`);
+    }
+    if (faults.length) throw new Error(faults.join('; '));
+  } finally {
+    await s.close();
+  }
+});
+
+// The export dialog starts in the interface's language: Chinese with English, English,
+// or a pack's language alone; what it sends is that mode.
+test('the export dialog starts in the mode of the interface language and sends it', async () => {
+  const s = await servedPage(cli, webDir);
+  try {
+    const { page } = s;
+    await page.goto(s.url);
+    await page.waitForSelector('body.ready', { timeout: 20000 });
+    const faults = [];
+    for (const [label, code, mode, langs] of [
+      ['中文 (zh)', 'zh', 'bi', null],
+      ['English 英语 (en)', 'en', 'en', null],
+      ['Русский 俄语 (ru)', 'ru', 'mono', ['ru']],
+      ['العربية 阿拉伯语 (ar)', 'ar', 'mono', ['ar']],
+    ]) {
+      await page.selectOption('#tbLang', { value: label });
+      await page.waitForFunction((c) => window.TarvoCore.S.lang === c && !document.body.classList.contains('busy'), code);
+      if (!(await page.evaluate(() => window.TarvoCore.S.result))) {
+        await page.click('#computeBtn');
+        await page.waitForFunction(() => window.TarvoCore.S.result && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+      }
+      await page.click('#exportBtn');
+      await page.waitForSelector('dialog[open] #sheetGrid');
+      const checked = await page.locator('dialog[open] input[name=xmode]:checked').getAttribute('value');
+      if (checked !== mode) faults.push(`${code}: the dialog starts in ${checked}, not ${mode}`);
+      const [req] = await Promise.all([
+        page.waitForRequest((r) => r.url().includes('/download/export'), { timeout: 30000 }),
+        page.click('#exportGo'),
+      ]);
+      const sent = req.postDataJSON();
+      if (sent.lang !== mode || JSON.stringify(sent.langs) !== JSON.stringify(langs)) {
+        faults.push(`${code}: sent lang ${sent.lang}, langs ${JSON.stringify(sent.langs)}`);
+      }
+      await page.waitForFunction(() => !document.querySelector('#exportGo.running, #exportGo[disabled]'), null, { timeout: 30000 });
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !document.querySelector('dialog[open]'));
+    }
+    if (faults.length) throw new Error(faults.join('; '));
+  } finally {
+    await s.close();
+  }
+});
 
 // Every view keeps inside the page in English and in Russian at 200 % zoom, at the
 // window's minimum and at its size, whichever of the two CJK font sets the machine has.
