@@ -151,6 +151,21 @@ struct NumberError : CoerceError {
   const char* kind() const noexcept override { return "NumberError"; }
 };
 
+// A key no form field has: "未知参数：key · Unknown field: key".
+struct UnknownField : CoerceError {
+  using CoerceError::CoerceError;
+  const char* kind() const noexcept override { return "ValueError"; }
+};
+
+// Throws UnknownField for the first key of `raw` (an object) that no form field has:
+// a misspelt key would otherwise leave its field at the default unseen.
+void check_known_keys(const nlohmann::ordered_json& raw);
+
+// Engine values given directly (a script's overrides): throws UnknownField for a key
+// the engine does not know, ValueError for a choice code outside its field's list and
+// for a whole-number field holding a fraction.
+void check_engine_values(const engine::ParamSet& values);
+
 // Form values (key -> display text) -> engine overrides, in arrival order.
 // Unknown keys and empty numeric texts are skipped; the first bad value throws.
 // Non-text JSON values are taken in their JSON text form (null as empty text);

@@ -186,6 +186,7 @@ std::string failure_text(const std::exception& e) {
 }
 
 engine::ParamSet decode_form(const Json& raw) {
+  schema::check_known_keys(raw);
   engine::ParamSet decoded = schema::coerce_params(raw);
   engine::check_bounds(decoded);
   return decoded;

@@ -277,7 +277,10 @@ Json call_term_sensitivity(Api& api, const Json& args) {
   if (auto failed = decode(args, decoded)) return *failed;
   Json rows = Json::array();
   try {
+    // A tenor beyond the operating period is no loan the model takes: no row.
+    const double years = param_number(decoded, "oper_period").value_or(engine::DEFAULTS.num("oper_period"));
     for (int term : TERM_LEVELS) {
+      if (term > std::trunc(years)) continue;
       engine::ParamSet params = decoded;
       params.set("debt_tenor", static_cast<std::int64_t>(term));
       const engine::ModelResult m = ApiAccess::compute_with_live(api, params);

@@ -70,6 +70,8 @@ std::string_view bound_kind_name(engine::BoundKind k) {
     case engine::BoundKind::non_negative: return "nonNegative";
     case engine::BoundKind::whole_years: return "wholeYears";
     case engine::BoundKind::cover_ratio: return "coverRatio";
+    case engine::BoundKind::rate: return "rate";
+    case engine::BoundKind::range: return "range";
   }
   return "";
 }
@@ -256,6 +258,8 @@ Json call_schema(Api& api, const Json&) {
                                       {"max", fb.max},
                                       {"minOpen", fb.min_open},
                                       {"maxOpen", fb.max_open}};
+    // A limit by another field: the page checks the pair before sending.
+    if (!b.at_most.empty()) bounds[std::string(b.key)]["atMost"] = std::string(b.at_most);
   }
 
   // Member by member into reserved room: an initializer list would copy all of it.

@@ -22,7 +22,7 @@ std::vector<std::pair<std::string, Value>> entries(const ParamSet& p) {
 TEST(CoerceParams, MixedFormKeepsOrderAndDropsUnknownKeys) {
   const ParamSet p = coerce_params(Raw{{"gen_type", "风电"},
                                        {"debt_ratio", "70"},
-                                       {"debt_tenor", "12.7"},
+                                       {"debt_tenor", "12"},
                                        {"project_name", "  Demo  "},
                                        {"tariff", "0.3"}});
   const std::vector<std::pair<std::string, Value>> want{{"gen_type", std::string("wind")},
@@ -56,8 +56,8 @@ TEST(CoerceParams, DecodesEachKind) {
       {"cap_dc_mw", "2.5E-2", 0.025},
       {"cap_dc_mw", "1e-999", 0.0},  // underflow is zero, not an error
       {"cap_dc_mw", "0010", 10.0},
-      {"debt_tenor", "2.9", std::int64_t{2}},
-      {"debt_tenor", "-2.9", std::int64_t{-2}},
+      {"debt_tenor", "2.0", std::int64_t{2}},
+      {"debt_tenor", "-2", std::int64_t{-2}},
       {"debt_tenor", "1e3", std::int64_t{1000}},
       {"oper_period", "25", std::int64_t{25}},
       {"plant_type", "海上", std::int64_t{2}},
@@ -131,6 +131,10 @@ TEST(CoerceParams, RefusesOptionTexts) {
       {"rd_method", "", "「Rd 确定方式」取值无效："},
       {"display_ccy", "CNY", "「计价货币」取值无效：CNY"},
       {"scenario", "海上", "「情景预设」取值无效：海上"},
+      // A whole number is refused rather than truncated to a period nobody typed.
+      {"debt_tenor", "12.7", "「借款期限」必须是整数：12.7"},
+      {"oper_period", "25.5", "「运营期」必须是整数：25.5"},
+      {"debt_tenor", "-2.9", "「借款期限」必须是整数：-2.9"},
   };
   expect_refused<ValueError>(cases, "ValueError");
 }
