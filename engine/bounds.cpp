@@ -166,6 +166,19 @@ void check_bounds(const ParamSet& p) {
   }
 }
 
+void check_limits_on_defaults(const ParamSet& overrides) {
+  for (const InputBound& b : INPUT_BOUNDS) {
+    if (b.at_most.empty() || (!overrides.contains(b.key) && !overrides.contains(b.at_most))) continue;
+    ParamSet pair;
+    for (std::string_view key : {b.key, b.at_most}) {
+      const Value* v = overrides.find(key);
+      if (!v) v = DEFAULTS.find(key);
+      if (v) pair.set(key, *v);
+    }
+    check_bounds(pair);
+  }
+}
+
 const InputBound* input_bound(std::string_view key) {
   for (const auto& b : INPUT_BOUNDS)
     if (b.key == key) return &b;

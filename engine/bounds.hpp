@@ -47,6 +47,11 @@ class ParamSet;
 // another input that `p` does not hold.
 void check_bounds(const ParamSet& p);
 
+// The limits by another input over `overrides` laid on the defaults, for a set that is
+// to be run on them (a form): a tenor of 30 alone is refused against the default
+// operating period. Throws as check_bounds does.
+void check_limits_on_defaults(const ParamSet& overrides);
+
 // The row of a key; nullptr for an input without bounds.
 const InputBound* input_bound(std::string_view key);
 

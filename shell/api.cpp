@@ -189,6 +189,7 @@ engine::ParamSet decode_form(const Json& raw) {
   schema::check_known_keys(raw);
   engine::ParamSet decoded = schema::coerce_params(raw);
   engine::check_bounds(decoded);
+  engine::check_limits_on_defaults(decoded);
   return decoded;
 }
 

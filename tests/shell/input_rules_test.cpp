@@ -102,5 +102,34 @@ TEST_F(InputRules, TheTermTableStopsAtTheOperatingPeriod) {
   EXPECT_EQ(terms, (std::vector<int>{5, 8, 10, 12}));
 }
 
+// The session host answers each refused line by field and goes on with the next.
+TEST_F(InputRules, TheSessionRefusesByFieldLineByLine) {
+  const struct {
+    Json raw;
+    const char* field;
+  } cases[] = {
+      {{{"epc_price_station", "1e308"}}, "epc_price_station"},
+      {{{"dsra_months", "-6"}}, "dsra_months"},
+      {{{"debt_tenor", "30"}}, "debt_tenor"},
+      {{{"debt_ration", "70"}}, "debt_ration"},
+      {{{"repay_method", 7}}, "repay_method"},
+      {{{"oper_period", "25.5"}}, "oper_period"},
+      {{{"debt_tenor", "30"}, {"oper_period", "30"}}, nullptr},
+  };
+  std::string input;
+  for (const auto& c : cases) input += Json{{"call", "sensitivity"}, {"args", {{"raw", c.raw}}}}.dump() + "\n";
+  const CliRun run = run_cli({"session"}, input, root);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream out(run.out);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw.dump());
+    std::string line;
+    ASSERT_TRUE(std::getline(out, line));
+    const Json r = Json::parse(line);
+    EXPECT_EQ(r.value("ok", false), c.field == nullptr) << line.substr(0, 200);
+    if (c.field) EXPECT_EQ(r.value("field", Json()), c.field) << line;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::test
