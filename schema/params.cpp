@@ -190,7 +190,11 @@ void coerce_one(engine::ParamSet& out, const std::string& key, std::string_view 
   if (!KNOWN_KEYS.contains(key)) return;
   const FieldKind kind = param_kind(key);
   const std::string_view s = strip_space(text);
-  if (s.empty() && kind != FieldKind::text && kind != FieldKind::choice) return;
+  if (s.empty() && kind != FieldKind::text && kind != FieldKind::choice) {
+    // An emptied figure would silently run as its default beside a blank field.
+    if (!may_be_empty(key)) throw ValueError("「" + param_label(key) + "」不能为空", key);
+    return;
+  }
 
   if (key == "wacc_country" || key == "wacc_sector") {
     out.set(key, std::string(s));
@@ -248,6 +252,12 @@ std::string_view kind_name(FieldKind kind) {
     case FieldKind::whole: return "int";
   }
   return "";
+}
+
+bool may_be_empty(std::string_view key) {
+  // The fields whose hint says what empty means; every other figure must be given.
+  static constexpr std::string_view EMPTY_MEANS_DEFAULT[] = {"storage_elec_price"};
+  return std::find(std::begin(EMPTY_MEANS_DEFAULT), std::end(EMPTY_MEANS_DEFAULT), key) != std::end(EMPTY_MEANS_DEFAULT);
 }
 
 FieldKind param_kind(std::string_view key) {

@@ -238,7 +238,8 @@ Json call_sensitivity(Api& api, const Json& args) {
   Json rows = Json::array();
   try {
     for (const auto& d : plan.drivers) {
-      const double base = param_number(runs.base(), d.key).value_or(0.0);
+      // A driver the form leaves out moves from the project's default, as every call runs it.
+      const double base = param_number(runs.base(), d.key).value_or(param_number(engine::DEFAULTS, d.key).value_or(0.0));
       if (std::abs(base) < 1e-12) continue;  // nothing to move: no row
       Json cells = Json::array();
       const engine::InputBound* bound = engine::input_bound(d.key);

@@ -85,7 +85,7 @@ Json display_all(const engine::ParamSet& params) {
       const engine::Value* v = params.find(field.key);
       if (!v) continue;
       std::string text = schema::display_value(field.key, *v);
-      if (field.key == "storage_elec_price") {
+      if (schema::may_be_empty(field.key)) {
         double x = 0.0;
         if (auto* d = std::get_if<double>(v)) x = *d;
         else if (auto* i = std::get_if<std::int64_t>(v)) x = static_cast<double>(*i);

@@ -90,11 +90,22 @@ TEST(CoerceParams, DecodesEachKind) {
   }
 }
 
-TEST(CoerceParams, EmptyNumbersAreSkipped) {
+// A figure the user must give is refused by its label when left empty, never run as its
+// default; only a field whose hint says what empty means is skipped.
+TEST(CoerceParams, EmptyRequiredFiguresAreRefusedByLabel) {
   for (const char* text : {"", "   ", "\u3000", "\u00a0\t"}) {
-    EXPECT_EQ(coerce_params(Raw{{"cap_dc_mw", text}}).size(), 0u) << "[" << text << "]";
-    EXPECT_EQ(coerce_params(Raw{{"debt_ratio", text}}).size(), 0u);
-    EXPECT_EQ(coerce_params(Raw{{"debt_tenor", text}}).size(), 0u);
+    for (const char* key : {"cap_ac_mw", "cap_dc_mw", "actual_gen_hours", "benchmark_tariff", "debt_ratio", "debt_rate",
+                            "debt_tenor", "oper_period", "epc_price_station"}) {
+      SCOPED_TRACE(std::string(key) + " [" + text + "]");
+      try {
+        (void)coerce_params(Raw{{key, text}});
+        ADD_FAILURE() << "accepted";
+      } catch (const ValueError& e) {
+        EXPECT_EQ(e.field, key);
+        EXPECT_EQ(std::string(e.what()), "「" + param_label(key) + "」不能为空");
+      }
+    }
+    EXPECT_EQ(coerce_params(Raw{{"storage_elec_price", text}}).size(), 0u) << "[" << text << "]";
   }
 }
 
@@ -183,7 +194,7 @@ TEST(CoerceParams, JsonFormValues) {
   using nlohmann::ordered_json;
   const ordered_json raw = ordered_json::parse(
       R"({"cap_dc_mw": 120, "debt_ratio": 70.5, "debt_tenor": "15", "ghost": 1,
-          "cap_ac_mw": null, "project_name": "  x "})");
+          "storage_elec_price": null, "project_name": "  x "})");
   const std::vector<std::pair<std::string, Value>> want{{"cap_dc_mw", 120.0},
                                                         {"debt_ratio", 0.705},
                                                         {"debt_tenor", std::int64_t{15}},
@@ -191,6 +202,7 @@ TEST(CoerceParams, JsonFormValues) {
   EXPECT_EQ(entries(coerce_params(raw)), want);
   EXPECT_EQ(coerce_params(ordered_json()).size(), 0u);
   EXPECT_THROW(coerce_params(ordered_json::parse(R"({"repay_method": null})")), ValueError);
+  EXPECT_THROW(coerce_params(ordered_json::parse(R"({"cap_ac_mw": null})")), ValueError);
   EXPECT_THROW(coerce_params(ordered_json::array()), std::invalid_argument);
 }
 

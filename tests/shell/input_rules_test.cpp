@@ -90,6 +90,83 @@ TEST_F(InputRules, EveryGoodFormStillRuns) {
   }
 }
 
+// What the user must say is never filled in for them: an emptied figure is refused by
+// its label in every call; only a field whose hint says what empty means may be empty.
+TEST_F(InputRules, AnEmptiedRequiredFigureIsRefusedByLabel) {
+  const Json base = defaults();
+  for (const char* key : {"cap_ac_mw", "actual_gen_hours", "benchmark_tariff", "oper_period", "debt_rate"}) {
+    Json raw = base;
+    raw[key] = "";
+    for (const auto& [call, args] : calls_on(raw)) {
+      SCOPED_TRACE(call + " " + key);
+      const Json r = api.call(call, args);
+      EXPECT_EQ(r.value("ok", true), false) << r.dump().substr(0, 200);
+      EXPECT_EQ(r.value("field", Json()), key);
+    }
+  }
+  Json raw = base;
+  raw["cap_ac_mw"] = "";
+  EXPECT_EQ(api.call("compute", {{"raw", raw}})["error"], "ValueError: 「交流装机（AC）」不能为空");
+  raw = base;
+  raw["storage_elec_price"] = "";
+  EXPECT_EQ(api.call("compute", {{"raw", raw}}).value("ok", false), true);
+}
+
+// 0 first-year hours is a plant that makes nothing, in every case and every step.
+TEST_F(InputRules, ZeroHoursMeanZero) {
+  Json raw = defaults();
+  raw["actual_gen_hours"] = "0";
+  const Json cases = api.call("yield_cases", {{"raw", raw}});
+  ASSERT_EQ(cases.value("ok", false), true) << cases.dump();
+  for (const auto& row : cases["rows"]) EXPECT_EQ(row["hours"], 0.0) << row.dump();
+  ASSERT_EQ(api.call("compute", {{"raw", raw}}).value("ok", false), true);
+  const double zero_irr = api.last()->result.metrics.get("project_irr");
+  EXPECT_EQ(api.last()->result.p.num("op_hours_y1"), 0.0);
+  // −100 % of the hours is the same plant as 0 hours, not the base.
+  const Json sens = api.call("sensitivity", {{"raw", defaults()}, {"drivers", {"actual_gen_hours"}}, {"steps", {-100, 0}}});
+  ASSERT_EQ(sens.value("ok", false), true) << sens.dump();
+  const Json cells = sens["rows"][0]["cells"];
+  EXPECT_NE(cells[0]["irr"], cells[1]["irr"]);
+  EXPECT_EQ(cells[0]["irr"].get<double>(), zero_irr);
+}
+
+// A driver the form leaves out moves from the project's default, as every call runs it.
+TEST_F(InputRules, SensitivityDriversMissingFromTheFormUseTheDefaults) {
+  const Json bare = api.call("sensitivity", {{"drivers", {"benchmark_tariff"}}});
+  const Json full = api.call("sensitivity", {{"raw", defaults()}, {"drivers", {"benchmark_tariff"}}});
+  ASSERT_EQ(bare.value("ok", false), true) << bare.dump();
+  ASSERT_EQ(bare["rows"].size(), 1u) << bare.dump();
+  EXPECT_EQ(bare["rows"], full["rows"]);
+}
+
+// Goal-seek targets and data-table values read numbers as the form does.
+TEST_F(InputRules, TargetsAndTableValuesFollowTheFormsNumberSyntax) {
+  const Json raw = defaults();
+  const struct {
+    Json values;
+    const char* error;
+  } rows[] = {
+      {{"0,3", "0,4"}, "ValueError: 「基准电价（PPA）」不是有效数字：0,3"},
+      {{"0.3", "1,000"}, "ValueError: 「基准电价（PPA）」不是有效数字：1,000"},
+      {{"0.3", "inf"}, "ValueError: 「基准电价（PPA）」不是有效数字：inf"},
+  };
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.values.dump());
+    const Json r = api.call("data_table", {{"raw", raw}, {"metric", "equity_irr"},
+                                           {"rows", {{"key", "benchmark_tariff"}, {"values", c.values}}},
+                                           {"cols", {{"key", "debt_ratio"}, {"values", {"60"}}}}});
+    EXPECT_EQ(r.value("ok", true), false);
+    EXPECT_EQ(r.value("error", ""), c.error) << r.dump();
+    EXPECT_EQ(r.value("field", ""), "rows");
+  }
+  for (const char* value : {"12,5", "1,000", "0x10", "12abc"}) {
+    SCOPED_TRACE(value);
+    const Json r = api.call("solve", {{"raw", raw}, {"target", "lcoe"}, {"value", value}, {"vary", "benchmark_tariff"}});
+    EXPECT_EQ(r.value("ok", true), false) << r.dump();
+    EXPECT_EQ(r.value("field", ""), "value");
+  }
+}
+
 // A tenor the operating period allows is fine; the term table leaves out the tenors
 // a shorter operation cannot hold instead of refusing the whole table.
 TEST_F(InputRules, TheTermTableStopsAtTheOperatingPeriod) {
