@@ -97,9 +97,11 @@ void derive_params(ParamSet& p, double loan_share) {
   p.set(K::insurance_base, dep_base);
   p.set(K::property_tax_base, dep_base);
 
-  // The fallback is the default hours, not a scenario's.
-  const double hours = num_or_zero(p, K::actual_gen_hours);
-  p.set(K::op_hours_y1, hours > 0 ? hours : 1542.0);
+  // 0 hours is a plant that makes nothing, not a plant of the default hours; only a
+  // value left empty falls back, to the default hours rather than a scenario's.
+  const Value* given = p.find(K::actual_gen_hours);
+  const bool empty = given && std::holds_alternative<std::string>(*given) && std::get<std::string>(*given).empty();
+  p.set(K::op_hours_y1, empty ? 1542.0 : num_or_zero(p, K::actual_gen_hours));
 
   const double staff_count = std::trunc(P(K::staff_per_50mw) * cap_dc / 50 + 0.5);
   p.set(K::staff_count, staff_count);

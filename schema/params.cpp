@@ -2,6 +2,8 @@
 #include "schema/params.hpp"
 #include "schema/hourly_inputs.hpp"
 
+#include "engine/keys.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -137,6 +139,10 @@ long magnitude(std::string_view s) {
   throw ValueError("「" + param_label(key) + "」取值无效：" + std::string(s), std::string(key));
 }
 
+[[noreturn]] void not_whole(std::string_view key, std::string_view s) {
+  throw ValueError("「" + param_label(key) + "」必须是整数：" + std::string(s), std::string(key));
+}
+
 double parse_number(std::string_view key, std::string_view s) {
   if (!number_syntax(s)) bad_number(key, s);
   const bool neg = s[0] == '-';
@@ -186,7 +192,11 @@ void coerce_one(engine::ParamSet& out, const std::string& key, std::string_view 
   if (!KNOWN_KEYS.contains(key)) return;
   const FieldKind kind = param_kind(key);
   const std::string_view s = strip_space(text);
-  if (s.empty() && kind != FieldKind::text && kind != FieldKind::choice) return;
+  if (s.empty() && kind != FieldKind::text && kind != FieldKind::choice) {
+    // An emptied figure would silently run as its default beside a blank field.
+    if (!may_be_empty(key)) throw ValueError("「" + param_label(key) + "」不能为空", key);
+    return;
+  }
 
   if (key == "wacc_country" || key == "wacc_sector") {
     out.set(key, std::string(s));
@@ -217,7 +227,10 @@ void coerce_one(engine::ParamSet& out, const std::string& key, std::string_view 
     if (!code) bad_value(key, s);
     out.set(key, *code);
   } else if (kind == FieldKind::whole) {
-    const double x = std::trunc(parse_number(key, s));
+    const double read = parse_number(key, s);
+    // 25.5 years is no whole number: truncating it would run a period nobody typed.
+    if (std::isfinite(read) && read != std::trunc(read)) not_whole(key, s);
+    const double x = std::trunc(read);
     // Outside the range of a 64-bit integer the text names no whole number we can hold.
     if (!(x >= -9.2e18 && x <= 9.2e18)) bad_number(key, s);
     out.set(key, static_cast<std::int64_t>(x));
@@ -241,6 +254,12 @@ std::string_view kind_name(FieldKind kind) {
     case FieldKind::whole: return "int";
   }
   return "";
+}
+
+bool may_be_empty(std::string_view key) {
+  // The fields whose hint says what empty means; every other figure must be given.
+  static constexpr std::string_view EMPTY_MEANS_DEFAULT[] = {"storage_elec_price"};
+  return std::find(std::begin(EMPTY_MEANS_DEFAULT), std::end(EMPTY_MEANS_DEFAULT), key) != std::end(EMPTY_MEANS_DEFAULT);
 }
 
 FieldKind param_kind(std::string_view key) {
@@ -274,6 +293,36 @@ std::string display_value(std::string_view key, const engine::Value& val) {
   if (kind == FieldKind::text) return text_form(val);
   if (x) return g6(*x);
   return text_form(val);
+}
+
+void check_known_keys(const nlohmann::ordered_json& raw) {
+  if (!raw.is_object()) return;
+  for (const auto& [key, value] : raw.items())
+    if (!KNOWN_KEYS.contains(key) && !find_hourly_field(key))
+      throw UnknownField("未知参数：" + key + " · Unknown field: " + key, key);
+}
+
+void check_engine_values(const engine::ParamSet& values) {
+  for (const auto& [key, value] : values) {
+    if (engine::known_key(key) < 0 && !engine::DEFAULTS.contains(key))
+      throw UnknownField("未知参数：" + key + " · Unknown field: " + key, key);
+    const FieldKind kind = param_kind(key);
+    const auto* d = std::get_if<double>(&value);
+    if (kind == FieldKind::whole && d && *d != std::trunc(*d)) not_whole(key, text_form(value));
+    if (kind != FieldKind::choice) continue;
+    const ChoiceList* list = CHOICES.find(key);
+    if (!list || key == "scenario") continue;
+    const auto same = [&](const engine::Value& code) {
+      if (std::holds_alternative<std::string>(code) || std::holds_alternative<std::string>(value)) return code == value;
+      const auto number = [](const engine::Value& v) {
+        if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+        return std::get<double>(v);
+      };
+      return number(code) == number(value);
+    };
+    if (std::none_of(list->options.begin(), list->options.end(), [&](const ChoiceOption& o) { return same(o.code); }))
+      bad_value(key, text_form(value));
+  }
 }
 
 engine::ParamSet coerce_params(const nlohmann::ordered_json& raw) {

@@ -126,6 +126,10 @@ FieldKind param_kind(std::string_view key);
 // Label of that field; the key itself for a key no field has.
 std::string param_label(std::string_view key);
 
+// Whether a figure may be left empty: only where the field's hint says what empty
+// means (a storage price left empty follows the tariff); its default shows empty.
+bool may_be_empty(std::string_view key);
+
 // Engine value -> the text the form shows.
 std::string display_value(std::string_view key, const engine::Value& val);
 
@@ -151,9 +155,26 @@ struct NumberError : CoerceError {
   const char* kind() const noexcept override { return "NumberError"; }
 };
 
+// A key no form field has: "未知参数：key · Unknown field: key".
+struct UnknownField : CoerceError {
+  using CoerceError::CoerceError;
+  const char* kind() const noexcept override { return "ValueError"; }
+};
+
+// Throws UnknownField for the first key of `raw` (an object) that no form field has:
+// a misspelt key would otherwise leave its field at the default unseen.
+void check_known_keys(const nlohmann::ordered_json& raw);
+
+// Engine values given directly (a script's overrides): throws UnknownField for a key
+// the engine does not know, ValueError for a choice code outside its field's list and
+// for a whole-number field holding a fraction.
+void check_engine_values(const engine::ParamSet& values);
+
 // Form values (key -> display text) -> engine overrides, in arrival order.
-// Unknown keys and empty numeric texts are skipped; the first bad value throws.
-// Non-text JSON values are taken in their JSON text form (null as empty text);
+// Unknown keys are skipped (check_known_keys refuses them), and so are empty numeric
+// texts of fields that may be empty; an empty required figure throws ValueError, as
+// does the first bad value. Non-text JSON values are taken in their JSON text form
+// (null as empty text);
 // a `raw` that is null gives an empty result, any other non-object throws
 // std::invalid_argument.
 engine::ParamSet coerce_params(const nlohmann::ordered_json& raw);

@@ -191,8 +191,10 @@ std::string failure_text(const std::exception& e) {
 }
 
 engine::ParamSet decode_form(const Json& raw) {
+  schema::check_known_keys(raw);
   engine::ParamSet decoded = schema::coerce_params(raw);
   engine::check_bounds(decoded);
+  engine::check_limits_on_defaults(decoded);
   return decoded;
 }
 

@@ -238,7 +238,8 @@ Json call_sensitivity(Api& api, const Json& args) {
   Json rows = Json::array();
   try {
     for (const auto& d : plan.drivers) {
-      const double base = param_number(runs.base(), d.key).value_or(0.0);
+      // A driver the form leaves out moves from the project's default, as every call runs it.
+      const double base = param_number(runs.base(), d.key).value_or(param_number(engine::DEFAULTS, d.key).value_or(0.0));
       if (std::abs(base) < 1e-12) continue;  // nothing to move: no row
       Json cells = Json::array();
       const engine::InputBound* bound = engine::input_bound(d.key);
@@ -277,7 +278,10 @@ Json call_term_sensitivity(Api& api, const Json& args) {
   if (auto failed = decode(args, decoded)) return *failed;
   Json rows = Json::array();
   try {
+    // A tenor beyond the operating period is no loan the model takes: no row.
+    const double years = param_number(decoded, "oper_period").value_or(engine::DEFAULTS.num("oper_period"));
     for (int term : TERM_LEVELS) {
+      if (term > std::trunc(years)) continue;
       engine::ParamSet params = decoded;
       params.set("debt_tenor", static_cast<std::int64_t>(term));
       const engine::ModelResult m = ApiAccess::compute_with_live(api, params);

@@ -70,6 +70,8 @@ std::string_view bound_kind_name(engine::BoundKind k) {
     case engine::BoundKind::non_negative: return "nonNegative";
     case engine::BoundKind::whole_years: return "wholeYears";
     case engine::BoundKind::cover_ratio: return "coverRatio";
+    case engine::BoundKind::rate: return "rate";
+    case engine::BoundKind::range: return "range";
   }
   return "";
 }
@@ -83,7 +85,7 @@ Json display_all(const engine::ParamSet& params) {
       const engine::Value* v = params.find(field.key);
       if (!v) continue;
       std::string text = schema::display_value(field.key, *v);
-      if (field.key == "storage_elec_price") {
+      if (schema::may_be_empty(field.key)) {
         double x = 0.0;
         if (auto* d = std::get_if<double>(v)) x = *d;
         else if (auto* i = std::get_if<std::int64_t>(v)) x = static_cast<double>(*i);
@@ -256,6 +258,8 @@ Json call_schema(Api& api, const Json&) {
                                       {"max", fb.max},
                                       {"minOpen", fb.min_open},
                                       {"maxOpen", fb.max_open}};
+    // A limit by another field: the page checks the pair before sending.
+    if (!b.at_most.empty()) bounds[std::string(b.key)]["atMost"] = std::string(b.at_most);
   }
 
   // Member by member into reserved room: an initializer list would copy all of it.

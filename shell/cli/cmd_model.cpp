@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.hpp"
+#include "schema/params.hpp"
 #include "shell/cli/commands.hpp"
 
 namespace {
@@ -92,9 +93,14 @@ int run_model(const std::vector<std::string>& args) {
   }
   engine::ModelResult r;
   try {
+    tarvo::schema::check_engine_values(overrides);
     r = engine::compute(overrides);
   } catch (const std::exception& e) {
-    std::cerr << "tarvo-cli model: " << e.what() << "\n";
+    // A refused value names its key, as the other hosts' replies carry it in `field`.
+    std::string field;
+    if (const auto* bad = dynamic_cast<const tarvo::schema::CoerceError*>(&e)) field = bad->field;
+    if (const auto* bad = dynamic_cast<const engine::InvalidInput*>(&e)) field = bad->key;
+    std::cerr << "tarvo-cli model: " << e.what() << (field.empty() ? "" : " (field " + field + ")") << "\n";
     return 1;
   }
   std::cout << result_json(r).dump(-1, ' ', false, ordered_json::error_handler_t::replace) << "\n";

@@ -21,13 +21,46 @@ TEST(InputBounds, InputsThatMakeTheModelMeaninglessAreBounded) {
       {"actual_gen_hours", BoundKind::hours_per_year}, {"market_trade_hours", BoundKind::hours_per_year},
       {"overgen_hours", BoundKind::hours_per_year},    {"cap_ac_mw", BoundKind::positive},
       {"cap_dc_mw", BoundKind::positive},
+      // An interest rate is no part of a whole, but no lender lends at 500 % or below −5 %.
+      {"debt_rate", BoundKind::rate},             {"wc_loan_rate", BoundKind::rate},
+      {"wacc_rd", BoundKind::rate},               {"cpi", BoundKind::rate},
+      {"dsra_months", BoundKind::range},          {"benchmark_tariff", BoundKind::range},
+      {"market_price", BoundKind::range},         {"overgen_price", BoundKind::range},
+      {"storage_elec_price", BoundKind::range},   {"subsidy_price", BoundKind::range},
+      {"epc_price_station", BoundKind::range},    {"storage_unit_price", BoundKind::range},
+      {"replace_cost", BoundKind::range},         {"predev_price_per_w", BoundKind::range},
   };
   for (const auto& c : cases) {
     const InputBound* b = input_bound(c.key);
     ASSERT_NE(b, nullptr) << c.key;
     EXPECT_EQ(b->kind, c.kind) << c.key;
   }
-  EXPECT_EQ(input_bound("debt_rate"), nullptr);  // an interest rate is no part of a whole
+}
+
+// The figures that gave confident nonsense: an EPC price of 1e308 (an IRR of 1,000 %),
+// a tariff of 1e20, a debt rate of −10 % or 500 %, a negative reserve that lifts the
+// equity IRR, a plant of a million MW. Each is refused by its key; the ends run.
+TEST(InputBounds, SaneRangesRefuseNonsenseByKey) {
+  const struct {
+    const char* key;
+    double refused, accepted;
+  } cases[] = {
+      {"epc_price_station", 1e308, 1000.0}, {"benchmark_tariff", 1e20, 1000.0}, {"benchmark_tariff", -0.01, 0.0},
+      {"debt_rate", -0.10, -0.05},          {"debt_rate", 5.0, 0.5},            {"wc_loan_rate", 0.51, 0.5},
+      {"dsra_months", -6.0, 0.0},           {"dsra_months", 25.0, 24.0},        {"cpi", -0.11, -0.10},
+      {"cpi", 0.6, 0.5},                    {"cap_ac_mw", 1e6, 100000.0},       {"cap_dc_mw", 100000.5, 1e-3},
+      {"market_price", 1e9, 0.3},           {"replace_cost", -1.0, 0.0},        {"wacc_rd", 0.55, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.refused));
+    try {
+      (void)run({{c.key, c.refused}});
+      ADD_FAILURE() << "accepted";
+    } catch (const InvalidInput& e) {
+      EXPECT_EQ(e.key, c.key);
+    }
+    EXPECT_NO_THROW((void)run({{c.key, c.accepted}}));
+  }
 }
 
 TEST(InputBounds, EveryRowRefusesJustOutsideByKeyAndRunsAtItsEnds) {
@@ -52,6 +85,10 @@ TEST(InputBounds, EveryRowRefusesJustOutsideByKeyAndRunsAtItsEnds) {
       if (std::isinf(end) || (end == b.lo && b.lo_open) || (end == b.hi && b.hi_open)) continue;
       ParamSet o;
       o.set(b.key, end);
+      // The input a row may not exceed goes with it: a tenor of 100 over 100 years, 1 over 1.
+      if (!b.at_most.empty()) o.set(b.at_most, end);
+      for (const InputBound& other : INPUT_BOUNDS)
+        if (other.at_most == b.key) o.set(other.key, std::max(other.lo, std::min(other.hi, end)));
       EXPECT_NO_THROW((void)run(o)) << end;
     }
   }

@@ -160,8 +160,8 @@ TEST(Metrics, CoverRatiosOverTheTenor) {
   }
   EXPECT_DOUBLE_EQ(r.metrics.get("min_dscr"), min);
   EXPECT_NEAR(r.metrics.get("avg_dscr"), sum / 10, 1e-12);
-  // A tenor longer than the operation covers every operating year.
-  ModelResult longer = run({{"debt_tenor", std::int64_t{30}}});
+  // A tenor as long as the operation covers every operating year.
+  ModelResult longer = run({{"debt_tenor", std::int64_t{25}}});
   sum = 0;
   for (int k = 1; k <= 25; ++k) sum += at(longer, "cfads", op(longer, k)) / at(longer, "debt_service", op(longer, k));
   EXPECT_NEAR(longer.metrics.get("avg_dscr"), sum / 25, 1e-12);

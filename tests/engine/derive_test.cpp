@@ -80,8 +80,9 @@ TEST(Derive, CostOfDebtMethod) {
 }
 
 TEST(Derive, GenerationHoursFallBackToTheDefault) {
-  for (Value v : {Value(0.0), Value(std::string(""))})
-    EXPECT_EQ(run({{"actual_gen_hours", v}}).p.num("op_hours_y1"), 1542.0);
+  // Only a value left empty falls back; 0 hours is a plant that makes nothing.
+  EXPECT_EQ(run({{"actual_gen_hours", std::string("")}}).p.num("op_hours_y1"), 1542.0);
+  EXPECT_EQ(run({{"actual_gen_hours", 0.0}}).p.num("op_hours_y1"), 0.0);
   // A year has no negative hours: refused, not read as "not set".
   EXPECT_THROW(run({{"actual_gen_hours", -10.0}}), InvalidInput);
   EXPECT_EQ(run({{"actual_gen_hours", 1600.0}}).p.num("op_hours_y1"), 1600.0);

@@ -195,8 +195,10 @@ TEST(Distribution, StatementsTieOverRandomProjects) {
   for (int n = 0; n < 300; ++n) {
     ParamSet base;
     base.set("construct_period", static_cast<I>(pick({1, 2, 3})));
-    base.set("oper_period", static_cast<I>(pick({1, 5, 12, 25, 30})));
-    base.set("debt_tenor", static_cast<I>(pick({1, 5, 10, 18, 25})));
+    const I oper = static_cast<I>(pick({1, 5, 12, 25, 30}));
+    base.set("oper_period", oper);
+    // A loan never outlives the plant: the form refuses a longer tenor.
+    base.set("debt_tenor", std::min(oper, static_cast<I>(pick({1, 5, 10, 18, 25}))));
     base.set("debt_ratio", pick({0.0, 0.5, 0.7, 0.9}));
     base.set("dsra_months", pick({0.0, 6.0, 12.0}));
     base.set("benchmark_tariff", pick({0.4015, 0.25, 0.1}));

@@ -1,5 +1,6 @@
 // Funding, the loan schedules, the working-capital loan, the DSRA, income tax and
 // distribution.
+#include "engine/bounds.hpp"
 #include "tests/engine/support.hpp"
 
 namespace tarvo::engine::test {
@@ -35,10 +36,32 @@ TEST(Financing, DefaultAnnuityLoan) {
   EXPECT_EQ(at(r, "wc_repay", r.last - 1), 0.0);
 }
 
-TEST(Financing, EqualPrincipalLongerThanOperation) {
-  ModelResult r = run({{"repay_method", std::int64_t{2}}, {"debt_tenor", std::int64_t{30}}});
-  for (int k = 1; k <= 25; ++k) EXPECT_NEAR(at(r, "principal", op(r, k)), 1014.981439, 1e-6);
-  EXPECT_NEAR(at(r, "closing", r.last), 5074.907194, 1e-6);
+// A loan longer than the operation would leave a balance no cash of the plant repays:
+// refused by the tenor, whatever the repayment method, and accepted at the operation's length.
+TEST(Financing, ATenorLongerThanTheOperationIsRefused) {
+  const struct {
+    std::int64_t tenor, oper, method;
+    bool refused;
+  } cases[] = {
+      {26, 25, 1, true}, {30, 25, 2, true}, {25, 25, 2, false}, {30, 30, 2, false}, {11, 10, 1, true}, {10, 10, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tenor) + " over " + std::to_string(c.oper));
+    const ParamSet o{{"debt_tenor", c.tenor}, {"oper_period", c.oper}, {"repay_method", c.method}};
+    if (!c.refused) {
+      ModelResult r = run(o);
+      EXPECT_NEAR(at(r, "closing", r.last), 0.0, 1e-6);
+      continue;
+    }
+    try {
+      (void)run(o);
+      ADD_FAILURE() << "accepted";
+    } catch (const InvalidInput& e) {
+      EXPECT_EQ(e.key, "debt_tenor");
+      ASSERT_NE(e.bound, nullptr);
+      EXPECT_EQ(e.bound->at_most, "oper_period");
+    }
+  }
 }
 
 TEST(Financing, Dsra) {

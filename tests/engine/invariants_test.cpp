@@ -1,5 +1,5 @@
 // Invariants over a sweep of varied inputs: every switch value, several periods,
-// tenors shorter and longer than the operation, loss-making cases.
+// tenors shorter than the operation and as long as it, loss-making cases.
 #include <random>
 
 #include "tests/engine/support.hpp"
@@ -63,6 +63,13 @@ std::vector<ParamSet> sweep() {
     for (const auto& c : choices())
       o.set(c.key, c.values[std::uniform_int_distribution<std::size_t>(0, c.values.size() - 1)(rng)]);
     cases.push_back(o);
+  }
+  // A loan outliving the operation is refused (a test of its own): such a case runs
+  // with the tenor cut to the operating period, so the sweep covers that end instead.
+  for (ParamSet& o : cases) {
+    const std::int64_t years = o.contains("oper_period") ? o.integer("oper_period") : DEFAULTS.integer("oper_period");
+    const std::int64_t tenor = o.contains("debt_tenor") ? o.integer("debt_tenor") : DEFAULTS.integer("debt_tenor");
+    if (tenor > years) o.set("debt_tenor", years);
   }
   return cases;
 }

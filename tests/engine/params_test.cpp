@@ -209,6 +209,8 @@ TEST(Compute, AcceptsTheBoundsThemselves) {
                         {"construct_period", 1}, {"oper_period", 1}, {"debt_tenor", 1}}) {
     ParamSet o;
     o.set(key, std::int64_t{v});
+    // A tenor may not outlast the operation, nor the operation end before the default tenor.
+    if (std::string_view(key) != "construct_period") o.set(std::string_view(key) == "debt_tenor" ? "oper_period" : "debt_tenor", std::int64_t{v});
     EXPECT_NO_THROW(run(o)) << key << " " << v;
   }
   EXPECT_NO_THROW(run({{"cap_dc_mw", 0.001}}));

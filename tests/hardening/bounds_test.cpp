@@ -24,7 +24,7 @@ TEST(Bounds, PeriodsAndTenorBeyondTheirRangeAreRefusedByName) {
   } cases[] = {
       {"oper_period", "1e9"},       {"oper_period", "101"},      {"oper_period", "0"},
       {"oper_period", "-25"},       {"construct_period", "1e9"}, {"construct_period", "11"},
-      {"debt_tenor", "1e9"},        {"debt_tenor", "9e18"},      {"debt_tenor", "0.5"},
+      {"debt_tenor", "1e9"},        {"debt_tenor", "9e18"},      {"debt_tenor", "0"},
       {"cap_dc_mw", "0"},
   };
   for (const auto& c : cases) {

@@ -100,6 +100,16 @@ REFUSED = [
     pytest.param({"oper_period": "x"}, "oper_period", id="not a number"),
     pytest.param({"debt_ratio": 150}, "debt_ratio", id="out of bounds"),
     pytest.param({"gen_type": "煤电"}, "gen_type", id="not an option"),
+    # Figures that gave confident nonsense, a loan outliving the plant, a code outside
+    # its list and a fraction of a whole number: refused as every other host refuses them.
+    pytest.param({"epc_price_station": 1e308}, "epc_price_station", id="EPC 1e308"),
+    pytest.param({"benchmark_tariff": 1e20}, "benchmark_tariff", id="tariff 1e20"),
+    pytest.param({"debt_rate": 500}, "debt_rate", id="debt rate 500 %"),
+    pytest.param({"debt_rate": -10}, "debt_rate", id="debt rate -10 %"),
+    pytest.param({"dsra_months": -6}, "dsra_months", id="negative reserve"),
+    pytest.param({"debt_tenor": 26}, "debt_tenor", id="tenor beyond operation"),
+    pytest.param({"repay_method": 7}, "repay_method", id="code outside its list"),
+    pytest.param({"oper_period": 25.5}, "oper_period", id="fraction of a year"),
 ]
 
 

@@ -22,7 +22,7 @@ std::vector<std::pair<std::string, Value>> entries(const ParamSet& p) {
 TEST(CoerceParams, MixedFormKeepsOrderAndDropsUnknownKeys) {
   const ParamSet p = coerce_params(Raw{{"gen_type", "风电"},
                                        {"debt_ratio", "70"},
-                                       {"debt_tenor", "12.7"},
+                                       {"debt_tenor", "12"},
                                        {"project_name", "  Demo  "},
                                        {"tariff", "0.3"}});
   const std::vector<std::pair<std::string, Value>> want{{"gen_type", std::string("wind")},
@@ -56,8 +56,8 @@ TEST(CoerceParams, DecodesEachKind) {
       {"cap_dc_mw", "2.5E-2", 0.025},
       {"cap_dc_mw", "1e-999", 0.0},  // underflow is zero, not an error
       {"cap_dc_mw", "0010", 10.0},
-      {"debt_tenor", "2.9", std::int64_t{2}},
-      {"debt_tenor", "-2.9", std::int64_t{-2}},
+      {"debt_tenor", "2.0", std::int64_t{2}},
+      {"debt_tenor", "-2", std::int64_t{-2}},
       {"debt_tenor", "1e3", std::int64_t{1000}},
       {"oper_period", "25", std::int64_t{25}},
       {"plant_type", "海上", std::int64_t{2}},
@@ -90,11 +90,22 @@ TEST(CoerceParams, DecodesEachKind) {
   }
 }
 
-TEST(CoerceParams, EmptyNumbersAreSkipped) {
+// A figure the user must give is refused by its label when left empty, never run as its
+// default; only a field whose hint says what empty means is skipped.
+TEST(CoerceParams, EmptyRequiredFiguresAreRefusedByLabel) {
   for (const char* text : {"", "   ", "\u3000", "\u00a0\t"}) {
-    EXPECT_EQ(coerce_params(Raw{{"cap_dc_mw", text}}).size(), 0u) << "[" << text << "]";
-    EXPECT_EQ(coerce_params(Raw{{"debt_ratio", text}}).size(), 0u);
-    EXPECT_EQ(coerce_params(Raw{{"debt_tenor", text}}).size(), 0u);
+    for (const char* key : {"cap_ac_mw", "cap_dc_mw", "actual_gen_hours", "benchmark_tariff", "debt_ratio", "debt_rate",
+                            "debt_tenor", "oper_period", "epc_price_station"}) {
+      SCOPED_TRACE(std::string(key) + " [" + text + "]");
+      try {
+        (void)coerce_params(Raw{{key, text}});
+        ADD_FAILURE() << "accepted";
+      } catch (const ValueError& e) {
+        EXPECT_EQ(e.field, key);
+        EXPECT_EQ(std::string(e.what()), "「" + param_label(key) + "」不能为空");
+      }
+    }
+    EXPECT_EQ(coerce_params(Raw{{"storage_elec_price", text}}).size(), 0u) << "[" << text << "]";
   }
 }
 
@@ -131,6 +142,10 @@ TEST(CoerceParams, RefusesOptionTexts) {
       {"rd_method", "", "「Rd 确定方式」取值无效："},
       {"display_ccy", "CNY", "「计价货币」取值无效：CNY"},
       {"scenario", "海上", "「情景预设」取值无效：海上"},
+      // A whole number is refused rather than truncated to a period nobody typed.
+      {"debt_tenor", "12.7", "「借款期限」必须是整数：12.7"},
+      {"oper_period", "25.5", "「运营期」必须是整数：25.5"},
+      {"debt_tenor", "-2.9", "「借款期限」必须是整数：-2.9"},
   };
   expect_refused<ValueError>(cases, "ValueError");
 }
@@ -179,7 +194,7 @@ TEST(CoerceParams, JsonFormValues) {
   using nlohmann::ordered_json;
   const ordered_json raw = ordered_json::parse(
       R"({"cap_dc_mw": 120, "debt_ratio": 70.5, "debt_tenor": "15", "ghost": 1,
-          "cap_ac_mw": null, "project_name": "  x "})");
+          "storage_elec_price": null, "project_name": "  x "})");
   const std::vector<std::pair<std::string, Value>> want{{"cap_dc_mw", 120.0},
                                                         {"debt_ratio", 0.705},
                                                         {"debt_tenor", std::int64_t{15}},
@@ -187,6 +202,7 @@ TEST(CoerceParams, JsonFormValues) {
   EXPECT_EQ(entries(coerce_params(raw)), want);
   EXPECT_EQ(coerce_params(ordered_json()).size(), 0u);
   EXPECT_THROW(coerce_params(ordered_json::parse(R"({"repay_method": null})")), ValueError);
+  EXPECT_THROW(coerce_params(ordered_json::parse(R"({"cap_ac_mw": null})")), ValueError);
   EXPECT_THROW(coerce_params(ordered_json::array()), std::invalid_argument);
 }
 

@@ -337,6 +337,36 @@ TEST_F(BatchRun, NonFiniteMetricsAreMissingInBothFormats) {
   }
 }
 
+// The input rules of every call hold for a portfolio line as well: each refused line
+// names its field, and the good line between them runs.
+TEST_F(BatchRun, NonsenseFiguresAreRefusedByFieldLineByLine) {
+  const struct {
+    const char* line;
+    const char* field;
+  } cases[] = {
+      {R"({"epc_price_station":"1e308"})", "epc_price_station"},
+      {R"({"benchmark_tariff":1e20})", "benchmark_tariff"},
+      {R"({"debt_rate":"500"})", "debt_rate"},
+      {R"({"dsra_months":"-6"})", "dsra_months"},
+      {R"({"debt_tenor":"26"})", "debt_tenor"},
+      {R"({"repay_method":7})", "repay_method"},
+      {R"({"oper_period":"25.5"})", "oper_period"},
+      {R"({"debt_tenor":"25"})", nullptr},
+  };
+  std::string input;
+  for (const auto& c : cases) input.append(c.line).append("\n");
+  shell::Api api;
+  batch::Progress progress;
+  const auto lines = split_lines(run_text(api, input, batch::Format::jsonl, 2, progress));
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(cases[i].line);
+    const Json r = Json::parse(lines[i]);
+    EXPECT_EQ(r["ok"], cases[i].field == nullptr) << lines[i];
+    EXPECT_EQ(r["field"], cases[i].field ? Json(cases[i].field) : Json()) << lines[i];
+  }
+}
+
 // ---- the command ----------------------------------------------------------------------
 
 class BatchCli : public Sandbox {

@@ -39,10 +39,10 @@ class CliModel : public ::testing::Test {
 };
 
 TEST_F(CliModel, WholeResultInOrder) {
-  Output o = cli("'{\"oper_period\": 20, \"debt_ratio\": 0.0, \"note\": \"x\"}'");
+  Output o = cli("'{\"oper_period\": 20, \"debt_ratio\": 0.0, \"project_name\": \"x\"}'");
   ASSERT_EQ(o.status, 0);
   auto j = nlohmann::ordered_json::parse(o.out);
-  ModelResult r = run({{"oper_period", std::int64_t{20}}, {"debt_ratio", 0.0}, {"note", std::string("x")}});
+  ModelResult r = run({{"oper_period", std::int64_t{20}}, {"debt_ratio", 0.0}, {"project_name", std::string("x")}});
 
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
@@ -103,6 +103,37 @@ TEST_F(CliModel, ExitStatuses) {
     EXPECT_EQ(o.status, c.status) << c.args;
     EXPECT_TRUE(o.out.empty()) << c.args;
   }
+}
+
+// What the form and the other hosts refuse, the script's door refuses too, naming the
+// key: a misspelt key, a code outside its list, a fraction of a year, a nonsense figure.
+TEST_F(CliModel, RefusesByFieldWhatTheFormRefuses) {
+  const struct {
+    const char* overrides;
+    const char* field;
+  } cases[] = {
+      {R"({"debt_ration": 0.7})", "debt_ration"},
+      {R"({"repay_method": 7})", "repay_method"},
+      {R"({"gen_type": "solar"})", "gen_type"},
+      {R"({"oper_period": 25.5})", "oper_period"},
+      {R"({"epc_price_station": 1e308})", "epc_price_station"},
+      {R"({"dsra_months": -6})", "dsra_months"},
+      {R"({"debt_rate": 5.0})", "debt_rate"},
+      {R"({"debt_tenor": 26})", "debt_tenor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.overrides);
+    FILE* f = popen((CLI + " model '" + c.overrides + "' 2>&1 >/dev/null").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::string err;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) err.append(buf, n);
+    const int st = pclose(f);
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 1);
+    EXPECT_NE(err.find(std::string("(field ") + c.field + ")"), std::string::npos) << err;
+  }
+  // The codes of every list and whole numbers written as reals still run.
+  EXPECT_EQ(cli(R"('{"repay_method": 3, "gen_type": "wind", "oper_period": 20.0, "debt_tenor": 20}')").status, 0);
 }
 
 }  // namespace

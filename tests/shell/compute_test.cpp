@@ -339,7 +339,13 @@ TEST_F(Calls, TheLendersViewOfASculptedLoan) {
 TEST_F(Calls, TheSchemaReportsTheBoundsInFormUnits) {
   const Json b = api.call("schema", Json::object())["bounds"];
   EXPECT_EQ(b["debt_ratio"], (Json{{"kind", "share"}, {"min", 0.0}, {"max", 100.0}, {"minOpen", false}, {"maxOpen", false}}));
-  EXPECT_EQ(b["cap_dc_mw"], (Json{{"kind", "positive"}, {"min", 0.0}, {"max", nullptr}, {"minOpen", true}, {"maxOpen", false}}));
+  EXPECT_EQ(b["cap_dc_mw"], (Json{{"kind", "positive"}, {"min", 0.0}, {"max", 100000.0}, {"minOpen", true}, {"maxOpen", false}}));
+  EXPECT_EQ(b["debt_rate"], (Json{{"kind", "rate"}, {"min", -5.0}, {"max", 50.0}, {"minOpen", false}, {"maxOpen", false}}));
+  EXPECT_EQ(b["epc_price_station"]["max"], 1000.0);
+  EXPECT_EQ(b["dsra_months"]["max"], 24.0);
+  // The one limit by another field: a loan repaid within the operating period.
+  EXPECT_EQ(b["debt_tenor"]["atMost"], "oper_period");
+  EXPECT_FALSE(b["oper_period"].contains("atMost"));
   EXPECT_EQ(b["actual_gen_hours"]["max"], 8760.0);
   EXPECT_EQ(b["oper_period"]["kind"], "wholeYears");
   EXPECT_EQ(b.size(), engine::INPUT_BOUNDS.size());
