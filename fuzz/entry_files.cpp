@@ -91,11 +91,16 @@ void project_file(std::string_view bytes) {
       throw std::logic_error("a downloaded project file does not upload again");
   }
 
+  // Every door that takes the document agrees that its values are a map of fields.
+  if (opened.value("ok", false) && !opened["values"].is_object()) throw std::logic_error("open_file took values that are no map");
   must_answer(api, "profiles", Json::object());
-  must_answer(api, "last_session", Json::object());
+  Json last = must_answer(api, "last_session", Json::object());
+  if (last.value("ok", false) && !last["values"].is_object()) throw std::logic_error("last_session took values that are no map");
   try {
     Json loaded = api.call("load_profile", Json{{"pid", "fuzz"}});
     (void)cli::one_line(loaded);
+    if (loaded.value("ok", false) && !loaded["values"].is_object())
+      throw std::logic_error("load_profile took values that are no map");
   } catch (const shell::CallFailed& e) {
     // Only a profile that is no JSON object may end the call without a reply.
     if (json_object(bytes)) throw std::logic_error(std::string("load_profile ended without a reply: ") + e.what());

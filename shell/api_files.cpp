@@ -26,6 +26,41 @@ Json values_arg(const Json& args) {
   return *it;
 }
 
+const std::string NOT_A_PROJECT = "不是本模型的项目文件 · Not a project file of this model";
+
+// The one check of a project document, wherever it is read or written (a project file,
+// an upload, a profile, the autosave): an object whose `values` is a map of form values.
+// What is wrong with it, or nothing.
+struct Damage {
+  std::string zh, en;
+};
+std::optional<Damage> document_damage(const Json& doc) {
+  if (!doc.is_object()) return Damage{"不是 JSON 对象", "not a JSON object"};
+  auto it = doc.find("values");
+  if (it == doc.end()) return Damage{"缺少取值", "no values"};
+  if (!it->is_object()) return Damage{"取值不是字段到取值的表", "the values are no map of fields to values"};
+  return std::nullopt;
+}
+
+// The values a save is asked to write, refused before anything is written when they
+// are not a map: the file would be one no open accepts.
+std::optional<Json> values_refusal(const Json& args) {
+  if (values_arg(args).is_object()) return std::nullopt;
+  return Json{{"ok", false}, {"error", "要保存的取值不是字段到取值的表 · The values to save are not a map of fields to values"},
+              {"field", "values"}};
+}
+
+// A project document from a file's text; parse failures name no library: the text is
+// simply no project file of ours.
+std::optional<Json> parse_document(std::string_view text) {
+  try {
+    Json doc = base::parse_json_guarded(text);
+    if (!document_damage(doc)) return doc;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 // The user's own scenarios, kept beside the values: a list of {name, changes} where
 // changes maps field keys to texts. Absent (or null) means the page sent none, and
 // the file is written exactly as before they existed.
@@ -80,6 +115,27 @@ Json read_json_file(const fs::path& p) {
   return base::parse_json_guarded(read_file(p));
 }
 
+// The stored document of a profile or the autosave, or what is wrong with it.
+struct Stored {
+  Json doc;
+  std::optional<Damage> damage;
+};
+std::string profile_damaged(const Damage& d) {
+  return "记录已损坏（" + d.zh + "） · The profile is damaged (" + d.en + ")";
+}
+
+Stored read_stored(const fs::path& p) {
+  Stored out;
+  try {
+    out.doc = read_json_file(p);
+  } catch (const std::exception&) {
+    out.damage = Damage{"无法读取或不是 JSON", "unreadable or not JSON"};
+    return out;
+  }
+  out.damage = document_damage(out.doc);
+  return out;
+}
+
 std::string project_text(const Json& values, const std::string& saved_at, const std::optional<Json>& scenarios) {
   Json doc = {{"app", APP_NAME()}, {"version", APP_VERSION}, {"savedAt", saved_at}, {"values", values}};
   if (scenarios) doc["scenarios"] = *scenarios;
@@ -94,7 +150,7 @@ void write_project(const fs::path& path, const Json& values, const std::string& 
 // A project document read from a file's text: the open reply without its path
 // members, or a failure reply. Same refusals wherever the text came from.
 Json project_reply(const Json& doc) {
-  if (!doc.is_object() || !doc.contains("values")) return Json{{"ok", false}, {"error", "不是本模型的项目文件"}};
+  if (document_damage(doc)) return Json{{"ok", false}, {"error", NOT_A_PROJECT}};
   Json reply = Json{{"ok", true}, {"values", doc["values"]}, {"savedAt", text_arg(doc, "savedAt", "")}};
   add_stored_scenarios(doc, reply);
   return reply;
@@ -139,14 +195,15 @@ Json call_profiles(Api&, const Json&) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::string fname = entry.path().filename().string();
     if (!fname.ends_with(".json") || fname.starts_with("_")) continue;
-    Json doc;
-    try {
-      doc = read_json_file(entry.path());
-    } catch (const std::exception&) {
+    std::string id = fname.substr(0, fname.size() - 5);
+    const Stored stored = read_stored(entry.path());
+    // A damaged profile stays in the list, marked, so that it can be deleted or mended.
+    if (stored.damage) {
+      items.push_back(Json{{"id", id}, {"name", id}, {"savedAt", ""}, {"damaged", true},
+                           {"error", profile_damaged(*stored.damage)}});
       continue;
     }
-    if (!doc.is_object()) continue;
-    std::string id = fname.substr(0, fname.size() - 5);
+    const Json& doc = stored.doc;
     items.push_back(Json{{"id", id}, {"name", text_arg(doc, "name", id)}, {"savedAt", text_arg(doc, "savedAt", "")}});
   }
   std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {
@@ -160,7 +217,17 @@ Json call_save_profile(Api&, const Json& args) {
   if (name.empty()) return Json{{"ok", false}, {"error", "名称不能为空"}};
   const Scenarios scenarios = scenarios_arg(args);
   if (scenarios.refusal) return *scenarios.refusal;
+  if (auto refused = values_refusal(args)) return *refused;
   std::string id = profile_id(name);
+  // Names beginning with "_" are the program's own files (the autosave): a profile there
+  // would replace the session or never be listed.
+  if (id.starts_with("_"))
+    return Json{{"ok", false}, {"error", "「" + name + "」是保留名称，请换一个 · \"" + name + "\" is a reserved name; choose another"},
+                {"field", "name"}};
+  std::error_code ec;
+  if (!bool_arg(args, "overwrite") && fs::exists(profile_dir() / (id + ".json"), ec))
+    return Json{{"ok", false}, {"exists", true}, {"id", id},
+                {"error", "已有同名记录「" + name + "」，确认覆盖吗？ · A profile named \"" + name + "\" exists; replace it?"}};
   std::string saved_at = base::local_time(base::PLAIN_SECONDS);
   Json doc = {{"name", name}, {"savedAt", saved_at}, {"version", APP_VERSION}, {"values", values_arg(args)}};
   if (scenarios.list) doc["scenarios"] = *scenarios.list;
@@ -173,10 +240,13 @@ Json call_load_profile(Api&, const Json& args) {
   auto file = profile_file(pid);
   std::error_code ec;
   if (!file || !fs::is_regular_file(*file, ec)) return Json{{"ok", false}, {"error", "记录不存在"}};
-  Json doc = read_json_file(*file);  // a damaged profile ends the call without a reply
-  if (!doc.is_object()) throw CallFailed("profile is not a JSON object: " + file->string());
-  Json values = doc.contains("values") && !doc["values"].is_null() ? doc["values"] : Json::object();
-  Json reply{{"ok", true}, {"name", text_arg(doc, "name", pid)}, {"values", std::move(values)}};
+  // A damaged profile answers what is wrong with it; one that is no JSON object at all
+  // ends the call without a reply.
+  Stored stored = read_stored(*file);
+  if (stored.damage && !stored.doc.is_object()) throw CallFailed(profile_damaged(*stored.damage));
+  if (stored.damage) return Json{{"ok", false}, {"damaged", true}, {"error", profile_damaged(*stored.damage)}};
+  const Json& doc = stored.doc;
+  Json reply{{"ok", true}, {"name", text_arg(doc, "name", pid)}, {"values", doc["values"]}};
   add_stored_scenarios(doc, reply);
   return reply;
 }
@@ -191,6 +261,7 @@ Json call_delete_profile(Api&, const Json& args) {
 Json call_autosave(Api&, const Json& args) {
   const Scenarios scenarios = scenarios_arg(args);
   if (scenarios.refusal) return *scenarios.refusal;
+  if (auto refused = values_refusal(args)) return *refused;
   try {
     Json doc = {{"savedAt", base::local_time(base::ISO_SECONDS)}, {"values", values_arg(args)}};
     if (scenarios.list) doc["scenarios"] = *scenarios.list;
@@ -204,17 +275,16 @@ Json call_autosave(Api&, const Json& args) {
 Json call_last_session(Api&, const Json&) {
   // A profile folder that cannot be made is not "no last session": it ends the call.
   const fs::path p = last_path();
-  Json doc;
-  try {
-    std::error_code ec;
-    if (!fs::exists(p, ec)) return Json{{"ok", false}};
-    doc = read_json_file(p);
-  } catch (const std::exception&) {
-    return Json{{"ok", false}};
-  }
-  if (!doc.is_object()) return Json{{"ok", false}};
-  Json values = doc.contains("values") && !doc["values"].is_null() ? doc["values"] : Json::object();
-  Json reply{{"ok", true}, {"values", std::move(values)}, {"savedAt", text_arg(doc, "savedAt", "")}};
+  std::error_code ec;
+  if (!fs::exists(p, ec)) return Json{{"ok", false}};
+  const Stored stored = read_stored(p);
+  // The page starts from the defaults either way; a damaged session says so and why.
+  if (stored.damage)
+    return Json{{"ok", false}, {"damaged", true},
+                {"error", "上次会话已损坏（" + stored.damage->zh + "），已显示默认值 · The last session is damaged (" +
+                              stored.damage->en + "); the defaults are shown"}};
+  const Json& doc = stored.doc;
+  Json reply{{"ok", true}, {"values", doc["values"]}, {"savedAt", text_arg(doc, "savedAt", "")}};
   add_stored_scenarios(doc, reply);
   return reply;
 }
@@ -224,6 +294,7 @@ Json call_save_to_file(Api& api, const Json& args) {
   if (!window) return Json{{"ok", false}, {"error", "窗口未就绪"}};
   const Scenarios scenarios = scenarios_arg(args);
   if (scenarios.refusal) return *scenarios.refusal;
+  if (auto refused = values_refusal(args)) return *refused;
   std::optional<std::string> chosen;
   try {
     chosen = window->save_dialog(desktop_dir().string(), unnamed_project(values_arg(args)) + std::string(kProjectExt), {});
@@ -247,6 +318,7 @@ Json call_save_current(Api& api, const Json& args) {
   if (!current) return Json{{"ok", false}, {"error", "还没有命名文件，请先「另存为」"}};
   const Scenarios scenarios = scenarios_arg(args);
   if (scenarios.refusal) return *scenarios.refusal;
+  if (auto refused = values_refusal(args)) return *refused;
   std::string saved_at = base::local_time(base::PLAIN_SECONDS);
   try {
     write_project(*current, values_arg(args), saved_at, scenarios.list);
@@ -279,13 +351,16 @@ Json call_open_file(Api& api, const Json& args) {
     return Json{{"ok", false}, {"error", std::string("打开对话框失败：") + e.what()}};
   }
   if (!chosen || chosen->empty()) return Json{{"ok", false}, {"cancelled", true}};
-  Json doc;
+  std::string text;
   try {
-    doc = read_json_file(*chosen);
+    base::check_json_file_size(*chosen);
+    text = read_file(*chosen);
   } catch (const std::exception& e) {
     return Json{{"ok", false}, {"error", std::string("读取失败：") + e.what()}};
   }
-  Json read = project_reply(doc);
+  const std::optional<Json> doc = parse_document(text);
+  if (!doc) return Json{{"ok", false}, {"error", NOT_A_PROJECT}};
+  Json read = project_reply(*doc);
   if (!read["ok"].get<bool>()) return read;
   ApiAccess::put(api, &ApiAccess::State::current_path, *chosen);
   Json reply = file_reply(*chosen);
@@ -299,21 +374,19 @@ Json Api::project_download(const Json& args, Download& out) {
   const Json& a = args.is_object() ? args : Json::object();
   const Scenarios scenarios = scenarios_arg(a);
   if (scenarios.refusal) return *scenarios.refusal;
+  if (auto refused = values_refusal(a)) return *refused;
   out.bytes = project_text(values_arg(a), base::local_time(base::PLAIN_SECONDS), scenarios.list);
   out.file_name = download_stem(text_arg(a, "name"), values_arg(a)) + std::string(kProjectExt);
   return Json{{"ok", true}, {"name", out.file_name}};
 }
 
 Json Api::open_upload(std::string_view bytes, std::string_view file_name) {
-  Json doc;
-  try {
-    if (bytes.size() > base::MAX_JSON_FILE_BYTES)
-      throw std::invalid_argument("file too large: " + std::string(file_name) + " (" + std::to_string(bytes.size()) + " bytes)");
-    doc = base::parse_json_guarded(bytes);
-  } catch (const std::exception& e) {
-    return Json{{"ok", false}, {"error", std::string("读取失败：") + e.what()}};
-  }
-  Json read = project_reply(doc);
+  if (bytes.size() > base::MAX_JSON_FILE_BYTES)
+    return Json{{"ok", false},
+                {"error", "读取失败：file too large: " + std::string(file_name) + " (" + std::to_string(bytes.size()) + " bytes)"}};
+  const std::optional<Json> doc = parse_document(bytes);
+  if (!doc) return Json{{"ok", false}, {"error", NOT_A_PROJECT}};
+  Json read = project_reply(*doc);
   if (!read["ok"].get<bool>()) return read;
   Json reply = Json{{"ok", true}, {"path", nullptr}, {"name", fs::path(std::string(file_name)).filename().string()}};
   reply["values"] = std::move(read["values"]);

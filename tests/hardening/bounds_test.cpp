@@ -140,8 +140,10 @@ TEST(Bounds, DeeplyNestedFilesAreRefusedLikeDamagedOnes) {
   std::ofstream(pack) << "{\"万元\":" << deep << "}";
 
   tarvo::shell::Api api;
-  EXPECT_EQ(api.call("last_session", Json::object()), (Json{{"ok", false}}));
-  EXPECT_TRUE(api.call("profiles", Json::object())["items"].empty());
+  EXPECT_EQ(api.call("last_session", Json::object()).value("damaged", false), true);
+  const Json items = api.call("profiles", Json::object())["items"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].value("damaged", false), true);
   EXPECT_THROW(api.call("load_profile", Json{{"pid", "deep"}}), tarvo::shell::CallFailed);
   EXPECT_EQ(api.call("i18n", Json{{"lang", "xx"}}).value("fallback", false), true);
   std::filesystem::remove(profiles / "_last_session.json");

@@ -334,10 +334,11 @@ TEST_F(Cli, ServeHandsFilesToTheBrowser) {
   struct Damaged {
     std::string body, error_starts;
   } damaged[] = {
-      {"{oops", "读取失败：malformed JSON"},
-      {std::string(100, '[') + std::string(100, ']'), "读取失败：JSON nested too deep"},
+      {"{oops", "不是本模型的项目文件 · Not a project file of this model"},
+      {std::string(100, '[') + std::string(100, ']'), "不是本模型的项目文件"},
       {R"({"app":"x"})", "不是本模型的项目文件"},
       {"[1,2]", "不是本模型的项目文件"},
+      {R"({"values":[1,2]})", "不是本模型的项目文件"},
   };
   for (const auto& d : damaged) {
     auto r = post("/upload/project?name=x", d.body, auth, "application/octet-stream");

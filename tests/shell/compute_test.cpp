@@ -518,9 +518,11 @@ TEST_F(Calls, SensitivityRowsAndMiddleCell) {
   EXPECT_DOUBLE_EQ(r["rows"][6]["base"].get<double>(), 0.7);
 
   v["storage_ratio"] = "0";
-  v.erase("land_rent_usd");
   Json fewer = api.call("sensitivity", {{"raw", v}});
-  EXPECT_EQ(fewer["rows"].size(), 10u);
+  EXPECT_EQ(fewer["rows"].size(), 11u);
+  // A driver the form leaves out moves from its default, as the run reads it.
+  v.erase("land_rent_usd");
+  EXPECT_EQ(api.call("sensitivity", {{"raw", v}})["rows"], fewer["rows"]);
 }
 
 TEST_F(Calls, TenorRowsAndKeptResult) {

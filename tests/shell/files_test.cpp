@@ -1,4 +1,6 @@
 // Profiles, the last session and project files through the Api.
+#include <map>
+
 #include "base/text.hpp"
 #include "shell/files.hpp"
 #include "support.hpp"
@@ -16,7 +18,7 @@ TEST_F(Files, ProfileIdsFollowTheNameRule) {
   struct Case {
     std::string name, id;
   } cases[] = {
-      {"a/b:c", "abc"}, {"  规划 A  ", "规划 A"}, {"/:*?\"<>|\\", "记录"}, {" x ? ", "x"}, {"_hidden", "_hidden"},
+      {"a/b:c", "abc"}, {"  规划 A  ", "规划 A"}, {"/:*?\"<>|\\", "记录"}, {" x ? ", "x"},
   };
   Api api;
   for (const auto& c : cases) {
@@ -56,7 +58,7 @@ TEST_F(Files, BlankNameIsRefusedAndWritesNothing) {
   EXPECT_TRUE(!fs::exists(profiles()) || fs::is_empty(profiles()));
 }
 
-TEST_F(Files, ListingSkipsHiddenAndDamagedEntriesNewestFirst) {
+TEST_F(Files, ListingSkipsHiddenEntriesAndMarksDamagedOnesNewestFirst) {
   Api api;
   write_text(profiles() / "old.json", R"({"name":"Old","savedAt":"2025-01-01 10:00:00","values":{}})");
   write_text(profiles() / "new.json", R"({"name":"New","savedAt":"2025-03-01 10:00:00","values":{}})");
@@ -66,11 +68,72 @@ TEST_F(Files, ListingSkipsHiddenAndDamagedEntriesNewestFirst) {
   write_text(profiles() / "notes.txt", "{}");
   api.call("save_profile", {{"name", "_private"}, {"values", Json::object()}});
   api.call("autosave", {{"values", values_ab()}});
+  write_text(profiles() / "odd.json", R"({"name":"Odd","values":[1,2]})");
   Json items = api.call("profiles", Json::object())["items"];
-  ASSERT_EQ(items.size(), 3u) << items.dump();
+  ASSERT_EQ(items.size(), 6u) << items.dump();
   EXPECT_EQ(items[0], (Json{{"id", "new"}, {"name", "New"}, {"savedAt", "2025-03-01 10:00:00"}}));
   EXPECT_EQ(items[1]["id"], "old");
   EXPECT_EQ(items[2], (Json{{"id", "bare"}, {"name", "bare"}, {"savedAt", ""}}));
+  // Damaged profiles stay listed, marked, saying what is wrong, so they can be deleted.
+  std::map<std::string, std::string> damaged;
+  for (std::size_t i = 3; i < items.size(); ++i) {
+    EXPECT_EQ(items[i]["damaged"], true) << items[i].dump();
+    damaged[items[i]["id"].get<std::string>()] = items[i]["error"].get<std::string>();
+  }
+  EXPECT_EQ(damaged, (std::map<std::string, std::string>{
+                         {"broken", "记录已损坏（无法读取或不是 JSON） · The profile is damaged (unreadable or not JSON)"},
+                         {"list", "记录已损坏（不是 JSON 对象） · The profile is damaged (not a JSON object)"},
+                         {"odd", "记录已损坏（取值不是字段到取值的表） · The profile is damaged (the values are no map of "
+                                 "fields to values)"}}));
+  EXPECT_EQ(api.call("load_profile", {{"pid", "odd"}}),
+            (Json{{"ok", false}, {"damaged", true}, {"error", damaged["odd"]}}));
+}
+
+// The autosave's name is the program's own, and a profile is never replaced unasked.
+TEST_F(Files, ReservedNamesAreRefusedAndOverwritingAsksFirst) {
+  Api api;
+  ASSERT_EQ(api.call("autosave", {{"values", values_ab()}}), (Json{{"ok", true}}));
+  const std::string session = read_text(profiles() / "_last_session.json");
+  for (const char* name : {"_last_session", " _last_session ", "_hidden"}) {
+    const Json r = api.call("save_profile", {{"name", name}, {"values", Json::object()}});
+    EXPECT_EQ(r.value("ok", true), false) << name;
+    EXPECT_EQ(r.value("field", ""), "name") << name;
+  }
+  EXPECT_EQ(read_text(profiles() / "_last_session.json"), session);
+  EXPECT_FALSE(fs::exists(profiles() / "_hidden.json"));
+
+  ASSERT_EQ(api.call("save_profile", {{"name", "A"}, {"values", values_ab()}}).value("ok", false), true);
+  const std::string first = read_text(profiles() / "A.json");
+  const Json asked = api.call("save_profile", {{"name", "A"}, {"values", Json::object()}});
+  EXPECT_EQ(asked.value("ok", true), false);
+  EXPECT_EQ(asked.value("exists", false), true);
+  EXPECT_EQ(asked.value("error", ""), "已有同名记录「A」，确认覆盖吗？ · A profile named \"A\" exists; replace it?");
+  EXPECT_EQ(read_text(profiles() / "A.json"), first);
+  EXPECT_EQ(api.call("save_profile", {{"name", "A"}, {"values", Json::object()}, {"overwrite", true}}).value("ok", false), true);
+  EXPECT_EQ(api.call("load_profile", {{"pid", "A"}})["values"], Json::object());
+}
+
+// Every door of a project document takes only one whose values are a map of fields.
+TEST_F(Files, ValuesThatAreNoMapAreRefusedAtEveryDoor) {
+  Api api;
+  for (const Json& values : {Json::array({1, 2}), Json("x"), Json(3)}) {
+    SCOPED_TRACE(values.dump());
+    for (const char* call : {"autosave", "save_profile"}) {
+      const Json r = api.call(call, {{"name", "n"}, {"values", values}});
+      EXPECT_EQ(r.value("ok", true), false) << call;
+      EXPECT_EQ(r.value("field", ""), "values") << call;
+    }
+    shell::Api::Download file;
+    EXPECT_EQ(api.project_download({{"values", values}}, file).value("ok", true), false);
+    const Json doc{{"values", values}};
+    EXPECT_EQ(api.open_upload(doc.dump(), "x.tarvomodel"),
+              (Json{{"ok", false}, {"error", "不是本模型的项目文件 · Not a project file of this model"}}));
+    write_text(profiles() / "_last_session.json", doc.dump());
+    const Json last = api.call("last_session", Json::object());
+    EXPECT_EQ(last.value("ok", true), false);
+    EXPECT_EQ(last.value("damaged", false), true);
+  }
+  EXPECT_FALSE(fs::exists(profiles() / "n.json"));
 }
 
 TEST_F(Files, LoadAndDeleteByIdStayInsideTheFolder) {
@@ -106,8 +169,12 @@ TEST_F(Files, LastSessionRoundTrip) {
   EXPECT_EQ(keys_of(r["values"]), (std::vector<std::string>{"b_second", "a_first"}));
   EXPECT_EQ(r["savedAt"].get<std::string>()[10], 'T');
 
+  // A damaged autosave says why; the page starts from the defaults.
   write_text(profiles() / "_last_session.json", "{half");
-  EXPECT_EQ(api.call("last_session", Json::object()), (Json{{"ok", false}}));
+  EXPECT_EQ(api.call("last_session", Json::object()),
+            (Json{{"ok", false}, {"damaged", true},
+                  {"error", "上次会话已损坏（无法读取或不是 JSON），已显示默认值 · The last session is damaged (unreadable or not "
+                            "JSON); the defaults are shown"}}));
 }
 
 TEST_F(Files, AFolderThatCannotBeMade) {
@@ -221,10 +288,15 @@ TEST_F(Files, OpenFileThenSaveCurrentRewritesAsProject) {
 
   write_text(home / "other.json", R"({"items":[]})");
   window.answer = (home / "other.json").string();
-  EXPECT_EQ(api.call("open_file", Json::object()), (Json{{"ok", false}, {"error", "不是本模型的项目文件"}}));
+  const Json not_ours{{"ok", false}, {"error", "不是本模型的项目文件 · Not a project file of this model"}};
+  EXPECT_EQ(api.call("open_file", Json::object()), not_ours);
+  // No parser's words: a text that is no JSON is simply no project file of ours.
   write_text(home / "bad.json", "{");
   window.answer = (home / "bad.json").string();
-  EXPECT_TRUE(api.call("open_file", Json::object())["error"].get<std::string>().starts_with("读取失败："));
+  EXPECT_EQ(api.call("open_file", Json::object()), not_ours);
+  write_text(home / "list.json", R"({"values":[1,2]})");
+  window.answer = (home / "list.json").string();
+  EXPECT_EQ(api.call("open_file", Json::object()), not_ours);
   window.answer = (home / "absent.json").string();
   EXPECT_TRUE(api.call("open_file", Json::object())["error"].get<std::string>().starts_with("读取失败："));
   EXPECT_EQ(api.call("current_file", Json::object())["name"], "p.json");
