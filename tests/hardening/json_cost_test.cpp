@@ -83,7 +83,8 @@ TEST(JsonCost, OversizedObjectsAndDocumentsAreRefused) {
 }
 
 // The doors that parse requests and files: the session's line, the served upload
-// and a project file all refuse an object of too many members by the parse's reason.
+// and a project file all refuse an object of too many members (a file as no project
+// of ours, without the parser's words).
 TEST(JsonCost, EveryDoorRefusesTooManyMembers) {
   tarvo::fuzz::isolate_process();
   const std::string values = object_of(120000);
@@ -91,7 +92,7 @@ TEST(JsonCost, EveryDoorRefusesTooManyMembers) {
   tarvo::shell::Api api;
   const Json opened = api.open_upload("{\"values\":" + values + "}", "big.tarvomodel");
   EXPECT_EQ(opened["ok"], false);
-  EXPECT_TRUE(opened["error"].get<std::string>().starts_with("读取失败：JSON object with more than 4096 members")) << opened["error"];
+  EXPECT_EQ(opened["error"], "不是本模型的项目文件 · Not a project file of this model");
 }
 
 }  // namespace

@@ -357,8 +357,7 @@ TEST_F(ServeLimits, RefusedRequestsKeepTheHostSmall) {
     const std::string answer =
         exchange(s.port, head(s, "/upload/project?name=x", tok + "Content-Length: " + std::to_string(file.size()) + "\r\n"), file);
     EXPECT_TRUE(status_line(answer).starts_with("HTTP/1.1 200")) << answer.substr(0, 300);
-    EXPECT_NE(body_of(answer).find(members ? "JSON object with more than 4096 members" : "JSON document with more than 1048576 values"),
-              std::string::npos)
+    EXPECT_NE(body_of(answer).find("不是本模型的项目文件 · Not a project file of this model"), std::string::npos)
         << body_of(answer).substr(0, 300);
   }
   // A page call of just under 8 MiB whose one object has most of a million members
