@@ -76,6 +76,16 @@ void coerce_params(std::string_view bytes) {
     if (v.is_string()) texts.emplace_back(k, v.get<std::string>());
   }
 
+  // A key no field has is refused by that key, as every call refuses it.
+  bool unknown = false;
+  for (const auto& [k, v] : form.items()) unknown = unknown || !schema::KNOWN_KEYS.contains(k);
+  try {
+    schema::check_known_keys(form);
+    expect(!unknown, "a key that is no form field was not refused");
+  } catch (const schema::UnknownField& e) {
+    expect(unknown && !schema::KNOWN_KEYS.contains(e.field), "a known key refused as unknown: " + e.field);
+  }
+
   engine::ParamSet decoded;
   try {
     decoded = schema::coerce_params(form);
@@ -135,11 +145,25 @@ void coerce_params(std::string_view bytes) {
     expect(!schema::bound_message(*e.bound, e.value).empty(), "a bound refusal without words");
     refused = e.bound;
   }
+  // A limit by another field, checked against the defaults for what the form leaves out:
+  // the run on the same form refuses it by the same row.
+  const engine::InputBound* paired = nullptr;
+  if (!refused) {
+    try {
+      engine::check_limits_on_defaults(decoded);
+    } catch (const engine::InvalidInput& e) {
+      expect(e.bound && schema::KNOWN_KEYS.contains(e.key), "a limit by another field without its field");
+      expect(!schema::bound_message(*e.bound, e.value).empty(), "a limit by another field without words");
+      paired = e.bound;
+    }
+  }
   try {
     (void)engine::compute(decoded);
     expect(!refused, "the run took what its bounds refused: " + std::string(refused ? refused->key : ""));
+    expect(!paired, "the run took what a limit by another field refused: " + std::string(paired ? paired->key : ""));
   } catch (const engine::InvalidInput& e) {
     expect(!refused || e.bound == refused, "the run refused another field than its bounds");
+    expect(!paired || e.bound == paired, "the run refused another field than the limit by another field");
   } catch (const std::runtime_error&) {
   }
 }

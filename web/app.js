@@ -217,8 +217,10 @@
 
     let values = sc.defaults || {};
     let restored = false;
+    let damaged = null;
     try {
       const last = await call('last_session');
+      if (last && last.damaged) damaged = last.error;
       if (last && last.ok && last.values && Object.keys(last.values).length) {
         values = Object.assign({}, sc.defaults || {}, last.values);
         S.ownScenarios = last.scenarios;
@@ -239,6 +241,8 @@
     renderResult();
     S.ready = true;
     status(() => uiText(restored ? 'restored' : 'defaultsLoaded'));
+    // The defaults stand in for a damaged session: the user is told, not left to wonder.
+    if (damaged) Notices.showError(damaged);
     document.body.classList.add('ready');
     Files.init();
     Comparisons.init();

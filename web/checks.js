@@ -20,6 +20,11 @@
     positive: ['「{label}」必须大于 0：{text}', '{label} must be greater than 0: {text}'],
     nonNegative: ['「{label}」不能为负数：{text}', '{label} must not be negative: {text}'],
     wholeYears: ['「{label}」必须是 {min} 到 {max} 之间的整数年：{text}', '{label} must be a whole number of years from {min} to {max}: {text}'],
+    coverRatio: ['「{label}」必须在 {min} 到 {max} 倍之间：{text}', '{label} must be between {min} and {max}×: {text}'],
+    range: ['「{label}」必须在 {min} 到 {max} {unit} 之间：{text}', '{label} must be between {min} and {max} {unit}: {text}'],
+    atMost: ['「{label}」不能超过 {max} {unit}：{text}', '{label} must be at most {max} {unit}: {text}'],
+    longerThan: ['「{label}」不能超过「{other}」：{text}', '{label} must not exceed {other}: {text}'],
+    required: ['「{label}」不能为空', '{label} must not be empty'],
     badOption: ['「{label}」取值无效：{text}', '{label} is not one of its options: {text}'],
     summary: ['{n} 项参数需要修改：', '{n} inputs need fixing:'],
   };
@@ -37,25 +42,45 @@
     const [zh, en] = TEXTS[key];
     const [p, s] = pick(zh, en);
     const [lp, ls] = def ? pick(def.label, def.label_en) : ['', ''];
-    return [fill(p, Object.assign({}, vars, { label: lp })), s ? fill(s, Object.assign({}, vars, { label: ls || lp })) : null];
+    // The secondary line names the unit and the other field in its own language.
+    const second = Object.assign({}, vars, { label: ls || lp });
+    if (vars.unitEn !== undefined && vars.unitEn !== null) second.unit = vars.unitEn;
+    if (vars.otherEn !== undefined && vars.otherEn !== null) second.other = vars.otherEn;
+    return [fill(p, Object.assign({}, vars, { label: lp })), s ? fill(s, second) : null];
   }
 
   function limit(x) {
     return Number.isFinite(x) ? String(Math.round(x * 1e6) / 1e6) : '';
   }
 
+  // What a text is as a number in the form's syntax: [null, value], or [kind] of its refusal.
+  function readNumber(raw) {
+    const text = String(raw === undefined || raw === null ? '' : raw).trim().replace(/^\u2212/, '-');
+    if (!NUMBER.test(text)) {
+      if (GROUPED.test(text)) return ['grouping'];
+      if (text.includes(',') && NUMBER.test(text.replace(',', '.'))) return ['decimalComma'];
+      return ['notNumber'];
+    }
+    const x = Number(text);
+    return Number.isFinite(x) ? [null, x] : ['notNumber'];
+  }
+
+  // A count of months reads "24 个月"; other units as the field writes them.
+  function unitOf(def, b) {
+    const unit = def.unit || '';
+    if (unit === '月') return pick('个月', 'months');
+    return pick(unit, def.unit_en || unit);
+  }
+
   // The refusal of one field's text, or null when the server would take it.
   function problem(def, raw) {
     const text = String(raw === undefined || raw === null ? '' : raw).trim();
     const numeric = def.kind === 'pct' || def.kind === 'float' || def.kind === 'int';
-    if (!numeric || text === '') return null;
-    if (!NUMBER.test(text)) {
-      if (GROUPED.test(text)) return ['grouping', {}];
-      if (text.includes(',') && NUMBER.test(text.replace(',', '.'))) return ['decimalComma', {}];
-      return ['notNumber', {}];
-    }
-    const x = Number(text);
-    if (!Number.isFinite(x)) return ['notNumber', {}];
+    if (!numeric) return null;
+    // Empty means the default only where the defaults themselves leave the field empty.
+    if (text === '') return S.schema && S.schema.defaults && S.schema.defaults[def.key] !== '' ? ['required', {}] : null;
+    const [bad, x] = readNumber(text);
+    if (bad) return [bad, {}];
     if (def.kind === 'int' && !Number.isInteger(x)) return ['notWhole', {}];
     const b = S.schema && S.schema.bounds ? S.schema.bounds[def.key] : null;
     if (!b) return null;
@@ -63,14 +88,34 @@
     const below = b.min !== null && b.min !== undefined && (b.minOpen ? !(v > b.min) : !(v >= b.min));
     const above = b.max !== null && b.max !== undefined && (b.maxOpen ? !(v < b.max) : !(v <= b.max));
     if (!below && !above) return null;
-    return [b.kind, { min: limit(b.min), max: limit(b.max) }];
+    const [unit, unitEn] = unitOf(def, b);
+    const vars = { min: limit(b.min), max: limit(b.max), unit, unitEn };
+    // A share or a rate reads the same: a percentage between two ends.
+    if (b.kind === 'rate') return ['share', vars];
+    if (b.kind === 'positive' && above) return ['atMost', vars];
+    return [b.kind, vars];
+  }
+
+  // A field that may not exceed another (a tenor within the operating period), when
+  // both read as numbers of their own rules.
+  function pairProblem(def, values) {
+    const b = S.schema && S.schema.bounds ? S.schema.bounds[def.key] : null;
+    if (!b || !b.atMost) return null;
+    const [bad, x] = readNumber(values[def.key]);
+    const [badOther, most] = readNumber(values[b.atMost]);
+    if (bad || badOther) return null;
+    const whole = b.kind === 'wholeYears';
+    if (!((whole ? Math.trunc(x) : x) > (whole ? Math.trunc(most) : most))) return null;
+    const other = S.fields.get(b.atMost);
+    const [o, oEn] = other ? pick(other.def.label, other.def.label_en) : [b.atMost, b.atMost];
+    return ['longerThan', { other: o, otherEn: oEn || o }];
   }
 
   // Every refused field of a set of form values, in form order: {key, text: [p, s]}.
   function check(values) {
     const out = [];
     for (const [key, f] of S.fields) {
-      const found = problem(f.def, values[key]);
+      const found = problem(f.def, values[key]) || pairProblem(f.def, values);
       if (!found) continue;
       const [kind, vars] = found;
       out.push({ key, kind, text: say(kind, Object.assign({ text: String(values[key]).trim() }, vars), f.def) });
@@ -93,6 +138,8 @@
     let found = null;
     if (/取值无效：/.test(body)) found = ['badOption', {}];
     else if (/不是有效数字：/.test(body)) found = problem(f.def, rejected) || ['notNumber', {}];
+    else if (/不能为空/.test(body)) found = ['required', {}];
+    else if (/必须是整数：/.test(body)) found = ['notWhole', {}];
     else if (body.startsWith('InvalidInput: ')) found = problem(f.def, rejected);
     if (!found) return null;
     const [kind, vars] = found;
@@ -104,5 +151,21 @@
     return say('summary', { n });
   }
 
-  Object.assign(Checks, { check, problem, fromServer, summary, TEXTS });
+  // A number typed outside the form (a goal-seek target, a data table's values), read by
+  // the form's rules: [null, value], or [null, null, text] naming the refusal in the
+  // interface language with `label` as the thing typed.
+  function numberOf(raw, label, labelEn) {
+    const text = String(raw === undefined || raw === null ? '' : raw).trim();
+    const [bad, x] = readNumber(text);
+    if (!bad) return [null, x];
+    const [p, s] = say(bad, { text }, { label, label_en: labelEn });
+    return [bad, null, s ? `${p} · ${s}` : p];
+  }
+
+  // A failure text as a person reads it: without the kind names the program speaks in.
+  function readable(text) {
+    return String(text || '').replace(/(^|[\s：:·])(?:ValueError|InvalidInput|NumberError): /g, '$1');
+  }
+
+  Object.assign(Checks, { check, problem, fromServer, summary, numberOf, readable, TEXTS });
 })();

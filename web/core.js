@@ -670,6 +670,8 @@
     load: ['载入', 'Load'],
     del: ['删除', 'Delete'],
     confirmDel: ['确认删除？', 'Delete for good?'],
+    replace: ['覆盖', 'Replace'],
+    damaged: ['已损坏', 'Damaged'],
     noProfiles: ['还没有保存的方案', 'No saved profiles yet'],
     loadedProfile: ['已载入方案', 'Profile loaded'],
     savedProfile: ['已保存方案', 'Profile saved'],

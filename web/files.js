@@ -21,6 +21,7 @@
 
   function quietReply(r, okKey) {
     if (r && r.ok) {
+      Notices.clearError();
       status(withLabel(flowPrimary(okKey), r.path || r.name || ''));
       return true;
     }
@@ -220,6 +221,12 @@
       // The buttons say what they do; the profile they act on is their description.
       const nameId = 'pname-' + String(it.id).replace(/[^A-Za-z0-9_-]/g, (c) => '_' + c.codePointAt(0).toString(16));
       const info = el('div', { class: 'pinfo' }, el('span', { class: 'pname', id: nameId }, it.name), el('span', { class: 'pdate' }, it.savedAt || ''));
+      // A damaged profile is listed so that it can be deleted; it says what is wrong and does not load.
+      if (it.damaged) {
+        li.classList.add('damaged');
+        info.appendChild(flowBi(el('span', { class: 'pdamaged' }), 'damaged'));
+        info.appendChild(el('span', { class: 'pwhy' }, it.error || ''));
+      }
       const load = flowButton('load', 'small', async () => {
         try {
           const before = Form.collectValues();
@@ -249,7 +256,7 @@
         yes.focus();
       });
       del.setAttribute('aria-describedby', nameId);
-      const actions = el('div', { class: 'pactions' }, load, del);
+      const actions = it.damaged ? el('div', { class: 'pactions' }, del) : el('div', { class: 'pactions' }, load, del);
       const yes = flowButton('del', 'small danger confirm-yes', async () => {
         try {
           const r = await call('delete_profile', { pid: it.id });
@@ -268,9 +275,32 @@
       li.append(info, actions, confirm);
       return li;
     };
-    const doSave = async () => {
+    // Saving over a profile of the same name asks first; the answer saves or leaves it.
+    const replaceRow = el('div', { class: 'pactions confirm', id: 'profileReplace', hidden: true });
+    body.insertBefore(replaceRow, list);
+    const askReplace = (text) => {
+      replaceRow.textContent = '';
+      const yes = flowButton('replace', 'small danger confirm-yes', () => {
+        replaceRow.hidden = true;
+        doSave(true);
+      });
+      const no = flowButton('cancel', 'small', () => {
+        replaceRow.hidden = true;
+        msg.textContent = '';
+        nameInput.focus();
+      });
+      msg.textContent = text;
+      replaceRow.append(yes, no);
+      replaceRow.hidden = false;
+      yes.focus();
+    };
+    const doSave = async (overwrite) => {
       try {
-        const r = await call('save_profile', window.TarvoCore.parts.whatif.savedWith({ name: nameInput.value, values: Form.collectValues() }));
+        const args = { name: nameInput.value, values: Form.collectValues() };
+        if (overwrite === true) args.overwrite = true;
+        const r = await call('save_profile', window.TarvoCore.parts.whatif.savedWith(args));
+        if (r && r.exists) return askReplace(r.error);
+        replaceRow.hidden = true;
         if (!r || !r.ok) {
           msg.textContent = (r && r.error) || '—';
           nameInput.focus();
@@ -283,7 +313,7 @@
         msg.textContent = e.message;
       }
     };
-    saveBtn.addEventListener('click', doSave);
+    saveBtn.addEventListener('click', () => doSave());
     nameInput.addEventListener('keydown', (e) => {
       if (e.key === 'Enter') {
         e.preventDefault();

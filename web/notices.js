@@ -25,7 +25,7 @@
     const local = key ? Checks.fromServer(raw, key) : null;
     if (local) return showProblems([local]);
     clearInvalid();
-    $('errorText').textContent = raw;
+    $('errorText').textContent = Checks.readable(raw);
     $('errorBox').hidden = false;
     const jump = $('errorJump');
     if (key) {

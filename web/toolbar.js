@@ -244,7 +244,10 @@
     }
   }
 
+  // A project replaced as a whole (a preset, a profile, a file, an undo) has succeeded:
+  // a failure shown before it no longer stands.
   function afterBulkChange(before) {
+    Notices.clearError();
     const country = Form.getValue('wacc_country');
     if (!before || before.wacc_country !== country) Form.refreshOptions(country);
     Form.changed();

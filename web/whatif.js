@@ -133,7 +133,7 @@
     tBi(btn, on ? key : idleKey, 'opt');
   }
   function errorLine(text) {
-    return el('p', { class: 'inline-error', role: 'alert' }, text);
+    return el('p', { class: 'inline-error', role: 'alert' }, window.TarvoCore.parts.checks.readable(text));
   }
   function replyOf(promise) {
     return promise.then((r) => (r && r.ok ? r : { error: (r && r.error) || '—' }), (e) => ({ error: e.message }));
@@ -214,10 +214,16 @@
 
   async function solve() {
     const m = metricOf(seekInputs.target);
-    const typed = parseFloat(String(seekInputs.value).replace('−', '-').replace(',', '.'));
+    // The target reads as every form number does: a decimal comma is refused, not guessed at.
+    const [refused, typed, why] = window.TarvoCore.parts.checks.numberOf(seekInputs.value, '目标值', 'Target value');
+    if (refused) {
+      state.seek = { error: why };
+      render();
+      return;
+    }
     const args = { raw: Form.collectValues(), target: m.key, vary: seekInputs.vary };
     // IRRs are typed in percent; the call takes fractions.
-    args.value = Number.isFinite(typed) ? (m.pct ? typed / 100 : typed) : seekInputs.value;
+    args.value = m.pct ? typed / 100 : typed;
     if (String(seekInputs.lo).trim() !== '') args.lo = seekInputs.lo;
     if (String(seekInputs.hi).trim() !== '') args.hi = seekInputs.hi;
     render();
@@ -265,15 +271,40 @@
     return box;
   }
 
-  const split = (text) => String(text || '').split(/[,，;；\s]+/).map((s) => s.trim()).filter((s) => s !== '');
+  // Values are separated by commas, semicolons or spaces. Where spaces separate values
+  // that hold a comma between digits ("0,3 0,4"), the commas are decimal commas: the
+  // values are refused with the form's message rather than read as four numbers.
+  function split(text) {
+    const words = String(text || '').split(/[;；，\s]+/).map((s) => s.trim()).filter((s) => s !== '');
+    if (words.length > 1) {
+      const comma = words.find((w) => /\d,\d/.test(w));
+      if (comma) return { decimalComma: comma };
+    }
+    return { values: words.flatMap((w) => w.split(',')).map((s) => s.trim()).filter((s) => s !== '') };
+  }
+  function tableError(key, read) {
+    const f = S.fields.get(key);
+    const def = f ? f.def : { label: key, label_en: key };
+    const [, , why] = window.TarvoCore.parts.checks.numberOf(read.decimalComma, def.label, def.label_en);
+    return why;
+  }
 
   async function runTable() {
     const btn = $('dtRun');
     if (btn) busy(btn, true, 'solving', 'runTable');
+    const rows = split(tableInputs.rowValues);
+    const cols = split(tableInputs.colValues);
+    const refused = rows.decimalComma ? tableError(tableInputs.rowKey, rows) : cols.decimalComma ? tableError(tableInputs.colKey, cols) : null;
+    if (refused) {
+      if (btn) busy(btn, false, 'solving', 'runTable');
+      state.table = { error: refused };
+      render();
+      return;
+    }
     const args = {
       raw: Form.collectValues(), metric: tableInputs.metric,
-      rows: { key: tableInputs.rowKey, values: split(tableInputs.rowValues) },
-      cols: { key: tableInputs.colKey, values: split(tableInputs.colValues) },
+      rows: { key: tableInputs.rowKey, values: rows.values },
+      cols: { key: tableInputs.colKey, values: cols.values },
     };
     const r = await replyOf(call('data_table', args));
     state.table = r.ok ? Object.assign(r, { base: { row: Form.getValue(r.rows.key), col: Form.getValue(r.cols.key) } }) : r;

@@ -903,6 +903,94 @@ test('goal seek: the answer is the Api\'s, applies to the form and undoes', asyn
   await page.fill('#seekHi', '');
 });
 
+// The page as the tests before left it, or freshly opened when these run alone.
+async function readyPage() {
+  if (!(await page.evaluate(() => document.body.classList.contains('ready')).catch(() => false))) await openPage();
+}
+
+test('the page refuses before sending what every host refuses, by field, in the server\'s words', async () => {
+  await readyPage();
+  await page.locator('#groupNav .nav-item').first().click();
+  const cases = [
+    { key: 'debt_tenor', text: '26', says: '「借款期限」不能超过「运营期」：26' },
+    { key: 'cap_ac_mw', text: '', says: '「交流装机（AC）」不能为空' },
+    { key: 'cap_ac_mw', text: '1e6', says: '「交流装机（AC）」不能超过 100000 MW：1e6' },
+    { key: 'dsra_months', text: '-6', says: '「DSRA 月数」必须在 0 到 24 个月 之间：-6' },
+    { key: 'debt_rate', text: '500', says: '「债务利率」必须在 -5 到 50% 之间：500' },
+    { key: 'epc_price_station', text: '1e308', says: '「电站 EPC 单价」必须在 0 到 1000 元/Wp(DC) 之间：1e308' },
+    { key: 'oper_period', text: '25.5', says: '「运营期」必须是整数：25.5' },
+  ];
+  for (const c of cases) {
+    const before = await control(c.key).inputValue();
+    await control(c.key).fill(c.text);
+    const served = await api('compute', { raw: await formValues() });
+    assertEq(served.field, c.key, `${c.key} ${c.text}: the server refuses the same field`);
+    await page.click('#computeBtn');
+    await page.waitForFunction(() => !document.getElementById('errorBox').hidden, null, { timeout: 20000 });
+    const shown = await page.locator('#errorText').textContent();
+    assert(shown.startsWith(c.says), `${c.key} ${c.text}: ${shown}`);
+    assert(!/ValueError|InvalidInput/.test(shown), 'no kind names on screen: ' + shown);
+    // The server writes the figure it read (1e+06 for 1e6); the words are the same.
+    assert(served.error.replace(/^(ValueError|InvalidInput): /, '').startsWith(c.says.split('：')[0]), 'the server words it so: ' + served.error);
+    assertEq(await row(c.key).getAttribute('class').then((k) => k.includes('invalid')), true, c.key + ' marked');
+    await control(c.key).fill(before);
+  }
+  // A tenor that fits a longer operation is fine; a failure box closes when a later action succeeds.
+  await control('oper_period').fill('30');
+  await control('debt_tenor').fill('30');
+  await computeAndWait();
+  assert(await page.locator('#errorBox').isHidden(), 'a tenor within the operation computes');
+  await control('debt_tenor').fill('31');
+  await page.click('#computeBtn');
+  await page.waitForFunction(() => !document.getElementById('errorBox').hidden);
+  await page.click('#resetDefaults');
+  await page.waitForFunction(() => document.getElementById('errorBox').hidden, null, { timeout: 20000 });
+  assertEq(await control('debt_tenor').inputValue(), '10', 'the defaults are back');
+});
+
+test('goal-seek targets and data-table values follow the form\'s number rules', async () => {
+  await readyPage();
+  await page.click('#tab-whatif');
+  await page.waitForSelector('#seekPanel');
+  await page.selectOption('#seekTarget', 'project_irr');
+  await page.fill('#seekValue', '12,5');
+  await page.click('#seekSolve');
+  await page.waitForSelector('#seekPanel .inline-error', { timeout: 20000 });
+  const seek = await page.locator('#seekPanel .inline-error').textContent();
+  assert(seek.startsWith('「目标值」请用小数点（.）而不是逗号：12,5'), 'a decimal comma in the target: ' + seek);
+  await page.fill('#seekValue', '10');
+  const rowsBefore = await page.inputValue('#dtRowValues');
+  await page.fill('#dtRowValues', '0,3 0,4');
+  await page.click('#dtRun');
+  await page.waitForSelector('#dataTablePanel .inline-error', { timeout: 20000 });
+  const table = await page.locator('#dataTablePanel .inline-error').textContent();
+  assert(table.startsWith('「基准电价（PPA）」请用小数点（.）而不是逗号：0,3'), 'decimal commas between spaces: ' + table);
+  await page.fill('#dtRowValues', rowsBefore);
+});
+
+test('a profile is never replaced unasked, and the autosave\'s name is refused', async () => {
+  await readyPage();
+  await page.click('#fileMenuBtn');
+  await page.locator('#fileMenu [data-action="profiles"]').click();
+  await page.waitForSelector('dialog[open] #profileName');
+  await page.fill('#profileName', '_last_session');
+  await page.click('#profileSave');
+  await page.waitForFunction(() => /保留名称/.test(document.querySelector('dialog[open] .dlg-msg').textContent));
+  await page.fill('#profileName', 'Twice');
+  await page.click('#profileSave');
+  await page.waitForSelector('#profileList .profile[data-id="Twice"]');
+  await page.fill('#profileName', 'Twice');
+  await page.click('#profileSave');
+  await page.waitForSelector('#profileReplace:not([hidden])');
+  assert((await page.locator('dialog[open] .dlg-msg').textContent()).includes('已有同名记录「Twice」'), 'asks before replacing');
+  await page.locator('#profileReplace .confirm-yes').click();
+  await page.waitForFunction(() => document.querySelector('#profileReplace').hidden && /Twice/.test(document.querySelector('dialog[open] .dlg-msg').textContent));
+  const it = (await api('profiles')).items.find((p) => p.id === 'Twice');
+  assert(it && !it.damaged, 'replaced after the answer');
+  await api('delete_profile', { pid: 'Twice' });
+  await page.click('dialog[open] .dlg-foot .btn');
+});
+
 test('the data table is the Api\'s, coloured, with the current inputs marked', async () => {
   await openView(page, 'whatif');
   await page.click('#dtRun');
