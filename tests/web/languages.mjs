@@ -291,6 +291,13 @@ test('en, ru: nothing cut off at the right edge, every view tab reachable, under
         await page.selectOption('#tbLang', { value: label });
         await page.waitForFunction((c) => window.TarvoCore.S.lang === c && !document.body.classList.contains('busy'), code);
         for (const f of await layoutFaults(page, [[730, 470], [1180, 720], [1460, 940]])) faults.push(`${fonts} ${code} ${f}`);
+        // The arrow keys reach a view whose tab waits in the menu: it comes into the strip.
+        await page.locator('#tab-overview').click();
+        await page.keyboard.press('End');
+        const at = await page.evaluate(() => [document.activeElement.id, document.activeElement.checkVisibility(),
+          document.getElementById('view-whatif').hidden]);
+        if (JSON.stringify(at) !== '["tab-whatif",true,false]') faults.push(`${fonts} ${code}: End from the first tab: ${at}`);
+        await page.keyboard.press('Home');
         if (s.errors.length) faults.push(`${fonts} ${code}: script errors: ${s.errors.join(' | ')}`);
       } finally {
         await s.close();
