@@ -182,7 +182,7 @@ for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄
         await look(`USD table ${name}`);
       }
       const unique = [...new Set(found)];
-      if (unique.length) throw new Error(`${unique.length} Chinese texts, e.g.\n    ${unique.slice(0, +(process.env.SHOW_MANY || 12)).join('\n    ')}`);
+      if (unique.length) throw new Error(`${unique.length} Chinese texts, e.g.\n    ${unique.slice(0, 12).join('\n    ')}`);
       if (s.errors.length) throw new Error('script errors: ' + s.errors.join(' | '));
     } finally {
       await s.close();
