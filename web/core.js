@@ -512,7 +512,14 @@
   }
   function renderUnitNode(node) {
     const [unit, unitEn, kind] = node.__unit;
-    const [p, s] = kind === 'result' ? resultUnitPair(unit, unitEn) : unitPair(unit, unitEn);
+    let [p, s] = kind === 'result' ? resultUnitPair(unit, unitEn) : unitPair(unit, unitEn);
+    // Years beside a count of them are worded by it: "25 лет", "1 year".
+    const count = node.__count ? node.__count() : null;
+    if (count && unit === '年') {
+      const [n, d] = count;
+      if (S.lang !== 'zh' && S.lang !== 'zh-TW') p = pluralWord('years', n, d);
+      if (s && S.lang2 === 'en') s = pluralWord('years', n, d, 'en');
+    }
     // Every compute words the units again; most read as before, and are left alone.
     const shown = `${p}\u0000${s}`;
     if (node.__unitShown === shown) return;
@@ -844,6 +851,7 @@
 
   window.TarvoCore = {
     westernSigns,
+    renderUnitNode,
     withLabel,
     localFigure, pluralWord, countText,
     ownName,

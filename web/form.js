@@ -5,7 +5,7 @@
 
   const {
     call, el, $, S, WACC_SELECTS, LANG_KEYS, langCode, pick, bi, biUI, attrUI, relabel, loadPack,
-    registry, unitNode, westernSigns,
+    registry, unitNode, renderUnitNode, renderUnits, westernSigns,
   } = window.TarvoCore;
   const {
     app: App, autosave: Autosave, comparisons: Comparisons, form: Form, notices: Notices, toolbar: Toolbar,
@@ -117,7 +117,15 @@
         const row = el('div', { class: 'field', 'data-key': f.key, 'data-kind': f.kind });
         const label = bi(el('label', { class: 'flabel', id: 'l-' + f.key, for: 'f-' + f.key }), f.label, f.label_en);
         const input = fieldControl(f);
-        const unit = unitNode(el('span', { class: 'unit', 'aria-hidden': 'true' }), f.unit, f.unit_en, 'form');
+        const unitSpan = el('span', { class: 'unit', 'aria-hidden': 'true' });
+        if (!CALENDAR_YEARS.has(f.key)) {
+          unitSpan.__count = () => {
+            const m = /^\d+(?:\.(\d+))?$/.exec(input.value.trim());
+            return m ? [Number(input.value), m[1] ? m[1].length : 0] : null;
+          };
+          input.addEventListener('input', () => renderUnitNode(unitSpan));
+        }
+        const unit = unitNode(unitSpan, f.unit, f.unit_en, 'form');
         row.append(label, input, unit);
         let note = null;
         if (f.kind === 'choice' && ((sc.notes && sc.notes[f.key]) || (sc.notesEn && sc.notesEn[f.key]))) {
@@ -209,6 +217,9 @@
     return out;
   }
 
+  // The fields in years that name a calendar year, not a count of years.
+  const CALENDAR_YEARS = new Set(['start_year']);
+
   function applyValues(values, keepKeys) {
     for (const [key, f] of S.fields) {
       if (keepKeys && keepKeys.includes(key) && !(key in values)) continue;
@@ -223,6 +234,7 @@
     Notices.clearInvalid();
     updateRules();
     updateNotes();
+    renderUnits();
     Toolbar.syncToolbar();
     Toolbar.updatePresetBar();
   }

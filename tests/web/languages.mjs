@@ -182,7 +182,7 @@ for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄
         await look(`USD table ${name}`);
       }
       const unique = [...new Set(found)];
-      if (unique.length) throw new Error(`${unique.length} Chinese texts, e.g.\n    ${unique.slice(0, +(process.env.SHOW_MANY || 12)).join('\n    ')}`);
+      if (unique.length) throw new Error(`${unique.length} Chinese texts, e.g.\n    ${unique.slice(0, 12).join('\n    ')}`);
       if (s.errors.length) throw new Error('script errors: ' + s.errors.join(' | '));
     } finally {
       await s.close();
@@ -194,17 +194,18 @@ for (const [label, code] of [['English 英语 (en)', 'en'], ['Русский 俄
 // in Latin digits; the overview's periods and card figures are worded so.
 test('plural words and number texts of Chinese, English, Russian and Arabic', async () => {
   const CASES = [
-    // [label, code, [[years, decimals, text]...], [[number, decimals, text]...], [[host text, text]...], overview texts]
+    // [label, code, [[years, decimals, text]...], [[number, decimals, text]...], [[host text, text]...],
+    //  the overview's two periods, the form's units beside the construction and operating periods and the COD year]
     ['中文 (zh)', 'zh', [[1, 0, '1 年'], [25, 0, '25 年']],
-      [[43749.2, 1, '43,749.2'], [-0.5, 2, '-0.50']], [['5,349', '5,349'], ['13.25%', '13.25%']], ['1 年', '25 年']],
+      [[43749.2, 1, '43,749.2'], [-0.5, 2, '-0.50']], [['5,349', '5,349'], ['13.25%', '13.25%']], ['1 年', '25 年'], ['年', '年', '年']],
     ['English 英语 (en)', 'en', [[1, 0, '1 year'], [2, 0, '2 years'], [25, 0, '25 years'], [1, 1, '1.0 years'], [7.86, 2, '7.86 years']],
-      [[43749.2, 1, '43,749.2'], [-0.5, 2, '-0.50']], [['5,349', '5,349'], ['13.25%', '13.25%']], ['1 year', '25 years']],
+      [[43749.2, 1, '43,749.2'], [-0.5, 2, '-0.50']], [['5,349', '5,349'], ['13.25%', '13.25%']], ['1 year', '25 years'], ['year', 'years', 'yr']],
     ['Русский 俄语 (ru)', 'ru', [[1, 0, '1 год'], [2, 0, '2 года'], [5, 0, '5 лет'], [21, 0, '21 год'], [25, 0, '25 лет'],
       [0, 0, '0 лет'], [7.86, 2, '7,86 года']],
       [[43749.2, 1, '43\u00a0749,2'], [-0.5, 2, '-0,50'], [1234567, 0, '1\u00a0234\u00a0567']],
-      [['5,349', '5\u00a0349'], ['13.25%', '13,25%'], ['-0.50', '-0,50'], ['—', '—'], ['2027', '2027'], ['25', '25']], ['1 год', '25 лет']],
+      [['5,349', '5\u00a0349'], ['13.25%', '13,25%'], ['-0.50', '-0,50'], ['—', '—'], ['2027', '2027'], ['25', '25']], ['1 год', '25 лет'], ['год', 'лет', 'год']],
     ['العربية 阿拉伯语 (ar)', 'ar', [[1, 0, '1 سنة'], [2, 0, '2 سنتان'], [3, 0, '3 سنوات'], [11, 0, '11 سنة'], [100, 0, '100 سنة']],
-      [[43749.2, 1, '43,749.2'], [1234567, 0, '1,234,567']], [['5,349', '5,349'], ['13.25%', '13.25%']], ['1 سنة', '25 سنة']],
+      [[43749.2, 1, '43,749.2'], [1234567, 0, '1,234,567']], [['5,349', '5,349'], ['13.25%', '13.25%']], ['1 سنة', '25 سنة'], ['سنة', 'سنة', 'سنة']],
   ];
   const s = await servedPage(cli, webDir);
   try {
@@ -212,7 +213,7 @@ test('plural words and number texts of Chinese, English, Russian and Arabic', as
     await page.goto(s.url);
     await page.waitForSelector('body.ready', { timeout: 20000 });
     const faults = [];
-    for (const [label, code, counts, numbers, figures, overview] of CASES) {
+    for (const [label, code, counts, numbers, figures, overview, units] of CASES) {
       await page.selectOption('#tbLang', { value: label });
       await page.waitForFunction((c) => window.TarvoCore.S.lang === c && !document.body.classList.contains('busy'), code);
       const got = await page.evaluate(([cs, ns, fs]) => {
@@ -227,6 +228,16 @@ test('plural words and number texts of Chinese, English, Russian and Arabic', as
       await page.waitForFunction((prev) => !document.body.classList.contains('busy') && window.TarvoCore.S.result && window.TarvoCore.S.result !== prev, before, { timeout: 30000 });
       const periods = await page.locator('#view-overview .sum-item .sum-value').evaluateAll((ns) => ns.slice(0, 2).map((n) => [...n.childNodes].map((c) => c.textContent.trim()).join(' ')));
       if (JSON.stringify(periods) !== JSON.stringify(overview)) faults.push(`${code} overview periods: ${periods.join(', ')}, not ${overview.join(', ')}`);
+      const beside = await page.evaluate(() => ['construct_period', 'oper_period', 'start_year']
+        .map((k) => document.querySelector(`.field[data-key="${k}"] .unit > .p`).textContent));
+      if (JSON.stringify(beside) !== JSON.stringify(units)) faults.push(`${code} form units: ${beside.join(', ')}, not ${units.join(', ')}`);
+      if (code === 'ru') {
+        // Typed, the count words its unit at once.
+        await page.fill('#f-oper_period', '21');
+        const typed = await page.locator('.field[data-key="oper_period"] .unit > .p').textContent();
+        if (typed !== 'год') faults.push(`ru: 21 typed beside ${typed}, not год`);
+        await page.fill('#f-oper_period', '25');
+      }
     }
     if (faults.length) throw new Error(faults.join('; '));
   } finally {
@@ -291,6 +302,13 @@ test('en, ru: nothing cut off at the right edge, every view tab reachable, under
         await page.selectOption('#tbLang', { value: label });
         await page.waitForFunction((c) => window.TarvoCore.S.lang === c && !document.body.classList.contains('busy'), code);
         for (const f of await layoutFaults(page, [[730, 470], [1180, 720], [1460, 940]])) faults.push(`${fonts} ${code} ${f}`);
+        // The arrow keys reach a view whose tab waits in the menu: it comes into the strip.
+        await page.locator('#tab-overview').click();
+        await page.keyboard.press('End');
+        const at = await page.evaluate(() => [document.activeElement.id, document.activeElement.checkVisibility(),
+          document.getElementById('view-whatif').hidden]);
+        if (JSON.stringify(at) !== '["tab-whatif",true,false]') faults.push(`${fonts} ${code}: End from the first tab: ${at}`);
+        await page.keyboard.press('Home');
         if (s.errors.length) faults.push(`${fonts} ${code}: script errors: ${s.errors.join(' | ')}`);
       } finally {
         await s.close();

@@ -649,6 +649,10 @@ test('the served page exports, saves and opens through the browser', async () =>
   doc.values.debt_ratio = '65';
   const good = path.join(tmp, '上传 项目.tarvomodel');
   fs.writeFileSync(good, JSON.stringify(doc));
+  // A listener for the whole test keeps the browser's pickers caught between the two
+  // opens: else the second may open before catching is turned on again, and cancel.
+  const keepCaught = () => {};
+  page.on('filechooser', keepCaught);
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
   await chooser.setFiles(good);
   await page.waitForFunction(() => document.getElementById('f-project_name_en').value === 'Uploaded project');
@@ -660,6 +664,7 @@ test('the served page exports, saves and opens through the browser', async () =>
   await chooser2.setFiles(bad);
   await page.waitForFunction(() => /读取失败|不是本模型的项目文件/.test(document.getElementById('errorText').textContent));
   assertEq(await control('project_name_en').inputValue(), 'Uploaded project', 'a refused file changes nothing');
+  page.off('filechooser', keepCaught);
   await page.click('#errorBox button').catch(() => null);
 });
 
