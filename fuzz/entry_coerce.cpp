@@ -78,7 +78,8 @@ void coerce_params(std::string_view bytes) {
 
   // A key no field has is refused by that key, as every call refuses it.
   bool unknown = false;
-  for (const auto& [k, v] : form.items()) unknown = unknown || !schema::KNOWN_KEYS.contains(k);
+  for (const auto& [k, v] : form.items())
+    unknown = unknown || (!schema::KNOWN_KEYS.contains(k) && !schema::find_hourly_field(k));
   try {
     schema::check_known_keys(form);
     expect(!unknown, "a key that is no form field was not refused");
