@@ -713,6 +713,7 @@
     refreshed: ['市场数据已更新', 'Market data updated'],
     sheetParams: ['参数', 'Parameters'],
     sheetMetrics: ['核心指标', 'Key Metrics'],
+    sheetSources: ['资金来源与运用', 'Sources and Uses'],
   };
 
   function flowBi(node, key, mode) {

@@ -331,7 +331,7 @@
 
   function sheetList() {
     const names = Results.tableNames();
-    return [['参数', FLOW.sheetParams[1]], ['核心指标', FLOW.sheetMetrics[1]], ...names];
+    return [['参数', FLOW.sheetParams[1]], ['核心指标', FLOW.sheetMetrics[1]], ['资金来源与运用', FLOW.sheetSources[1]], ...names];
   }
 
   function langOptions(secondary) {

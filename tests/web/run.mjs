@@ -445,11 +445,11 @@ test('a reload restores the last session', async () => {
 });
 
 
-test('export before a compute explains that a compute is needed; the dialog lists 18 sheets', async () => {
+test('export before a compute explains that a compute is needed; the dialog lists every sheet of the workbook', async () => {
   assertEq(await page.evaluate(() => window.TarvoCore.S.result), null, 'no result after the reload');
   await page.click('#exportBtn');
   await page.waitForSelector('dialog[open] #sheetGrid');
-  assertEq(await page.locator('#sheetGrid input[type=checkbox]').count(), 18, 'sheets listed');
+  assertEq(await page.locator('#sheetGrid input[type=checkbox]').count(), 19, 'sheets listed');
   assertEq(await page.locator('dialog[open] input[name=xmode]').count(), 5, 'language modes');
   const note = await page.locator('#exportMsg').textContent();
   assert(note.includes('请先按「计算」'), 'explains that a compute comes first: ' + note);
@@ -461,7 +461,7 @@ test('export before a compute explains that a compute is needed; the dialog list
   await page.locator('#xm-pair').check();
   assert(await page.locator('#xpair1').isVisible(), 'pair languages offered for the pair mode');
   await page.locator('#xs-all').uncheck();
-  await page.locator('#sheetGrid input').nth(2).check();
+  await page.locator('#sheetGrid input').nth(3).check();
   const one = await downloadBy(() => page.click('#exportGo'));
   assert(/^Tarvo_Financial_Model_Income_Statement_\d{8}_zh_en\.xlsx$/.test(one.name), 'one-sheet pair workbook: ' + one.name);
   assertEq(sheetsOf(one.bytes).length, 1, 'only the chosen sheet');
