@@ -600,7 +600,8 @@ test('the served page exports, saves and opens through the browser', async () =>
   fs.writeFileSync(bad, '{"values": {');
   const [chooser2] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
   await chooser2.setFiles(bad);
-  await page.waitForFunction(() => /读取失败/.test(document.getElementById('errorText').textContent));
+  await page.waitForFunction(() => /不是本模型的项目文件 · Not a project file of this model/.test(document.getElementById('errorText').textContent));
+  assert(!/json|exception/i.test(await page.locator('#errorText').textContent()), 'no parser words on screen');
   assertEq(await control('project_name_en').inputValue(), 'Uploaded project', 'a refused file changes nothing');
   await page.click('#errorBox button').catch(() => null);
 });
