@@ -904,6 +904,13 @@ test('goal-seek targets and data-table values follow the form\'s number rules', 
   const table = await page.locator('#dataTablePanel .inline-error').textContent();
   assert(table.startsWith('「基准电价（PPA）」请用小数点（.）而不是逗号：0,3'), 'decimal commas between spaces: ' + table);
   await page.fill('#dtRowValues', rowsBefore);
+  // A whole-number field is offered whole steps around its value, and they run.
+  await page.selectOption('#dtRowKey', 'oper_period');
+  assertEq(await page.inputValue('#dtRowValues'), '20, 23, 25, 28, 30', 'whole steps of the operating period');
+  await page.click('#dtRun');
+  await page.waitForSelector('#dataTable', { timeout: 30000 });
+  assertEq(await page.locator('#dataTable tbody tr').count(), 5, 'a row for each whole step');
+  await page.selectOption('#dtRowKey', 'benchmark_tariff');
 });
 
 test('a profile is never replaced unasked, and the autosave\'s name is refused', async () => {
