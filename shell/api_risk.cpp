@@ -39,7 +39,7 @@ Json error_reply(const ArgError& e) { return error_reply(e.text, e.arg, e.field)
 // Decoded and bounded form values, or the refusal naming the field.
 std::optional<Json> decode(const Json& args, engine::ParamSet& out) {
   try {
-    out = decode_form(map_arg(args, "raw"));
+    out = decode_form(raw_arg(args));
   } catch (const std::exception& e) {
     Json r = failure_reply(e);
     r["arg"] = "raw";
