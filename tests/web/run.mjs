@@ -884,6 +884,17 @@ test('the page refuses before sending what every host refuses, by field, in the 
   await page.click('#resetDefaults');
   await page.waitForFunction(() => document.getElementById('errorBox').hidden, null, { timeout: 20000 });
   assertEq(await control('debt_tenor').inputValue(), '10', 'the defaults are back');
+  // A refusal only the server knows is shown without the kind name it travels with.
+  await page.route('**/api/compute', (route) => route.fulfill({
+    status: 200, contentType: 'application/json',
+    body: JSON.stringify({ ok: false, error: 'ValueError: 未知参数：debt_ration · Unknown field: debt_ration', field: 'debt_ration' }),
+  }));
+  await control('debt_ratio').fill('69');
+  await page.click('#computeBtn');
+  await page.waitForFunction(() => !document.body.classList.contains('busy') && !document.getElementById('errorBox').hidden);
+  assertEq((await page.locator('#errorText').textContent()).trim(), '未知参数：debt_ration · Unknown field: debt_ration', 'no kind name');
+  await page.unroute('**/api/compute');
+  await control('debt_ratio').fill('70');
 });
 
 test('goal-seek targets and data-table values follow the form\'s number rules', async () => {
