@@ -120,8 +120,6 @@ std::string refusal(const InputBound& b, double v) {
       return key + " must be above 0 (got " + shown(v) + ")";
     case BoundKind::non_negative:
       return key + " must be 0 or more (got " + shown(v) + ")";
-    case BoundKind::range:
-      return key + " must be from " + shown(b.lo) + " to " + shown(b.hi) + " (got " + shown(v) + ")";
     default:
       return key + " must be from " + shown(b.lo) + " to " + shown(b.hi) + " (got " + shown(v) + ")";
   }
@@ -147,6 +145,11 @@ void check_bounds(const ParamSet& p) {
     for (const InputBound& b : INPUT_BOUNDS) out.push_back(known_key(b.key));
     return out;
   }();
+  static const std::vector<int> limit_ids = [] {
+    std::vector<int> out;
+    for (const InputBound& b : INPUT_BOUNDS) out.push_back(b.at_most.empty() ? -1 : known_key(b.at_most));
+    return out;
+  }();
   for (std::size_t row = 0; row < INPUT_BOUNDS.size(); ++row) {
     const InputBound& b = INPUT_BOUNDS[row];
     const int id = ids[row];
@@ -156,9 +159,10 @@ void check_bounds(const ParamSet& p) {
     const double v = id >= 0 ? p.num(static_cast<Key>(id)) : p.num(b.key);
     if (!b.admits(v)) throw InvalidInput(refusal(b, v), std::string(b.key), &b, v);
     if (b.at_most.empty()) continue;
-    const Value* limit = p.find(b.at_most);
+    const int other = limit_ids[row];
+    const Value* limit = other >= 0 ? p.find(static_cast<Key>(other)) : p.find(b.at_most);
     if (!limit || (std::holds_alternative<std::string>(*limit) && std::get<std::string>(*limit).empty())) continue;
-    const double most = p.num(b.at_most);
+    const double most = other >= 0 ? p.num(static_cast<Key>(other)) : p.num(b.at_most);
     const bool whole = b.kind == BoundKind::whole_years;
     if ((whole ? std::trunc(v) : v) > (whole ? std::trunc(most) : most))
       throw InvalidInput(std::string(b.key) + " must be at most " + std::string(b.at_most) + " (got " + shown(v) +

@@ -190,7 +190,16 @@ std::string failure_text(const std::exception& e) {
   return base::failure_text(e, base::FailureReader::call);
 }
 
+Json raw_arg(const Json& args, std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return Json::object();
+  return *it;
+}
+
 engine::ParamSet decode_form(const Json& raw) {
+  // Anything but a map (a list, a number) would otherwise run the defaults unasked.
+  if (!raw.is_object() && !raw.is_null())
+    throw schema::ValueError("表单取值必须是字段到取值的表 · The form values must be a map of fields to values", "raw");
   schema::check_known_keys(raw);
   engine::ParamSet decoded = schema::coerce_params(raw);
   engine::check_bounds(decoded);

@@ -211,14 +211,14 @@ void keep_run(Api& api, const Json& args, const FormRun& run) {
 }  // namespace
 
 Json call_compute(Api& api, const Json& args) {
-  RunOutcome outcome = api.run(map_arg(args, "raw"));
+  RunOutcome outcome = api.run(raw_arg(args));
   if (!outcome.run) return std::move(outcome.failure);
   keep_run(api, args, *outcome.run);
   return compute_payload(api, *outcome.run);
 }
 
 std::string call_compute_text(Api& api, const Json& args) {
-  RunOutcome outcome = api.run(map_arg(args, "raw"));
+  RunOutcome outcome = api.run(raw_arg(args));
   if (!outcome.run) return json_line(outcome.failure);
   keep_run(api, args, *outcome.run);
   return compute_text(api, *outcome.run);

@@ -67,6 +67,9 @@ std::string text_arg(const Json& args, std::string_view key, std::string_view df
 bool bool_arg(const Json& args, std::string_view key);
 // args[key] when it is an object, else an empty object.
 Json map_arg(const Json& args, std::string_view key);
+// The form values args[key] as given (decode_form refuses one that is no map); an
+// empty object when absent or null.
+Json raw_arg(const Json& args, std::string_view key = "raw");
 
 // A failure's kind name and message as the page sees them: "ValueError: 「…」取值无效：x".
 std::string failure_text(const std::exception& e);

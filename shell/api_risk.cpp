@@ -137,7 +137,7 @@ Json error_reply(const ArgError& e) { return error_reply(e.text, e.arg, e.field)
 
 std::optional<Json> decode_risk_form(const Json& args, engine::ParamSet& out) {
   try {
-    out = decode_form(map_arg(args, "raw"));
+    out = decode_form(raw_arg(args));
   } catch (const std::exception& e) {
     Json r = failure_reply(e);
     r["arg"] = "raw";

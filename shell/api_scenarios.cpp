@@ -103,7 +103,7 @@ const std::vector<std::string> COMPARED = {"基准", "保守", "乐观"};
 // Decodes the form values into `out`, or answers the decoding failure.
 std::optional<Json> decode(const Json& args, engine::ParamSet& out) {
   try {
-    out = decode_form(map_arg(args, "raw"));
+    out = decode_form(raw_arg(args));
   } catch (const std::exception& e) {
     return failure_reply(e);
   }

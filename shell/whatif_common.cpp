@@ -169,12 +169,12 @@ const Json& empty_object() {
 
 const Json& form_arg(const Json& args, std::string_view key) {
   auto it = args.find(key);
-  return it == args.end() || !it->is_object() ? empty_object() : *it;
+  return it == args.end() || it->is_null() ? empty_object() : *it;
 }
 
 std::optional<Json> decode_raw(const Json& raw, engine::ParamSet& out) {
   try {
-    out = decode_form(raw.is_object() ? raw : empty_object());
+    out = decode_form(raw);
   } catch (const std::exception& e) {
     return failure_reply(e);
   }

@@ -80,8 +80,8 @@ class FormRuns {
   mutable std::atomic<int> runs_{0};
 };
 
-// args[key] when it is an object, else an empty one; by reference, as form values
-// are large and the loops read them many times.
+// args[key] as given, an empty object when absent or null (decode_raw refuses one
+// that is no map); by reference, as form values are large and the loops read them many times.
 const Json& form_arg(const Json& args, std::string_view key);
 const Json& empty_object();
 

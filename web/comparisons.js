@@ -32,7 +32,7 @@
     const btn = runHeader(view, 'runScenarios', 'scenHint', runScenarios);
     btn.id = 'runScenarios';
     const r = runs.scen;
-    if (r && r.error && !r.field) view.appendChild(el('p', { class: 'inline-error', role: 'alert' }, r.error));
+    if (r && r.error && !r.field) view.appendChild(el('p', { class: 'inline-error', role: 'alert' }, window.TarvoCore.parts.checks.readable(r.error)));
     if (!r || !r.rows) return;
     staleNote(view, runs.scenKey);
     const cols = [['pirr', 'pirr', 1], ['eirr', 'eirr', 1], ['npv', 'npv', 1], ['enpv', 'enpv', 1], ['lcoe', 'lcoe', -1], ['dscr', 'dscr', 1], ['payback', 'payback', -1]];
@@ -215,7 +215,7 @@
     const t = runs.term;
     // The two calls fail alike on the same inputs: one message, not two.
     const errors = [r, t].filter((x) => x && x.error && !x.field).map((x) => x.error);
-    for (const error of new Set(errors)) view.appendChild(el('p', { class: 'inline-error', role: 'alert' }, error));
+    for (const error of new Set(errors)) view.appendChild(el('p', { class: 'inline-error', role: 'alert' }, window.TarvoCore.parts.checks.readable(error)));
     if (r && r.rows) staleNote(view, runs.sensKey);
     if (r && r.rows) view.appendChild(tornadoPanel(r));
     if (r && r.rows && r.steps) view.appendChild(spiderPanel(r));

@@ -87,7 +87,7 @@
   }
   // A refusal reads "中文 · English": the part in the interface language.
   function errorText(text) {
-    const t = String(text || '—');
+    const t = window.TarvoCore.parts.checks.readable(String(text || '—'));
     const cut = t.indexOf(' · ');
     if (cut < 0) return t;
     return S.lang === 'zh' || S.lang === 'zh-TW' ? t.slice(0, cut) : t.slice(cut + 3);

@@ -240,9 +240,12 @@
     const text = Form.getValue(key);
     const v = parseFloat(text);
     if (!Number.isFinite(v) || v === 0) return text;
+    // A whole-number field (a period, a tenor) takes whole steps: 22.5 years is refused.
+    const field = S.fields.get(key);
+    const whole = field && field.def.kind === 'int';
     const out = [];
-    for (const f of [0.8, 0.9, 1, 1.1, 1.2]) out.push(f === 1 ? text : String(+(v * f).toPrecision(4)));
-    return out.join(', ');
+    for (const f of [0.8, 0.9, 1, 1.1, 1.2]) out.push(f === 1 ? text : String(whole ? Math.round(v * f) : +(v * f).toPrecision(4)));
+    return [...new Set(out)].join(', ');
   }
   const tableInputs = { metric: 'project_irr', rowKey: 'benchmark_tariff', colKey: 'epc_price_station', rowValues: null, colValues: null };
 

@@ -72,6 +72,21 @@ TEST_F(InputRules, NonsenseAndUnknownValuesAreRefusedByFieldInEveryCall) {
   }
 }
 
+// Form values that are no map are refused, never run as the defaults.
+TEST_F(InputRules, FormValuesThatAreNoMapAreRefused) {
+  for (const Json& raw : {Json::array({1, 2}), Json("x"), Json(3)}) {
+    for (const auto& [call, args] : calls_on(raw)) {
+      if (call == "preset") continue;  // without a map of its own, the preset's values themselves
+      SCOPED_TRACE(call + " " + raw.dump());
+      const Json r = api.call(call, args);
+      EXPECT_EQ(r.value("ok", true), false) << r.dump().substr(0, 200);
+      EXPECT_EQ(r.value("field", Json()), "raw") << r.dump().substr(0, 200);
+    }
+  }
+  EXPECT_EQ(api.call("compute", Json::object()).value("ok", false), true);
+  EXPECT_EQ(api.call("compute", {{"raw", nullptr}}).value("ok", false), true);
+}
+
 TEST_F(InputRules, EveryGoodFormStillRuns) {
   const struct {
     const char* key;

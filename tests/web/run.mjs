@@ -662,7 +662,8 @@ test('the served page exports, saves and opens through the browser', async () =>
   fs.writeFileSync(bad, '{"values": {');
   const [chooser2] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
   await chooser2.setFiles(bad);
-  await page.waitForFunction(() => /读取失败|不是本模型的项目文件/.test(document.getElementById('errorText').textContent));
+  await page.waitForFunction(() => /不是本模型的项目文件 · Not a project file of this model/.test(document.getElementById('errorText').textContent));
+  assert(!/json|exception/i.test(await page.locator('#errorText').textContent()), 'no parser words on screen');
   assertEq(await control('project_name_en').inputValue(), 'Uploaded project', 'a refused file changes nothing');
   page.off('filechooser', keepCaught);
   await page.click('#errorBox button').catch(() => null);
@@ -951,6 +952,17 @@ test('the page refuses before sending what every host refuses, by field, in the 
   await page.click('#resetDefaults');
   await page.waitForFunction(() => document.getElementById('errorBox').hidden, null, { timeout: 20000 });
   assertEq(await control('debt_tenor').inputValue(), '10', 'the defaults are back');
+  // A refusal only the server knows is shown without the kind name it travels with.
+  await page.route('**/api/compute', (route) => route.fulfill({
+    status: 200, contentType: 'application/json',
+    body: JSON.stringify({ ok: false, error: 'ValueError: 未知参数：debt_ration · Unknown field: debt_ration', field: 'debt_ration' }),
+  }));
+  await control('debt_ratio').fill('69');
+  await page.click('#computeBtn');
+  await page.waitForFunction(() => !document.body.classList.contains('busy') && !document.getElementById('errorBox').hidden);
+  assertEq((await page.locator('#errorText').textContent()).trim(), '未知参数：debt_ration · Unknown field: debt_ration', 'no kind name');
+  await page.unroute('**/api/compute');
+  await control('debt_ratio').fill('70');
 });
 
 test('goal-seek targets and data-table values follow the form\'s number rules', async () => {
@@ -971,6 +983,13 @@ test('goal-seek targets and data-table values follow the form\'s number rules', 
   const table = await page.locator('#dataTablePanel .inline-error').textContent();
   assert(table.startsWith('「基准电价（PPA）」请用小数点（.）而不是逗号：0,3'), 'decimal commas between spaces: ' + table);
   await page.fill('#dtRowValues', rowsBefore);
+  // A whole-number field is offered whole steps around its value, and they run.
+  await page.selectOption('#dtRowKey', 'oper_period');
+  assertEq(await page.inputValue('#dtRowValues'), '20, 23, 25, 28, 30', 'whole steps of the operating period');
+  await page.click('#dtRun');
+  await page.waitForSelector('#dataTable', { timeout: 30000 });
+  assertEq(await page.locator('#dataTable tbody tr').count(), 5, 'a row for each whole step');
+  await page.selectOption('#dtRowKey', 'benchmark_tariff');
 });
 
 test('a profile is never replaced unasked, and the autosave\'s name is refused', async () => {
