@@ -48,16 +48,22 @@
   X(peak_debt_ratio) X(unit_cost) X(total_revenue) X(total_opex) \
   X(min_llcr) X(min_plcr) X(sculpt_dscr) X(debt_sized) X(lockup_years) X(default_years)
 
+// The debt schedule on the timeline's periods.
+#define TARVO_PERIOD_MEMBERS(X) \
+  X(year) X(cfads) X(interest) X(principal) X(debt_service) X(opening) X(closing) X(dscr) X(llcr) X(dsra_bal)
+
 namespace tarvo::engine {
 
 #define TARVO_MEMBER_ID(name) name,
 enum class A : int { TARVO_ARRAY_MEMBERS(TARVO_MEMBER_ID) count_ };
 enum class S : int { TARVO_SCALAR_MEMBERS(TARVO_MEMBER_ID) count_ };
 enum class M : int { TARVO_METRICS(TARVO_MEMBER_ID) count_ };
+enum class PA : int { TARVO_PERIOD_MEMBERS(TARVO_MEMBER_ID) count_ };
 #undef TARVO_MEMBER_ID
 
 inline constexpr int ARRAY_COUNT = static_cast<int>(A::count_);
 inline constexpr int SCALAR_COUNT = static_cast<int>(S::count_);
 inline constexpr int METRIC_COUNT = static_cast<int>(M::count_);
+inline constexpr int PERIOD_ARRAY_COUNT = static_cast<int>(PA::count_);
 
 }  // namespace tarvo::engine
