@@ -85,6 +85,29 @@ TEST_F(CliModel, NoArgumentIsTheDefaultRun) {
   EXPECT_EQ(j["metrics"]["project_npv"].get<double>(), run().metrics.get("project_npv"));
 }
 
+TEST_F(CliModel, PeriodsFollowTheMetricsOnlyWhereTheLoanHasThem) {
+  // An annual loan's periods are its years: the reply is the one it always was.
+  EXPECT_FALSE(nlohmann::ordered_json::parse(cli("").out).contains("periods"));
+  Output o = cli("'{\"debt_periods\": 2, \"dsra_months\": 6}'");
+  ASSERT_EQ(o.status, 0);
+  auto j = nlohmann::ordered_json::parse(o.out);
+  EXPECT_EQ((--j.end()).key(), "periods");
+  ModelResult r = run({{"debt_periods", std::int64_t{2}}, {"dsra_months", 6.0}});
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j["periods"].items()) keys.push_back(k);
+  const std::vector<std::string> expected{"year",    "cfads",   "interest", "principal", "debt_service",
+                                          "opening", "closing", "dscr",     "llcr",      "dsra_bal"};
+  EXPECT_EQ(keys, expected);
+  const std::size_t periods = static_cast<std::size_t>(r.t + 2 * r.a);
+  ASSERT_EQ(j["periods"]["year"].size(), periods);
+  EXPECT_EQ(j["periods"]["year"][periods - 1], r.n);
+  EXPECT_EQ(j["periods"]["year"][periods - 2], r.n);
+  auto interest = r.period_array("interest");
+  for (std::size_t q = 0; q < periods; ++q) EXPECT_EQ(j["periods"]["interest"][q].get<double>(), interest[q]);
+  // Construction periods have no cover.
+  EXPECT_EQ(j["periods"]["dscr"][0], "nan");
+}
+
 TEST_F(CliModel, ExitStatuses) {
   struct Case {
     const char* args;
