@@ -9,6 +9,7 @@
 
 #include "engine/blocks.hpp"
 #include "engine/bounds.hpp"
+#include "engine/drawdown.hpp"
 #include "engine/hourly.hpp"
 
 namespace tarvo::engine {
@@ -126,6 +127,11 @@ void check_inputs(const ParamSet& p) {
       std::end(DEBT_PERIOD_CHOICES))
     throw InvalidInput("debt_periods must be 1, 2 or 4 debt periods a year (got " + std::to_string(periods) + ")",
                        "debt_periods");
+  const std::int64_t drawdown = code(p, Key::drawdown, DRAW_EVEN_PER_YEAR);
+  if (drawdown != DRAW_EVEN_PER_YEAR && drawdown != DRAW_MONTHLY_S_CURVE)
+    throw InvalidInput("drawdown must be 1 (even per year) or 2 (monthly S-curve) (got " + std::to_string(drawdown) +
+                           ")",
+                       "drawdown");
 }
 
 void fill_timeline(ModelResult& r, int per_year) {
@@ -171,6 +177,8 @@ ModelResult compute_within(const ParamSet& overrides, int max_rounds) {
   r.scalars_.assign(SCALAR_COUNT, 0.0);
   r.metrics.values.assign(METRIC_COUNT, NaN);
   r.periods_.assign(static_cast<std::size_t>(PERIOD_ARRAY_COUNT) * r.timeline.size(), 0.0);
+  r.draw_months = code(r.p, Key::drawdown, DRAW_EVEN_PER_YEAR) == DRAW_MONTHLY_S_CURVE ? 12 * t : 0;
+  r.draws_.assign(static_cast<std::size_t>(DRAW_ARRAY_COUNT) * r.draw_months, 0.0);
 
   // The two scratch rows live as long as the thread, so a run allocates only what
   // it returns; the batch and risk runs call this from many threads at once.

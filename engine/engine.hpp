@@ -170,11 +170,17 @@ struct ModelResult {
   // … "dsra_bal"; empty when unknown. With one period a year they repeat the annual rows.
   std::span<const double> period_array(std::string_view name) const;
   static const std::vector<std::string_view>& period_names();
+  // The construction draws by month ("month", "capex", "debt", "equity", "interest"; 万元)
+  // where the capital cost is drawn along the monthly S-curve; empty otherwise.
+  std::span<const double> draw_array(std::string_view name) const;
+  static const std::vector<std::string_view>& draw_names();
+  int draw_months = 0;
 
   // Storage is the engine's business; see model_result.cpp.
   std::vector<double> arrays_;   // array_names().size() rows of n values
   std::vector<double> scalars_;  // scalar_names() order
   std::vector<double> periods_;  // period_names().size() rows of timeline.size() values
+  std::vector<double> draws_;    // draw_names().size() rows of draw_months values
 };
 
 extern const ParamSet DEFAULTS;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/blocks.hpp"
+#include "engine/drawdown.hpp"
 #include "engine/finance.hpp"
 
 namespace tarvo::engine {
@@ -243,6 +244,15 @@ void financing_block(Run& run) {
       rel[i] = prev - target[i];
     bal[i] = prev + fund[i] - rel[i];
     prev = bal[i];
+  }
+
+  // The month-by-month draws behind the interest during construction (derive_params).
+  if (const int months = run.r.draw_months; months > 0) {
+    double* rows = run.r.draws_.data();
+    auto row = [&](DM m) { return std::span<double>{rows + static_cast<std::size_t>(m) * months, static_cast<std::size_t>(months)}; };
+    for (int m = 0; m < months; ++m) row(DM::month)[m] = m + 1;
+    construction_draws(p.num(K::fixed_asset_capex), run.plan.share, rate, months, DrawShape::s_curve,
+                       row(DM::capex), row(DM::debt), row(DM::equity), row(DM::interest));
   }
 }
 

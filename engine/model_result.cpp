@@ -91,6 +91,11 @@ const std::vector<std::string_view>& ModelResult::period_names() {
   return names;
 }
 
+const std::vector<std::string_view>& ModelResult::draw_names() {
+  static const std::vector<std::string_view> names = {TARVO_DRAW_MEMBERS(TARVO_MEMBER_NAME)};
+  return names;
+}
+
 #undef TARVO_MEMBER_NAME
 
 const std::vector<std::string_view>& ModelResult::member_names() {
@@ -151,6 +156,17 @@ std::span<const double> ModelResult::period_array(std::string_view name) const {
     if (names[row] == name) {
       if (periods_.size() < (row + 1) * len) return {};
       return {periods_.data() + row * len, len};
+    }
+  return {};
+}
+
+std::span<const double> ModelResult::draw_array(std::string_view name) const {
+  const auto& names = draw_names();
+  const std::size_t len = static_cast<std::size_t>(draw_months);
+  for (std::size_t row = 0; row < names.size(); ++row)
+    if (names[row] == name) {
+      if (draws_.size() < (row + 1) * len) return {};
+      return {draws_.data() + row * len, len};
     }
   return {};
 }

@@ -341,6 +341,7 @@ const std::vector<Group> GROUPS{
         {"debt_tenor", "借款期限", FieldKind::whole, "年"},
         {"repay_method", "还本方式", FieldKind::choice, ""},
         {"debt_periods", "还本付息频率", FieldKind::choice, ""},
+        {"drawdown", "建设期提款方式", FieldKind::choice, ""},
         {"dsra_months", "DSRA 月数", FieldKind::number, "月"},
         {"repl_funding", "电芯更换资金来源", FieldKind::choice, ""},
         {"mra_years", "大修储备计提年数", FieldKind::whole, "年"},
@@ -464,6 +465,10 @@ const ChoiceTable CHOICES{{
          {"每年 · Annual", 1},
          {"每半年 · Semi-annual", 2},
          {"每季度 · Quarterly", 4},
+     }}},
+    {"drawdown", {{
+         {"按年均摊（规范口径）· Even per year", 1},
+         {"按月 S 曲线 · Monthly S-curve", 2},
      }}},
     {"repl_funding", {{
          {"股东出资", 0},

@@ -77,6 +77,17 @@ ordered_json result_json(const engine::ModelResult& r) {
     }
     out["periods"] = std::move(periods);
   }
+  // Construction drawn month by month: its interest and the months' draws.
+  if (r.draw_months > 0) {
+    out["idc"] = number(r.p.num("idc"));
+    ordered_json draws = ordered_json::object();
+    for (std::string_view name : engine::ModelResult::draw_names()) {
+      ordered_json row = ordered_json::array();
+      for (double v : r.draw_array(name)) row.push_back(name == "month" ? ordered_json(static_cast<int>(v)) : number(v));
+      draws[std::string(name)] = std::move(row);
+    }
+    out["draws"] = std::move(draws);
+  }
   return out;
 }
 

@@ -108,6 +108,22 @@ TEST_F(CliModel, PeriodsFollowTheMetricsOnlyWhereTheLoanHasThem) {
   EXPECT_EQ(j["periods"]["dscr"][0], "nan");
 }
 
+TEST_F(CliModel, MonthlyDrawsFollowWithTheirInterest) {
+  EXPECT_FALSE(nlohmann::ordered_json::parse(cli("").out).contains("draws"));
+  Output o = cli("'{\"drawdown\": 2, \"construct_period\": 2}'");
+  ASSERT_EQ(o.status, 0);
+  auto j = nlohmann::ordered_json::parse(o.out);
+  EXPECT_EQ((--j.end()).key(), "draws");
+  ModelResult r = run({{"drawdown", std::int64_t{2}}, {"construct_period", std::int64_t{2}}});
+  EXPECT_EQ(j["idc"].get<double>(), r.p.num("idc"));
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j["draws"].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"month", "capex", "debt", "equity", "interest"}));
+  ASSERT_EQ(j["draws"]["month"].size(), 24u);
+  EXPECT_EQ(j["draws"]["month"][23], 24);
+  EXPECT_EQ(j["draws"]["interest"][23].get<double>(), r.draw_array("interest")[23]);
+}
+
 TEST_F(CliModel, ExitStatuses) {
   struct Case {
     const char* args;
