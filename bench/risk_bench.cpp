@@ -72,7 +72,7 @@ BENCHMARK(BM_Risk10kSculptedOneCore)->Unit(benchmark::kMillisecond);
 const Json& semi_annual_form() {
   static const Json raw = [] {
     Json v = form();
-    v["debt_periods"] = "每半年 · Semi-annual";
+    v["debt_periods"] = "每半年";
     return v;
   }();
   return raw;

@@ -462,13 +462,13 @@ const ChoiceTable CHOICES{{
          {"按目标 DSCR 雕塑", 3},
      }}},
     {"debt_periods", {{
-         {"每年 · Annual", 1},
-         {"每半年 · Semi-annual", 2},
-         {"每季度 · Quarterly", 4},
+         {"每年", 1},
+         {"每半年", 2},
+         {"每季度", 4},
      }}},
     {"drawdown", {{
-         {"按年均摊（规范口径）· Even per year", 1},
-         {"按月 S 曲线 · Monthly S-curve", 2},
+         {"按年均摊（规范口径）", 1},
+         {"按月 S 曲线", 2},
      }}},
     {"repl_funding", {{
          {"股东出资", 0},
