@@ -146,6 +146,32 @@ TEST(DebtPeriods, PeriodsAddUpAndTheLenderTestsEachOne) {
         }
 }
 
+TEST(DebtPeriods, TheReserveHoldsTheServiceOfTheMonthsAhead) {
+  struct Case {
+    I periods;
+    double months;
+    std::vector<double> weights;  // of the next periods' service
+  };
+  const Case cases[] = {
+      {2, 3, {0.5}},       {2, 6, {1}},       {2, 9, {1, 0.5}}, {2, 12, {1, 1}},
+      {4, 3, {1}},         {4, 4.5, {1, 0.5}}, {4, 9, {1, 1, 1}}, {4, 12, {1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.periods << " periods, " << c.months << " months");
+    ParamSet o = loan({}, c.periods, 2, 1, 1.3);
+    o.set("dsra_months", c.months);
+    const ModelResult r = run(o);
+    const auto service = per(r, "debt_service"), dsra = per(r, "dsra_bal");
+    const int reach = static_cast<int>(c.weights.size());
+    for (int q = 0; q + reach < r.timeline.size(); ++q) {
+      double held = 0.0;
+      if (q >= r.t)
+        for (int h = 1; h <= reach; ++h) held += c.weights[h - 1] * service[q + h];
+      EXPECT_NEAR(dsra[q], held, 1e-9 * r.scalar("debt")) << "period " << q;
+    }
+  }
+}
+
 // With one period a year the periods are the years, to the bit.
 TEST(DebtPeriods, AnnualPeriodsAreTheYears) {
   for (I method : {1, 2, 3}) {
