@@ -1,6 +1,6 @@
 // Engine speed: a default run, a long run (3 construction + 35 operating years), the
 // default project with its loan sized to the target DSCR and sculpted (which iterates),
-// and the IRR of a 26-year series.
+// the default loan on one, two and four periods a year, and the IRR of a 26-year series.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -28,6 +28,14 @@ void BM_ComputeSculptedDscrSized(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tarvo::engine::compute(o));
 }
 BENCHMARK(BM_ComputeSculptedDscrSized);
+
+// The default loan serviced on half-years and on quarters: the debt schedule has two or
+// four times the periods, the rest of the model its years.
+void BM_ComputeDebtPeriods(benchmark::State& state) {
+  const ParamSet o{{"debt_periods", std::int64_t{state.range(0)}}, {"dsra_months", 6.0}};
+  for (auto _ : state) benchmark::DoNotOptimize(tarvo::engine::compute(o));
+}
+BENCHMARK(BM_ComputeDebtPeriods)->Arg(1)->Arg(2)->Arg(4);
 
 void BM_Irr26(benchmark::State& state) {
   std::vector<double> cfs(26, 6900.0);

@@ -68,6 +68,21 @@ void BM_Risk10kSculptedOneCore(benchmark::State& state) {
 }
 BENCHMARK(BM_Risk10kSculptedOneCore)->Unit(benchmark::kMillisecond);
 
+// The default project with its loan serviced and tested on half-years.
+const Json& semi_annual_form() {
+  static const Json raw = [] {
+    Json v = form();
+    v["debt_periods"] = "每半年";
+    return v;
+  }();
+  return raw;
+}
+
+void BM_Risk10kSemiAnnualAllCores(benchmark::State& state) {
+  answer(state, Json{{"raw", semi_annual_form()}, {"runs", 10000}});
+}
+BENCHMARK(BM_Risk10kSemiAnnualAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_YieldCasesCall(benchmark::State& state) { answer(state, Json{{"raw", form()}}, "yield_cases"); }
 BENCHMARK(BM_YieldCasesCall)->Unit(benchmark::kMicrosecond);
 

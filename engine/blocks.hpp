@@ -32,12 +32,16 @@ struct Run {
   std::span<double> vat_relief;
   // Year-by-year income-tax rate r(k), shared by the levered and unlevered tax.
   std::span<double> tax_rate;
+  // The periods of the run (r.timeline): the grid the loan is serviced on.
+  const Timeline& tl;
 
   const ParamSet& p() const { return r.p; }
   double* operator[](A m) { return r.arrays_.data() + static_cast<std::size_t>(m) * n; }
   const double* operator[](A m) const { return r.arrays_.data() + static_cast<std::size_t>(m) * n; }
   double& s(S m) { return r.scalars_[static_cast<int>(m)]; }
   double s(S m) const { return r.scalars_[static_cast<int>(m)]; }
+  double* operator[](PA m) { return r.periods_.data() + static_cast<std::size_t>(m) * tl.size(); }
+  const double* operator[](PA m) const { return r.periods_.data() + static_cast<std::size_t>(m) * tl.size(); }
   // A run starts from the rows of an earlier one: each block zeroes the rows it writes
   // only in part, here the rows from..to in member order, or only their construction
   // years.
@@ -70,8 +74,9 @@ void derive_params(ParamSet& p, double loan_share = NAN);
 // Refuses inputs outside the engine's assumptions (see InvalidInput) before any work.
 void check_inputs(const ParamSet& p);
 
-// The year grid of r: yr, k and the two year flags over r.n years.
-void fill_timeline(ModelResult& r);
+// The periods of r (construction years whole, operating years split into `per_year`)
+// and its year grid: yr, k and the two year flags over r.n years.
+void fill_timeline(ModelResult& r, int per_year = 1);
 // An empty result, with the storage of a finished one on this thread when there is one.
 ModelResult reuse_result();
 

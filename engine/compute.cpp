@@ -1,5 +1,7 @@
 // compute: defaults, overrides, derivation, then the annual blocks in their order.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "engine/blocks.hpp"
 #include "engine/bounds.hpp"
+#include "engine/drawdown.hpp"
 #include "engine/hourly.hpp"
 
 namespace tarvo::engine {
@@ -119,20 +122,31 @@ double num_or_zero(const ParamSet& p, Key k) {
 void check_inputs(const ParamSet& p) {
   check_bounds(p);
   check_hourly(p);
+  const std::int64_t periods = code(p, Key::debt_periods, 1);
+  if (std::find(std::begin(DEBT_PERIOD_CHOICES), std::end(DEBT_PERIOD_CHOICES), periods) ==
+      std::end(DEBT_PERIOD_CHOICES))
+    throw InvalidInput("debt_periods must be 1, 2 or 4 debt periods a year (got " + std::to_string(periods) + ")",
+                       "debt_periods");
+  const std::int64_t drawdown = code(p, Key::drawdown, DRAW_EVEN_PER_YEAR);
+  if (drawdown != DRAW_EVEN_PER_YEAR && drawdown != DRAW_MONTHLY_S_CURVE)
+    throw InvalidInput("drawdown must be 1 (even per year) or 2 (monthly S-curve) (got " + std::to_string(drawdown) +
+                           ")",
+                       "drawdown");
 }
 
-void fill_timeline(ModelResult& r) {
-  const int n = r.n, t = r.t, a = r.a;
+void fill_timeline(ModelResult& r, int per_year) {
+  r.timeline.build(r.t, r.a, per_year);
+  const int n = r.n;
   r.yr.resize(n);
   r.k.resize(n);
   r.is_constr.resize(n);
   r.is_op.resize(n);
   for (int i = 0; i < n; ++i) {
-    int yr = i + 1;
-    r.yr[i] = yr;
-    r.is_constr[i] = yr <= t;
-    r.is_op[i] = t < yr && yr <= t + a;
-    r.k[i] = r.is_op[i] ? yr - t : 0;
+    const Period& first = r.timeline[r.timeline.first_of(i)];
+    r.yr[i] = first.year;
+    r.is_constr[i] = first.phase == Phase::construction;
+    r.is_op[i] = first.phase == Phase::operation;
+    r.k[i] = first.op_index;
   }
 }
 
@@ -152,7 +166,7 @@ ModelResult compute_within(const ParamSet& overrides, int max_rounds) {
   r.a = a;
   r.n = t + a;
   r.last = t + a - 1;
-  fill_timeline(r);
+  fill_timeline(r, static_cast<int>(code(r.p, Key::debt_periods, 1)));
 
   // Each block writes its rows in full (see Run::clear). A debug build starts every row
   // as NaN, so that the tests show a row that a block leaves unwritten.
@@ -162,13 +176,16 @@ ModelResult compute_within(const ParamSet& overrides, int max_rounds) {
 #endif
   r.scalars_.assign(SCALAR_COUNT, 0.0);
   r.metrics.values.assign(METRIC_COUNT, NaN);
+  r.periods_.assign(static_cast<std::size_t>(PERIOD_ARRAY_COUNT) * r.timeline.size(), 0.0);
+  r.draw_months = code(r.p, Key::drawdown, DRAW_EVEN_PER_YEAR) == DRAW_MONTHLY_S_CURVE ? 12 * t : 0;
+  r.draws_.assign(static_cast<std::size_t>(DRAW_ARRAY_COUNT) * r.draw_months, 0.0);
 
   // The two scratch rows live as long as the thread, so a run allocates only what
   // it returns; the batch and risk runs call this from many threads at once.
   thread_local std::vector<double> scratch;
   scratch.assign(2 * static_cast<std::size_t>(r.n), 0.0);
   const std::span<double> rows{scratch};
-  Run run{r, t, a, r.n, r.last, {r.p.num(Key::debt_ratio), NaN}, rows.first(r.n), rows.last(r.n)};
+  Run run{r, t, a, r.n, r.last, {r.p.num(Key::debt_ratio), NaN}, rows.first(r.n), rows.last(r.n), r.timeline};
   if (debt_follows_cash(r.p)) {
     settle_debt(run, max_rounds);
   } else {

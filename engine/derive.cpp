@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/blocks.hpp"
+#include "engine/drawdown.hpp"
 #include "engine/finance.hpp"
 #include "engine/units.hpp"
 
@@ -77,7 +78,12 @@ void derive_params(ParamSet& p, double loan_share) {
   const double working_capital = cap_dc * P(K::wc_per_kw) / PER_KW_ON_MW;
   p.set(K::working_capital, working_capital);
   const double share = std::isnan(loan_share) ? debt_ratio : loan_share;
-  const double idc = fixed_asset_capex * share * P(K::debt_rate) * t / 2;
+  // Drawn evenly, the loan's balance averages half of it over the construction years;
+  // drawn monthly, the interest compounds on what is drawn, interest included.
+  const double idc = code(p, K::drawdown, DRAW_EVEN_PER_YEAR) == DRAW_MONTHLY_S_CURVE
+                         ? construction_draws(fixed_asset_capex, share, P(K::debt_rate), static_cast<int>(12 * t),
+                                              DrawShape::s_curve)
+                         : fixed_asset_capex * share * P(K::debt_rate) * t / 2;
   p.set(K::idc, idc);
   const double epc_vat_incl = epce_station + storage_epc;
   p.set(K::epc_vat_incl, epc_vat_incl);

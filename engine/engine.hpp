@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/timeline.hpp"
+
 namespace tarvo::engine {
 
 enum class Key : int;  // the engine's ids of known keys (engine/keys.hpp)
@@ -146,6 +148,8 @@ struct ModelResult {
   int n = 0, t = 0, a = 0, last = 0;  // n years: t construction, then a operating; last = n − 1
   std::vector<int> yr, k;
   std::vector<bool> is_constr, is_op;
+  // The run's periods; yr, k and the two flags are its years.
+  Timeline timeline;
   Metrics metrics;
 
   // Annual array by name (member lists of the blocks, in their order); empty when unknown.
@@ -162,9 +166,21 @@ struct ModelResult {
   // their block names them, e.g. "stor_eq_hours" before "hours").
   static const std::vector<std::string_view>& member_names();
 
+  // The debt schedule by period (timeline.size() values): "year", "cfads", "interest",
+  // … "dsra_bal"; empty when unknown. With one period a year they repeat the annual rows.
+  std::span<const double> period_array(std::string_view name) const;
+  static const std::vector<std::string_view>& period_names();
+  // The construction draws by month ("month", "capex", "debt", "equity", "interest"; 万元)
+  // where the capital cost is drawn along the monthly S-curve; empty otherwise.
+  std::span<const double> draw_array(std::string_view name) const;
+  static const std::vector<std::string_view>& draw_names();
+  int draw_months = 0;
+
   // Storage is the engine's business; see model_result.cpp.
   std::vector<double> arrays_;   // array_names().size() rows of n values
   std::vector<double> scalars_;  // scalar_names() order
+  std::vector<double> periods_;  // period_names().size() rows of timeline.size() values
+  std::vector<double> draws_;    // draw_names().size() rows of draw_months values
 };
 
 extern const ParamSet DEFAULTS;

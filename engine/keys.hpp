@@ -194,7 +194,9 @@
   X(lockup_dscr, real(1.1)) \
   X(default_dscr, real(1.0)) \
   X(repl_funding, whole(0)) \
-  X(mra_years, whole(3))
+  X(mra_years, whole(3)) \
+  X(debt_periods, whole(1)) \
+  X(drawdown, whole(1))
 
 // X(key): keys the derivation chain writes that have no default, in the chain's
 // order, then the two that the cash-flow block writes last.

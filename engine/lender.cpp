@@ -18,9 +18,10 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int64_t EQUAL_PRINCIPAL = 2, SCULPTED = 3;
 constexpr std::int64_t BY_TARGET_DSCR = 2;
 
-// Present value, at the start of year `from`, of the positive CFADS paid at the ends of
-// the years from .. end − 1: the convention of a balance that bears interest for the
-// whole year and is paid down at its end (the cover ratios below discount the same way).
+// Present value, at the start of period `from`, of the positive CFADS paid at the ends
+// of the periods from .. end − 1: the convention of a balance that bears interest for
+// the whole period and is paid down at its end (the cover ratios below discount the
+// same way).
 double pv_positive_cfads(const double* cfads, int from, int end, double rate) {
   double v = 0.0;
   for (int i = end; i-- > from;) v = (v + std::max(cfads[i], 0.0)) / (1 + rate);
@@ -47,13 +48,16 @@ DebtPlan first_plan(const ParamSet& p) {
 DebtPlan next_plan(const Run& run, bool& cap_binds) {
   using K = Key;
   const ParamSet& p = run.p();
-  const int t = run.t, end = repay_end(run);
+  const Timeline& tl = run.tl;
+  // The lender tests every period of the tenor: operating periods t .. period_end − 1.
+  const int t = run.t, period_end = tl.first_of(repay_end(run));
   const double base = p.num(K::debt_base_amt), ratio = p.num(K::debt_ratio);
-  const double rate = p.num(K::debt_rate), target = p.num(K::target_dscr);
-  const std::int64_t method = code(p, K::repay_method, 1), tenor = code(p, K::debt_tenor, 0);
-  const double* cfads = run[A::cfads];
+  const double rate = tl.period_rate(p.num(K::debt_rate)), target = p.num(K::target_dscr);
+  const std::int64_t method = code(p, K::repay_method, 1);
+  const std::int64_t tenor = code(p, K::debt_tenor, 0) * tl.per_year();
+  const double* cfads = run[PA::cfads];
   const double cap = std::max(ratio * base, 0.0);
-  const double pv = pv_positive_cfads(cfads, t, end, rate);
+  const double pv = pv_positive_cfads(cfads, t, period_end, rate);
 
   double debt = cap;
   cap_binds = false;
@@ -61,12 +65,12 @@ DebtPlan next_plan(const Run& run, bool& cap_binds) {
     double carried;
     if (method == SCULPTED) {
       carried = pv / target;
-      // A year whose CFADS at the target cannot meet its interest would pay interest
-      // alone, below the target: the loan is held to what keeps every year's interest
+      // A period whose CFADS at the target cannot meet its interest would pay interest
+      // alone, below the target: the loan is held to what keeps every period's interest
       // inside its sculpted service, and is then repaid before the tenor ends. The
-      // opening balance of year j is g × debt − paid.
+      // opening balance of period j is g × debt − paid.
       double g = 1.0, paid = 0.0;
-      for (int i = t; i < end && rate > 0; ++i) {
+      for (int i = t; i < period_end && rate > 0; ++i) {
         const double service = std::max(cfads[i], 0.0) / target;
         carried = std::min(carried, (service / rate + paid) / g);
         paid = paid * (1 + rate) + service;
@@ -74,10 +78,10 @@ DebtPlan next_plan(const Run& run, bool& cap_binds) {
       }
     } else {
       // Debt service is proportional to the loan for a fixed schedule shape, so the
-      // loan is set by the year with the least cover per unit of debt.
+      // loan is set by the period with the least cover per unit of debt.
       carried = std::numeric_limits<double>::infinity();
       const double level = annuity_principal(1.0, rate, tenor);
-      for (int i = t; i < end; ++i) {
+      for (int i = t; i < period_end; ++i) {
         const double j = i - t, T = static_cast<double>(tenor);
         const double per_unit = method == EQUAL_PRINCIPAL ? 1 / T + rate * (1 - j / T) : level;
         carried = std::min(carried, cfads[i] / (target * per_unit));
@@ -111,6 +115,21 @@ void lender_block(Run& run) {
     plcr[i] = owed ? to_end / opening[i] : NaN;
   }
   for (int i = 0; i < t; ++i) llcr[i] = plcr[i] = NaN;
+
+  // The same cover period by period, as the lender tests it, at the period rate.
+  const Timeline& tl = run.tl;
+  const int periods = tl.size(), period_end = tl.first_of(end);
+  const double rate_p = tl.period_rate(rate);
+  const double *p_cfads = run[PA::cfads], *p_opening = run[PA::opening], *p_service = run[PA::debt_service];
+  double *p_llcr = run[PA::llcr], *p_dscr = run[PA::dscr];
+  to_maturity = 0.0;
+  for (int q = periods; q-- > 0;) {
+    const bool serviced = q >= t && q < period_end;
+    if (serviced) to_maturity = (to_maturity + p_cfads[q]) / (1 + rate_p);
+    p_llcr[q] = serviced && p_opening[q] > 1e-9 ? to_maturity / p_opening[q] : NaN;
+    // A period without debt service has no DSCR (a loan repaid early, or none at all).
+    p_dscr[q] = serviced && p_service[q] > DEBT_SERVICE_FLOOR ? p_cfads[q] / p_service[q] : NaN;
+  }
 }
 
 }  // namespace tarvo::engine

@@ -49,16 +49,27 @@
   X(peak_debt_ratio) X(unit_cost) X(total_revenue) X(total_opex) \
   X(min_llcr) X(min_plcr) X(sculpt_dscr) X(debt_sized) X(lockup_years) X(default_years)
 
+// The debt schedule on the timeline's periods.
+#define TARVO_PERIOD_MEMBERS(X) \
+  X(year) X(cfads) X(interest) X(principal) X(debt_service) X(opening) X(closing) X(dscr) X(llcr) X(dsra_bal)
+
+// The construction draws by month (with drawdown along the monthly S-curve).
+#define TARVO_DRAW_MEMBERS(X) X(month) X(capex) X(debt) X(equity) X(interest)
+
 namespace tarvo::engine {
 
 #define TARVO_MEMBER_ID(name) name,
 enum class A : int { TARVO_ARRAY_MEMBERS(TARVO_MEMBER_ID) count_ };
 enum class S : int { TARVO_SCALAR_MEMBERS(TARVO_MEMBER_ID) count_ };
 enum class M : int { TARVO_METRICS(TARVO_MEMBER_ID) count_ };
+enum class PA : int { TARVO_PERIOD_MEMBERS(TARVO_MEMBER_ID) count_ };
+enum class DM : int { TARVO_DRAW_MEMBERS(TARVO_MEMBER_ID) count_ };
 #undef TARVO_MEMBER_ID
 
 inline constexpr int ARRAY_COUNT = static_cast<int>(A::count_);
 inline constexpr int SCALAR_COUNT = static_cast<int>(S::count_);
 inline constexpr int METRIC_COUNT = static_cast<int>(M::count_);
+inline constexpr int PERIOD_ARRAY_COUNT = static_cast<int>(PA::count_);
+inline constexpr int DRAW_ARRAY_COUNT = static_cast<int>(DM::count_);
 
 }  // namespace tarvo::engine

@@ -63,7 +63,7 @@ void metrics_block(Run& run) {
   set(M::equity_payback, payback(equity_flows));
 
   // Cover ratios over the operating years of the loan tenor.
-  const double *cfads = run[A::cfads], *debt_service = run[A::debt_service],
+  const double *debt_service = run[A::debt_service],
                *principal = run[A::principal], *ebit = run[A::ebit];
   const std::int64_t tenor = code(p, K::debt_tenor, 0);
   const std::int64_t window_end = std::min<std::int64_t>(t + tenor, t + a);
@@ -71,16 +71,19 @@ void metrics_block(Run& run) {
   MinMean dscr, icr, llcr, plcr;
   const double lockup = p.num(K::lockup_dscr), in_default = p.num(K::default_dscr);
   int lockup_years = 0, default_years = 0;
-  const double *llcr_of = run[A::llcr], *plcr_of = run[A::plcr];
+  const double* plcr_of = run[A::plcr];
   for (int i = t; i < window_end; ++i) {
     const double interest = debt_service[i] - principal[i];
     icr.add(interest > 0 ? ebit[i] / interest : NaN);
-    llcr.add(llcr_of[i]);
     plcr.add(plcr_of[i]);
-    // A year without debt service has no DSCR (a loan repaid early, or none at all):
-    // it neither sets the minimum nor breaches a covenant.
-    if (!(debt_service[i] > DEBT_SERVICE_FLOOR)) continue;
-    const double cover = cfads[i] / debt_service[i];
+  }
+  // The DSCR and the LLCR as the lender tests them: every period of the tenor. A period
+  // without debt service has no DSCR: it neither sets the minimum nor breaches a covenant.
+  const double *dscr_of = run[PA::dscr], *llcr_of = run[PA::llcr];
+  for (int q = t, period_end = run.tl.first_of(static_cast<int>(window_end)); q < period_end; ++q) {
+    llcr.add(llcr_of[q]);
+    const double cover = dscr_of[q];
+    if (std::isnan(cover)) continue;
     dscr.add(cover);
     lockup_years += below_covenant(cover, lockup);
     default_years += below_covenant(cover, in_default);

@@ -86,6 +86,16 @@ const std::vector<std::string_view>& ModelResult::scalar_names() {
   return names;
 }
 
+const std::vector<std::string_view>& ModelResult::period_names() {
+  static const std::vector<std::string_view> names = {TARVO_PERIOD_MEMBERS(TARVO_MEMBER_NAME)};
+  return names;
+}
+
+const std::vector<std::string_view>& ModelResult::draw_names() {
+  static const std::vector<std::string_view> names = {TARVO_DRAW_MEMBERS(TARVO_MEMBER_NAME)};
+  return names;
+}
+
 #undef TARVO_MEMBER_NAME
 
 const std::vector<std::string_view>& ModelResult::member_names() {
@@ -137,6 +147,28 @@ std::span<const double> ModelResult::array(std::string_view name) const {
   std::size_t len = static_cast<std::size_t>(n);
   if (row < 0 || arrays_.size() < (static_cast<std::size_t>(row) + 1) * len) return {};
   return {arrays_.data() + static_cast<std::size_t>(row) * len, len};
+}
+
+std::span<const double> ModelResult::period_array(std::string_view name) const {
+  const auto& names = period_names();
+  const std::size_t len = static_cast<std::size_t>(timeline.size());
+  for (std::size_t row = 0; row < names.size(); ++row)
+    if (names[row] == name) {
+      if (periods_.size() < (row + 1) * len) return {};
+      return {periods_.data() + row * len, len};
+    }
+  return {};
+}
+
+std::span<const double> ModelResult::draw_array(std::string_view name) const {
+  const auto& names = draw_names();
+  const std::size_t len = static_cast<std::size_t>(draw_months);
+  for (std::size_t row = 0; row < names.size(); ++row)
+    if (names[row] == name) {
+      if (draws_.size() < (row + 1) * len) return {};
+      return {draws_.data() + row * len, len};
+    }
+  return {};
 }
 
 bool ModelResult::has_array(std::string_view name) const { return lookup(array_index(), name) >= 0; }

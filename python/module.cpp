@@ -330,6 +330,16 @@ class Result {
     return dict_copy(series_);
   }
 
+  py::dict periods() {
+    if (!periods_) {
+      py::dict d;
+      for (std::string_view name : tarvo::engine::ModelResult::period_names())
+        d[py::str(std::string(name))] = frozen_array(run_->result.period_array(name));
+      periods_ = std::move(d);
+    }
+    return dict_copy(periods_);
+  }
+
   py::dict scalars() {
     if (!scalars_) {
       py::dict d;
@@ -393,7 +403,7 @@ class Result {
 
  private:
   std::shared_ptr<const FormRun> run_;
-  py::object metrics_, series_, scalars_, reply_;
+  py::object metrics_, series_, periods_, scalars_, reply_;
 };
 
 // ---- module functions ----------------------------------------------------------------
@@ -552,6 +562,10 @@ Attributes are computed on first use and kept; numpy arrays are read-only.)")
                              "dict of every metric name -> float (NaN where undefined), in the engine's order.")
       .def_property_readonly("series", &Result::series,
                              "dict of every annual member of the model result -> numpy float64 array of length n.")
+      .def_property_readonly("periods", &Result::periods,
+                             "dict of the loan's schedule by debt period (year, cfads, interest, principal, "
+                             "debt_service, opening, closing, dscr, llcr, dsra_bal) -> numpy float64 array; with "
+                             "one period a year its periods are the years.")
       .def_property_readonly("scalars", &Result::scalars, "dict of every scalar member of the model result -> float.")
       .def_property_readonly("reply", &Result::reply,
                              "The whole compute reply as the page receives it, as a dict (built on first use).")

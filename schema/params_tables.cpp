@@ -340,6 +340,8 @@ const std::vector<Group> GROUPS{
         {"debt_rate", "债务利率", FieldKind::pct, "%"},
         {"debt_tenor", "借款期限", FieldKind::whole, "年"},
         {"repay_method", "还本方式", FieldKind::choice, ""},
+        {"debt_periods", "还本付息频率", FieldKind::choice, ""},
+        {"drawdown", "建设期提款方式", FieldKind::choice, ""},
         {"dsra_months", "DSRA 月数", FieldKind::number, "月"},
         {"repl_funding", "电芯更换资金来源", FieldKind::choice, ""},
         {"mra_years", "大修储备计提年数", FieldKind::whole, "年"},
@@ -458,6 +460,15 @@ const ChoiceTable CHOICES{{
          {"等额本息", 1},
          {"等额本金", 2},
          {"按目标 DSCR 雕塑", 3},
+     }}},
+    {"debt_periods", {{
+         {"每年", 1},
+         {"每半年", 2},
+         {"每季度", 4},
+     }}},
+    {"drawdown", {{
+         {"按年均摊（规范口径）", 1},
+         {"按月 S 曲线", 2},
      }}},
     {"repl_funding", {{
          {"股东出资", 0},

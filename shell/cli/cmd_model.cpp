@@ -67,6 +67,28 @@ ordered_json result_json(const engine::ModelResult& r) {
   for (std::string_view name : engine::Metrics::names())
     metrics[std::string(name)] = number(r.metrics.get(name));
   out["metrics"] = std::move(metrics);
+  // The debt schedule by period, where the loan has periods shorter than its years; an
+  // annual loan's periods are its years, already above.
+  if (r.timeline.per_year() > 1) {
+    ordered_json periods = ordered_json::object();
+    for (std::string_view name : engine::ModelResult::period_names()) {
+      ordered_json row = ordered_json::array();
+      for (double v : r.period_array(name)) row.push_back(name == "year" ? ordered_json(static_cast<int>(v)) : number(v));
+      periods[std::string(name)] = std::move(row);
+    }
+    out["periods"] = std::move(periods);
+  }
+  // Construction drawn month by month: its interest and the months' draws.
+  if (r.draw_months > 0) {
+    out["idc"] = number(r.p.num("idc"));
+    ordered_json draws = ordered_json::object();
+    for (std::string_view name : engine::ModelResult::draw_names()) {
+      ordered_json row = ordered_json::array();
+      for (double v : r.draw_array(name)) row.push_back(name == "month" ? ordered_json(static_cast<int>(v)) : number(v));
+      draws[std::string(name)] = std::move(row);
+    }
+    out["draws"] = std::move(draws);
+  }
   return out;
 }
 

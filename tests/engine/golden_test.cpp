@@ -26,7 +26,7 @@ void expect_metrics(const ModelResult& r, std::initializer_list<Pinned> pinned) 
 TEST(Golden, DefaultPv) {
   ModelResult r = run();
   EXPECT_EQ(r.n, 26);
-  EXPECT_EQ(r.p.size(), 219u);
+  EXPECT_EQ(r.p.size(), 221u);
   expect_metrics(r, {
                         {"project_irr", 0.13295971641620938},
                         {"mirr_project", 0.11989306207876282},

@@ -8,7 +8,7 @@ namespace tarvo::engine::test {
 namespace {
 
 TEST(Defaults, HoldsEveryKeyOnceInTableOrder) {
-  EXPECT_EQ(DEFAULTS.size(), 184u);
+  EXPECT_EQ(DEFAULTS.size(), 186u);
   std::set<std::string> keys;
   for (const auto& [k, v] : DEFAULTS) keys.insert(k);
   EXPECT_EQ(keys.size(), DEFAULTS.size());
@@ -16,11 +16,13 @@ TEST(Defaults, HoldsEveryKeyOnceInTableOrder) {
   EXPECT_EQ(it->first, "project_name");
   EXPECT_EQ((it + 8)->first, "oper_period");
   EXPECT_EQ((it + 24)->first, "cap_ac_mw");
-  EXPECT_EQ((DEFAULTS.end() - 7)->first, "dt_wind_other");
-  EXPECT_EQ((DEFAULTS.end() - 6)->first, "debt_sizing");
-  EXPECT_EQ((DEFAULTS.end() - 3)->first, "default_dscr");
-  EXPECT_EQ((DEFAULTS.end() - 2)->first, "repl_funding");
-  EXPECT_EQ((DEFAULTS.end() - 1)->first, "mra_years");
+  EXPECT_EQ((DEFAULTS.end() - 9)->first, "dt_wind_other");
+  EXPECT_EQ((DEFAULTS.end() - 8)->first, "debt_sizing");
+  EXPECT_EQ((DEFAULTS.end() - 5)->first, "default_dscr");
+  EXPECT_EQ((DEFAULTS.end() - 4)->first, "repl_funding");
+  EXPECT_EQ((DEFAULTS.end() - 3)->first, "mra_years");
+  EXPECT_EQ((DEFAULTS.end() - 2)->first, "debt_periods");
+  EXPECT_EQ((DEFAULTS.end() - 1)->first, "drawdown");
 }
 
 TEST(Defaults, ValuesAndKinds) {

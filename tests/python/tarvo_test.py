@@ -64,6 +64,20 @@ def test_figures_equal_the_model_command(overrides, form):
     assert sorted(members) == sorted(list(r.series) + list(r.scalars))
 
 
+def test_periods_equal_the_model_command():
+    want = model({"debt_periods": 4, "dsra_months": 6})["periods"]
+    r = tarvo.compute(debt_periods="每季度", dsra_months=6)
+    assert list(r.periods) == list(want)
+    for name, row in r.periods.items():
+        assert isinstance(row, np.ndarray) and row.shape == (len(want["year"]),), name
+        assert all(same(x, y) for x, y in zip(row, want[name])), name
+    # One period a year: the periods are the years.
+    annual = tarvo.compute()
+    assert list(annual.periods["year"]) == list(annual.years)
+    with pytest.raises(ValueError):
+        r.periods["interest"][0] = 0.0
+
+
 def test_arrays_are_read_only_and_results_independent():
     r = tarvo.compute()
     with pytest.raises(ValueError):

@@ -85,6 +85,45 @@ TEST_F(CliModel, NoArgumentIsTheDefaultRun) {
   EXPECT_EQ(j["metrics"]["project_npv"].get<double>(), run().metrics.get("project_npv"));
 }
 
+TEST_F(CliModel, PeriodsFollowTheMetricsOnlyWhereTheLoanHasThem) {
+  // An annual loan's periods are its years: the reply is the one it always was.
+  EXPECT_FALSE(nlohmann::ordered_json::parse(cli("").out).contains("periods"));
+  Output o = cli("'{\"debt_periods\": 2, \"dsra_months\": 6}'");
+  ASSERT_EQ(o.status, 0);
+  auto j = nlohmann::ordered_json::parse(o.out);
+  EXPECT_EQ((--j.end()).key(), "periods");
+  ModelResult r = run({{"debt_periods", std::int64_t{2}}, {"dsra_months", 6.0}});
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j["periods"].items()) keys.push_back(k);
+  const std::vector<std::string> expected{"year",    "cfads",   "interest", "principal", "debt_service",
+                                          "opening", "closing", "dscr",     "llcr",      "dsra_bal"};
+  EXPECT_EQ(keys, expected);
+  const std::size_t periods = static_cast<std::size_t>(r.t + 2 * r.a);
+  ASSERT_EQ(j["periods"]["year"].size(), periods);
+  EXPECT_EQ(j["periods"]["year"][periods - 1], r.n);
+  EXPECT_EQ(j["periods"]["year"][periods - 2], r.n);
+  auto interest = r.period_array("interest");
+  for (std::size_t q = 0; q < periods; ++q) EXPECT_EQ(j["periods"]["interest"][q].get<double>(), interest[q]);
+  // Construction periods have no cover.
+  EXPECT_EQ(j["periods"]["dscr"][0], "nan");
+}
+
+TEST_F(CliModel, MonthlyDrawsFollowWithTheirInterest) {
+  EXPECT_FALSE(nlohmann::ordered_json::parse(cli("").out).contains("draws"));
+  Output o = cli("'{\"drawdown\": 2, \"construct_period\": 2}'");
+  ASSERT_EQ(o.status, 0);
+  auto j = nlohmann::ordered_json::parse(o.out);
+  EXPECT_EQ((--j.end()).key(), "draws");
+  ModelResult r = run({{"drawdown", std::int64_t{2}}, {"construct_period", std::int64_t{2}}});
+  EXPECT_EQ(j["idc"].get<double>(), r.p.num("idc"));
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j["draws"].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"month", "capex", "debt", "equity", "interest"}));
+  ASSERT_EQ(j["draws"]["month"].size(), 24u);
+  EXPECT_EQ(j["draws"]["month"][23], 24);
+  EXPECT_EQ(j["draws"]["interest"][23].get<double>(), r.draw_array("interest")[23]);
+}
+
 TEST_F(CliModel, ExitStatuses) {
   struct Case {
     const char* args;
