@@ -200,7 +200,9 @@ TEST_F(RiskCalls, EveryDefaultDriverMovesTheResult) {
       ASSERT_EQ(defaults["drivers"].size(), c.om_driver ? 3u : 2u);
       EXPECT_EQ(defaults["drivers"][0]["key"], "actual_gen_hours");
       EXPECT_EQ(defaults["drivers"][1]["key"], "epc_price_station");
-      if (c.om_driver) EXPECT_EQ(defaults["drivers"][2]["key"], c.om_driver);
+      if (c.om_driver) {
+        EXPECT_EQ(defaults["drivers"][2]["key"], c.om_driver);
+      }
       for (const auto& d : defaults["drivers"]) {
         const Json one = risk({{"raw", raw}, {"runs", 100}, {"drivers", Json::array({d})}});
         ASSERT_TRUE(one["ok"].get<bool>()) << one.dump();
