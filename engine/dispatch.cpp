@@ -4,7 +4,8 @@
 // and the rows
 //   e + cp ≤ generation     (the rest is curtailed)
 //   e + d ≤ grid limit
-//   cp + cg ≤ power
+//   cp + cg ≤ power         (only with grid charge; else cp ≤ power is cp's bound and cg
+//                            is no column)
 //   s − s₋₁ − √rte·(cp + cg) + d ÷ √rte = 0   (s₋₁ the day's starting charge at h = 0)
 // with one row for the day: √rte·Σ(cp + cg) ≤ cycles × energy.
 // Energies are scaled to the larger of power and limit and prices to the day's largest,
@@ -23,17 +24,22 @@ namespace tarvo::engine {
 namespace {
 
 constexpr int H = 24;
-constexpr int COLS_PER_HOUR = 5, ROWS_PER_HOUR = 4;
-constexpr int E = 0, CP = 1, CG = 2, D = 3, SOC = 4;
-constexpr int ROW_GEN = 0, ROW_GRID = 1, ROW_POWER = 2, ROW_SOC = 3;
+constexpr int E = 0, CP = 1, D = 2, SOC = 3, CG = 4;
+constexpr int ROW_GEN = 0, ROW_GRID = 1, ROW_SOC = 2, ROW_POWER = 3;
 const double INF = COIN_DBL_MAX;
 // Ties (a flat price, a lossless store) are broken toward exporting and away from
 // storing, by this share of the largest price per unit of energy: no schedule cycles
 // the store for nothing, and the revenue moves by less than a millionth.
 constexpr double TIE = 1e-6;
 
-int col(int h, int var) { return h * COLS_PER_HOUR + var; }
-int row(int h, int kind) { return h * ROWS_PER_HOUR + kind; }
+// Without grid charge an hour has no grid-charge column and no power row (the plant's
+// charge alone meets the power, as a column bound): the last of each kind is left out.
+struct Layout {
+  int cols_per_hour, rows_per_hour;
+  explicit Layout(bool grid_charge) : cols_per_hour(grid_charge ? 5 : 4), rows_per_hour(grid_charge ? 4 : 3) {}
+  int col(int h, int var) const { return h * cols_per_hour + var; }
+  int row(int h, int kind) const { return h * rows_per_hour + kind; }
+};
 
 }  // namespace
 
@@ -48,6 +54,7 @@ struct Dispatcher::Lp {
   ClpSimplex model;
   bool loaded = false;  // a basis given from outside: the kept factorization is not its
   int days = 1;
+  Layout at{false};
   double unit = 1.0;  // kWh per unit of the programme
   double eta = 1.0;   // √rte
 };
@@ -55,12 +62,17 @@ struct Dispatcher::Lp {
 Dispatcher::Dispatcher(const StorageSpec& spec, int days) : spec_(spec), lp_(std::make_unique<Lp>()) {
   Lp& lp = *lp_;
   lp.days = std::max(1, days);
+  lp.at = Layout(spec.grid_charge);
+  const Layout& at = lp.at;
+  const bool grid = spec.grid_charge;
+  auto col = [&at](int h, int var) { return at.col(h, var); };
+  auto row = [&at](int h, int kind) { return at.row(h, kind); };
   lp.eta = std::sqrt(spec.rte);
   lp.unit = std::max({spec.power_kw, spec.grid_limit_kw, 1e-9});
   const double P = spec.power_kw / lp.unit, G = spec.grid_limit_kw / lp.unit, Emax = spec.energy_kwh / lp.unit;
   const double eta = lp.eta;
-  const int hours = H * lp.days, cols_n = hours * COLS_PER_HOUR, rows_n = hours * ROWS_PER_HOUR + lp.days;
-  auto cycles_row = [&](int h) { return hours * ROWS_PER_HOUR + h / H; };
+  const int hours = H * lp.days, cols_n = hours * at.cols_per_hour, rows_n = hours * at.rows_per_hour + lp.days;
+  auto cycles_row = [&](int h) { return hours * at.rows_per_hour + h / H; };
 
   std::vector<int> rows, cols;
   std::vector<double> els;
@@ -74,15 +86,17 @@ Dispatcher::Dispatcher(const StorageSpec& spec, int days) : spec_(spec), lp_(std
     put(row(h, ROW_GEN), col(h, CP), 1);
     put(row(h, ROW_GRID), col(h, E), 1);
     put(row(h, ROW_GRID), col(h, D), 1);
-    put(row(h, ROW_POWER), col(h, CP), 1);
-    put(row(h, ROW_POWER), col(h, CG), 1);
     put(row(h, ROW_SOC), col(h, SOC), 1);
     if (h % H != 0) put(row(h, ROW_SOC), col(h - 1, SOC), -1);
     put(row(h, ROW_SOC), col(h, CP), -eta);
-    put(row(h, ROW_SOC), col(h, CG), -eta);
     put(row(h, ROW_SOC), col(h, D), 1 / eta);
     put(cycles_row(h), col(h, CP), eta);
-    put(cycles_row(h), col(h, CG), eta);
+    if (grid) {
+      put(row(h, ROW_POWER), col(h, CP), 1);
+      put(row(h, ROW_POWER), col(h, CG), 1);
+      put(row(h, ROW_SOC), col(h, CG), -eta);
+      put(cycles_row(h), col(h, CG), eta);
+    }
   }
   const CoinPackedMatrix matrix(true, rows.data(), cols.data(), els.data(), static_cast<CoinBigIndex>(els.size()));
 
@@ -90,14 +104,15 @@ Dispatcher::Dispatcher(const StorageSpec& spec, int days) : spec_(spec), lp_(std
   for (int h = 0; h < hours; ++h) {
     col_up[col(h, E)] = INF;
     col_up[col(h, CP)] = P;
-    col_up[col(h, CG)] = spec.grid_charge ? std::min(P, G) : 0.0;
     col_up[col(h, D)] = P;
     col_up[col(h, SOC)] = Emax;
     row_up[row(h, ROW_GEN)] = 0.0;
     row_up[row(h, ROW_GRID)] = G;
-    // Without grid charge the plant's charge alone meets the power, as a column bound.
-    row_up[row(h, ROW_POWER)] = spec.grid_charge ? P : INF;
     row_lo[row(h, ROW_SOC)] = row_up[row(h, ROW_SOC)] = 0.0;
+    if (grid) {
+      col_up[col(h, CG)] = std::min(P, G);
+      row_up[row(h, ROW_POWER)] = P;
+    }
   }
   for (int d = 0; d < lp.days; ++d) row_up[cycles_row(d * H)] = spec.max_cycles * Emax;
   lp.model.setLogLevel(0);
@@ -128,6 +143,10 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
   const double unit = lp.unit, eta = lp.eta;
   count = std::clamp(count, 1, lp.days);
   const int hours = H * lp.days, real = H * count;
+  const Layout& at = lp.at;
+  const bool grid = spec_.grid_charge;
+  auto col = [&at](int h, int var) { return at.col(h, var); };
+  auto row = [&at](int h, int kind) { return at.row(h, kind); };
   const double* gen = out.generation.data() + from;
   const double* price = out.price.data() + from;
   const double* paid = out.discharge_price.empty() ? price : out.discharge_price.data() + from;
@@ -145,7 +164,7 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
     const double p = h < real ? price[h] / scale : 0.0;
     obj[col(h, E)] = p + TIE;
     obj[col(h, CP)] = -TIE;
-    obj[col(h, CG)] = -p - 2 * TIE;
+    if (grid) obj[col(h, CG)] = -p - 2 * TIE;
     obj[col(h, D)] = h < real ? paid[h] / scale : 0.0;
     row_up[row(h, ROW_GEN)] = h < real ? std::max(0.0, gen[h]) / unit : 0.0;
     // An hour without output can neither export nor charge from the plant: fixed
@@ -173,7 +192,7 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
     const std::size_t i = from + static_cast<std::size_t>(h);
     const double g = std::max(0.0, gen[h]);
     double e = std::max(0.0, x[col(h, E)] * unit), cp = std::max(0.0, x[col(h, CP)] * unit);
-    const double cg = std::max(0.0, x[col(h, CG)] * unit);
+    const double cg = grid ? std::max(0.0, x[col(h, CG)] * unit) : 0.0;
     double d = std::max(0.0, x[col(h, D)] * unit);
     // Solver tolerances may leave a hair more than the hour has: taken from the export.
     cp = std::min(cp, g);
