@@ -25,18 +25,33 @@ namespace {
 
 constexpr int H = 24;
 constexpr int E = 0, CP = 1, D = 2, SOC = 3, CG = 4;
-constexpr int ROW_GEN = 0, ROW_GRID = 1, ROW_SOC = 2, ROW_POWER = 3;
+constexpr int X = 0, C = 1;  // the bus form's exchange with the grid and charge
+constexpr int ROW_GEN = 0, ROW_GRID = 1, ROW_POWER = 3;
 const double INF = COIN_DBL_MAX;
 // Ties (a flat price, a lossless store) are broken toward exporting and away from
 // storing, by this share of the largest price per unit of energy: no schedule cycles
 // the store for nothing, and the revenue moves by less than a millionth.
 constexpr double TIE = 1e-6;
 
-// Without grid charge an hour has no grid-charge column and no power row (the plant's
-// charge alone meets the power, as a column bound): the last of each kind is left out.
+// The programme's three forms, each as small as the store allows:
+//   plant  without grid charge: no grid-charge column and no power row (the plant's
+//          charge alone meets the power, as a column bound);
+//   bus    with grid charge and power within the limit: per hour the exchange with the
+//          grid x = e + d − cg in [−power, limit], the charge c = cp + cg, the discharge
+//          and the charge level, and one ranged row 0 ≤ x + c − d ≤ generation (the
+//          plant's energy used). Any such hour splits back into the full form's flows
+//          (plant charge first, cp = min(c, plant)), with the same objective;
+//   full   with grid charge and power above the limit: every column and row above.
+enum class Form { plant, bus, full };
 struct Layout {
-  int cols_per_hour, rows_per_hour;
-  explicit Layout(bool grid_charge) : cols_per_hour(grid_charge ? 5 : 4), rows_per_hour(grid_charge ? 4 : 3) {}
+  Form form = Form::plant;
+  int cols_per_hour = 4, rows_per_hour = 3, soc_row = 2;
+  Layout() = default;
+  explicit Layout(const StorageSpec& s)
+      : form(!s.grid_charge ? Form::plant : s.power_kw <= s.grid_limit_kw ? Form::bus : Form::full),
+        cols_per_hour(form == Form::full ? 5 : 4),
+        rows_per_hour(form == Form::full ? 4 : form == Form::bus ? 2 : 3),
+        soc_row(form == Form::bus ? 1 : 2) {}
   int col(int h, int var) const { return h * cols_per_hour + var; }
   int row(int h, int kind) const { return h * rows_per_hour + kind; }
 };
@@ -54,7 +69,7 @@ struct Dispatcher::Lp {
   ClpSimplex model;
   bool loaded = false;  // a basis given from outside: the kept factorization is not its
   int days = 1;
-  Layout at{false};
+  Layout at;
   double unit = 1.0;  // kWh per unit of the programme
   double eta = 1.0;   // √rte
 };
@@ -62,9 +77,10 @@ struct Dispatcher::Lp {
 Dispatcher::Dispatcher(const StorageSpec& spec, int days) : spec_(spec), lp_(std::make_unique<Lp>()) {
   Lp& lp = *lp_;
   lp.days = std::max(1, days);
-  lp.at = Layout(spec.grid_charge);
+  lp.at = Layout(spec);
   const Layout& at = lp.at;
-  const bool grid = spec.grid_charge;
+  const bool grid = at.form == Form::full, bus = at.form == Form::bus;
+  const int ROW_SOC = at.soc_row;
   auto col = [&at](int h, int var) { return at.col(h, var); };
   auto row = [&at](int h, int kind) { return at.row(h, kind); };
   lp.eta = std::sqrt(spec.rte);
@@ -81,7 +97,17 @@ Dispatcher::Dispatcher(const StorageSpec& spec, int days) : spec_(spec), lp_(std
     cols.push_back(c);
     els.push_back(v);
   };
-  for (int h = 0; h < hours; ++h) {
+  for (int h = 0; h < hours && bus; ++h) {
+    put(row(h, ROW_GEN), col(h, X), 1);
+    put(row(h, ROW_GEN), col(h, C), 1);
+    put(row(h, ROW_GEN), col(h, D), -1);
+    put(row(h, ROW_SOC), col(h, SOC), 1);
+    if (h % H != 0) put(row(h, ROW_SOC), col(h - 1, SOC), -1);
+    put(row(h, ROW_SOC), col(h, C), -eta);
+    put(row(h, ROW_SOC), col(h, D), 1 / eta);
+    put(cycles_row(h), col(h, C), eta);
+  }
+  for (int h = 0; h < hours && !bus; ++h) {
     put(row(h, ROW_GEN), col(h, E), 1);
     put(row(h, ROW_GEN), col(h, CP), 1);
     put(row(h, ROW_GRID), col(h, E), 1);
@@ -101,7 +127,16 @@ Dispatcher::Dispatcher(const StorageSpec& spec, int days) : spec_(spec), lp_(std
   const CoinPackedMatrix matrix(true, rows.data(), cols.data(), els.data(), static_cast<CoinBigIndex>(els.size()));
 
   std::vector<double> col_lo(cols_n, 0.0), col_up(cols_n), obj(cols_n, 0.0), row_lo(rows_n, -INF), row_up(rows_n);
-  for (int h = 0; h < hours; ++h) {
+  for (int h = 0; h < hours && bus; ++h) {
+    col_lo[col(h, X)] = -P;
+    col_up[col(h, X)] = G;
+    col_up[col(h, C)] = P;
+    col_up[col(h, D)] = P;
+    col_up[col(h, SOC)] = Emax;
+    row_lo[row(h, ROW_GEN)] = row_up[row(h, ROW_GEN)] = 0.0;
+    row_lo[row(h, ROW_SOC)] = row_up[row(h, ROW_SOC)] = 0.0;
+  }
+  for (int h = 0; h < hours && !bus; ++h) {
     col_up[col(h, E)] = INF;
     col_up[col(h, CP)] = P;
     col_up[col(h, D)] = P;
@@ -144,7 +179,8 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
   count = std::clamp(count, 1, lp.days);
   const int hours = H * lp.days, real = H * count;
   const Layout& at = lp.at;
-  const bool grid = spec_.grid_charge;
+  const bool grid = at.form == Form::full, bus = at.form == Form::bus;
+  const int ROW_SOC = at.soc_row;
   auto col = [&at](int h, int var) { return at.col(h, var); };
   auto row = [&at](int h, int kind) { return at.row(h, kind); };
   const double* gen = out.generation.data() + from;
@@ -160,7 +196,15 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
   double* row_up = m.rowUpper();
   double* col_up = m.columnUpper();
   const double P = spec_.power_kw / unit;
-  for (int h = 0; h < hours; ++h) {
+  for (int h = 0; h < hours && bus; ++h) {
+    const double p = h < real ? price[h] / scale : 0.0;
+    obj[col(h, X)] = p + TIE;
+    obj[col(h, C)] = -TIE;
+    obj[col(h, D)] = (h < real ? paid[h] / scale : 0.0) - p - TIE;
+    row_up[row(h, ROW_GEN)] = h < real ? std::max(0.0, gen[h]) / unit : 0.0;
+    if (h % H == 0) row_lo[row(h, ROW_SOC)] = row_up[row(h, ROW_SOC)] = 0.0;
+  }
+  for (int h = 0; h < hours && !bus; ++h) {
     const double p = h < real ? price[h] / scale : 0.0;
     obj[col(h, E)] = p + TIE;
     obj[col(h, CP)] = -TIE;
@@ -191,9 +235,20 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
   for (int h = 0; h < real; ++h) {
     const std::size_t i = from + static_cast<std::size_t>(h);
     const double g = std::max(0.0, gen[h]);
-    double e = std::max(0.0, x[col(h, E)] * unit), cp = std::max(0.0, x[col(h, CP)] * unit);
-    const double cg = grid ? std::max(0.0, x[col(h, CG)] * unit) : 0.0;
-    double d = std::max(0.0, x[col(h, D)] * unit);
+    double e, cp, cg, d = std::max(0.0, x[col(h, D)] * unit);
+    if (bus) {
+      const double c = std::max(0.0, x[col(h, C)] * unit);
+      double plant = std::clamp(x[col(h, X)] * unit + c - d, 0.0, g);
+      if (g - plant < 1e-9 * std::max(1.0, g)) plant = g;
+      // The plant's output charges first; only what it cannot give comes from the grid.
+      cp = std::min(c, plant);
+      cg = c > plant ? c - plant : 0.0;
+      e = c < plant ? plant - c : 0.0;
+    } else {
+      e = std::max(0.0, x[col(h, E)] * unit);
+      cp = std::max(0.0, x[col(h, CP)] * unit);
+      cg = grid ? std::max(0.0, x[col(h, CG)] * unit) : 0.0;
+    }
     // Solver tolerances may leave a hair more than the hour has: taken from the export.
     cp = std::min(cp, g);
     e = std::min(e, g - cp);

@@ -122,6 +122,9 @@ std::vector<DayCase> day_cases() {
     cases.push_back({"two cycles allowed" + tag, store(rte, 2, true), flat(0), two_peaks, 0});
     cases.push_back({"half a cycle" + tag, store(rte, 0.5, true), solar(50), two_peaks, 0});
     cases.push_back({"limit binding at the peak" + tag, store(rte, 1, false, 25), solar(60), evening_peak, 0});
+    cases.push_back({"grid charge, limit below the power" + tag, store(rte, 1, true, 15), solar(30), evening_peak, 0});
+    cases.push_back({"negative prices, limit below the power" + tag, store(rte, 2, true, 12), solar(60), negative_noon,
+                     5});
     cases.push_back({"a storage tariff of its own" + tag, store(rte, 1, false, 40), solar(60), flat(0.3), 0,
                      with(flat(0.3), {{19, 0.8}, {20, 0.8}})});
     cases.push_back({"a storage tariff below the plant's" + tag, store(rte, 1, true), solar(30), evening_peak, 10,
@@ -172,6 +175,12 @@ TEST(Dispatch, EachDayReachesTheOptimumOfASecondFormulation) {
     double stored = 0;
     for (double ch : d.charge) stored += ch * std::sqrt(c.spec.rte);
     EXPECT_LE(stored, c.spec.max_cycles * c.spec.energy_kwh * (1 + 1e-9));
+    // The plant's own output charges first: no hour exports the plant's energy while
+    // it buys from the grid (which would count the same energy as sold and as bought).
+    if (c.spec.power_kw <= c.spec.grid_limit_kw)
+      for (int h = 0; h < 24; ++h)
+        EXPECT_TRUE(d.exported[h] == 0.0 || d.grid_charge[h] == 0.0)
+            << "hour " << h << ": exported " << d.exported[h] << ", grid charge " << d.grid_charge[h];
   }
 }
 
