@@ -77,12 +77,17 @@ struct Mode {
   std::string name;
   LangMode mode;
   std::vector<std::string> langs;
-  bool english_only;  // no Chinese may show
+  bool no_chinese;  // no Chinese character may show
+  std::string month_head, revenue_head;  // the Dispatch sheet's first head, the Revenue sheet's first dispatch line
 };
 const std::vector<Mode> kModes = {
-    {"bi", LangMode::bi, {}, false},          {"en", LangMode::en, {}, true},
-    {"zh-CN", LangMode::zh_cn, {}, false},    {"zh-TW", LangMode::zh_tw, {}, false},
-    {"pair", LangMode::pair, {"ru", "en"}, true}, {"mono", LangMode::mono, {"ja"}, false},
+    {"bi", LangMode::bi, {}, false, "月份\nMonth", "调度上网电量(万kWh)\nDispatched Grid Energy (10k kWh)"},
+    {"en", LangMode::en, {}, true, "Month", "Dispatched Grid Energy (10k kWh)"},
+    {"zh-CN", LangMode::zh_cn, {}, false, "月份", "调度上网电量(万kWh)"},
+    {"zh-TW", LangMode::zh_tw, {}, false, "月份", "調度上網電量(萬kWh)"},
+    {"pair", LangMode::pair, {"ru", "en"}, true, "Месяц\nMonth",
+     "Отпуск в сеть по графику (10 тыс. kWh)\nDispatched Grid Energy (10k kWh)"},
+    {"mono", LangMode::mono, {"vi"}, true, "Tháng", "Sản lượng lên lưới theo điều độ (10 nghìn kWh)"},
 };
 
 ReadBook write_and_read(const Mode& mode, const std::vector<std::string>& tables = {}, const ProfileRun& run = profile_run()) {
@@ -129,6 +134,7 @@ TEST(DispatchSheet, RevenueLinesAndTypicalDaysInEveryMode) {
     const char* sources[] = {"e_exported", "e_curtailed", "e_stored"};
     for (int j = 0; j < 3; ++j) {
       EXPECT_FALSE(rev->text(1, own + 1 + j).empty());
+      if (j == 0) EXPECT_EQ(rev->text(1, own + 1), mode.revenue_head);
       for (int i = 0; i < run.m.n; ++i) {
         const auto v = rev->number(i + 2, own + 1 + j);
         ASSERT_TRUE(v.has_value()) << sources[j] << " row " << i + 2;
@@ -145,7 +151,7 @@ TEST(DispatchSheet, RevenueLinesAndTypicalDaysInEveryMode) {
     ASSERT_NE(d, nullptr);
     int head = 0;
     for (int r = 1; r <= d->max_row && head == 0; ++r)
-      if (d->text(r, 1).size() > 0 && d->number(r + 1, 1) == 1.0 && d->number(r + 1, 2) == 0.0) head = r;
+      if (d->text(r, 1) == mode.month_head) head = r;
     ASSERT_GT(head, 0);
     EXPECT_EQ(d->max_row, head + 12 * 24);
     EXPECT_EQ(d->max_col, 8);
@@ -173,7 +179,7 @@ TEST(DispatchSheet, RevenueLinesAndTypicalDaysInEveryMode) {
     EXPECT_NEAR(*d->number(head + 1 + 6 * 24 + 19, 6), july_19, 0.0006);
     EXPECT_NEAR(*d->number(head + 1 + 6 * 24 + 19, 8), july_19_price, 0.00006);
 
-    if (mode.english_only) {
+    if (mode.no_chinese) {
       for (const ReadSheet* sh : {d, rev})
         for (const auto& [rc, cell] : sh->cells)
           EXPECT_FALSE(text::has_han(sh->text(rc.first, rc.second)))
@@ -184,13 +190,13 @@ TEST(DispatchSheet, RevenueLinesAndTypicalDaysInEveryMode) {
 
 // The Dispatch sheet goes with the Revenue sheet; without a profile neither changes.
 TEST(DispatchSheet, OnlyWithAProfileAndTheRevenueSheet) {
-  const Mode bi = kModes.front();
+  const Mode& bi = kModes.front();
   EXPECT_EQ(write_and_read(bi, {"损益表"}).sheet_names(), std::vector<std::string>{"Income Statement"});
   EXPECT_EQ(write_and_read(bi, {"销售收入"}).sheet_names(), (std::vector<std::string>{"Revenue", "Dispatch"}));
   ProfileRun plain;
   plain.params = form_params();
   plain.m = engine::compute(plain.params);
-  const ReadBook b = write_and_read({"plain", LangMode::bi, {}, false}, {"销售收入"}, plain);
+  const ReadBook b = write_and_read({"plain", LangMode::bi, {}, false, "", ""}, {"销售收入"}, plain);
   EXPECT_EQ(b.sheet_names(), std::vector<std::string>{"Revenue"});
   EXPECT_EQ(b.sheet("Revenue")->max_col, static_cast<int>(revenue_table().cols.size()));
 }
