@@ -12,6 +12,7 @@
 // so that the solver's tolerances mean the same for every plant size and currency.
 #include "engine/dispatch.hpp"
 
+#include <ClpPrimalColumnSteepest.hpp>
 #include <ClpSimplex.hpp>
 #include <CoinPackedMatrix.hpp>
 
@@ -152,6 +153,10 @@ Dispatcher::Dispatcher(const StorageSpec& spec, int days) : spec_(spec), lp_(std
   for (int d = 0; d < lp.days; ++d) row_up[cycles_row(d * H)] = spec.max_cycles * Emax;
   lp.model.setLogLevel(0);
   lp.model.loadProblem(matrix, col_lo.data(), col_up.data(), obj.data(), row_lo.data(), row_up.data());
+  // Full steepest edge: a day takes a few pivots from the last day's basis, and exact
+  // weights choose them better than the devex the solver would switch to.
+  ClpPrimalColumnSteepest steepest(1);
+  lp.model.setPrimalColumnPivotAlgorithm(steepest);
   lp.model.setOptimizationDirection(-1);  // maximise
 }
 
