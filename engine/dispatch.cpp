@@ -73,6 +73,9 @@ struct Dispatcher::Lp {
   Layout at;
   double unit = 1.0;  // kWh per unit of the programme
   double eta = 1.0;   // √rte
+  // Hours of the last solve whose export was no column but the output less the plant
+  // charge (see solve_days).
+  std::vector<char> exports_all;
 };
 
 Dispatcher::Dispatcher(const StorageSpec& spec, int days) : spec_(spec), lp_(std::make_unique<Lp>()) {
@@ -209,18 +212,30 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
     row_up[row(h, ROW_GEN)] = h < real ? std::max(0.0, gen[h]) / unit : 0.0;
     if (h % H == 0) row_lo[row(h, ROW_SOC)] = row_up[row(h, ROW_SOC)] = 0.0;
   }
+  const double G = spec_.grid_limit_kw / unit;
+  lp.exports_all.assign(static_cast<std::size_t>(hours), 0);
   for (int h = 0; h < hours && !bus; ++h) {
     const double p = h < real ? price[h] / scale : 0.0;
+    const double g = h < real ? std::max(0.0, gen[h]) / unit : 0.0;
     obj[col(h, E)] = p + TIE;
     obj[col(h, CP)] = -TIE;
     if (grid) obj[col(h, CG)] = -p - 2 * TIE;
     obj[col(h, D)] = h < real ? paid[h] / scale : 0.0;
-    row_up[row(h, ROW_GEN)] = h < real ? std::max(0.0, gen[h]) / unit : 0.0;
+    row_up[row(h, ROW_GEN)] = g;
     // An hour without output can neither export nor charge from the plant: fixed
     // columns, which the solver never prices.
-    const bool output = row_up[row(h, ROW_GEN)] > 0;
-    col_up[col(h, E)] = output ? INF : 0.0;
-    col_up[col(h, CP)] = output ? P : 0.0;
+    col_up[col(h, E)] = g > 0 ? INF : 0.0;
+    col_up[col(h, CP)] = g > 0 ? P : 0.0;
+    // Without grid charge, an hour whose price is not negative and whose output with a
+    // full discharge fits the limit exports every kWh it does not store (a curtailed kWh
+    // would give up its price and the tie's share): its export g − cp is no column, and
+    // the plant charge is worth (p + TIE)·g − (p + 2·TIE)·cp, the constant left out.
+    if (!grid && g > 0 && p >= 0 && g + P <= G) {
+      lp.exports_all[static_cast<std::size_t>(h)] = 1;
+      col_up[col(h, E)] = 0.0;
+      col_up[col(h, CP)] = std::min(P, g);
+      obj[col(h, CP)] = -p - 2 * TIE;
+    }
     if (h % H == 0) row_lo[row(h, ROW_SOC)] = row_up[row(h, ROW_SOC)] = 0.0;
   }
   const double s0 = std::clamp(soc, 0.0, spec_.energy_kwh);
@@ -250,8 +265,8 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
       cg = c > plant ? c - plant : 0.0;
       e = c < plant ? plant - c : 0.0;
     } else {
-      e = std::max(0.0, x[col(h, E)] * unit);
       cp = std::max(0.0, x[col(h, CP)] * unit);
+      e = lp.exports_all[static_cast<std::size_t>(h)] ? std::max(0.0, g - cp) : std::max(0.0, x[col(h, E)] * unit);
       cg = grid ? std::max(0.0, x[col(h, CG)] * unit) : 0.0;
     }
     // Solver tolerances may leave a hair more than the hour has: taken from the export.
