@@ -63,17 +63,6 @@ struct DecodedEntry {
   std::shared_ptr<const HourlySeries> series;
 };
 
-// The month (0–11) of hour h of a year of `hours` hours.
-int month_of(std::size_t h, std::size_t hours) {
-  int day = static_cast<int>(h / HOURS_PER_DAY);
-  for (int m = 0; m < 12; ++m) {
-    const int len = DAYS_IN_MONTH[m] + (m == 1 && hours == static_cast<std::size_t>(HOURS_PER_LEAP_YEAR) ? 1 : 0);
-    if (day < len) return m;
-    day -= len;
-  }
-  return 11;
-}
-
 // What decides a run's dispatch, for the per-thread memo of runs.
 struct RunKey {
   const HourlySeries *profile, *prices, *tod;
@@ -92,6 +81,16 @@ struct RunEntry {
 };
 
 }  // namespace
+
+int month_of(std::size_t h, std::size_t hours) {
+  int day = static_cast<int>(h / HOURS_PER_DAY);
+  for (int m = 0; m < 12; ++m) {
+    const int len = DAYS_IN_MONTH[m] + (m == 1 && hours == static_cast<std::size_t>(HOURS_PER_LEAP_YEAR) ? 1 : 0);
+    if (day < len) return m;
+    day -= len;
+  }
+  return 11;
+}
 
 std::string encode_series(const HourlySeries& s) {
   std::string out(SERIES_HEAD);

@@ -33,6 +33,9 @@ std::string encode_series(const HourlySeries& s);
 // per thread, so the runs of a loop read a long profile once.
 std::shared_ptr<const HourlySeries> decode_series(std::string_view text, HourlyKind kind);
 
+// The month (0–11) of hour h of a year of `hours` hours (8784: a leap year).
+int month_of(std::size_t h, std::size_t hours);
+
 // Whether the parameters carry a profile (a non-empty `profile` text).
 bool has_profile(const ParamSet& p);
 // Refuses hourly inputs the dispatch cannot run with, naming the key.

@@ -10,7 +10,9 @@
 #include "base/lang_code.hpp"
 #include "base/number_text.hpp"
 #include "base/plural.hpp"
+#include "engine/hourly.hpp"
 #include "export/checks.hpp"
+#include "export/dispatch_sheet.hpp"
 #include "export/risk_sheet.hpp"
 #include "export/export.hpp"
 #include "export/languages_internal.hpp"
@@ -281,6 +283,16 @@ std::vector<ParamPart> param_parts(const Ctx& c) {
 // One parameter's value and unit cells at (r, col) and (r, col + 1).
 void param_cells(Sheet& ws, const Ctx& c, int r, int col, const std::string& key) {
   Value value = *c.params.find(key);
+  // An hourly series is thousands of values, past what a cell holds: its count stands
+  // for it (the Dispatch sheet shows what it gave).
+  for (engine::HourlyKind kind : {engine::HourlyKind::profile, engine::HourlyKind::prices, engine::HourlyKind::tod}) {
+    const auto* text = std::get_if<std::string>(&value);
+    if (key != engine::kind_key(kind) || text == nullptr || text->empty()) continue;
+    ws.set(r, col, static_cast<double>(engine::decode_series(*text, kind)->values.size()));
+    ws.at(r, col).style.num = NumFmt::whole;
+    ws.set(r, col + 1, say(c.tr, "个逐时值", "hourly values"));
+    return;
+  }
   const schema::Field* f = field_of(key);
   const std::string unit = f ? f->unit : "";
   bool converted = false;
@@ -618,6 +630,16 @@ const std::vector<AddedColumns> ADDED_COLUMNS = {
                     {"default_dscr", "违约 DSCR", 95, schema::ColumnKind::fixed4, schema::PLAIN}}},
 };
 
+// What the Revenue sheet adds after its own columns when the run has an hourly profile:
+// the energy the year's dispatch exported (the store's discharge with it), curtailed
+// and stored.
+const std::vector<schema::Column> HOURLY_REVENUE_COLUMNS = {
+    {"e_exported", "调度上网电量(万kWh)", 120, schema::ColumnKind::fixed1, schema::PLAIN},
+    {"e_curtailed", "弃电量(万kWh)", 100, schema::ColumnKind::fixed1, schema::PLAIN},
+    {"e_stored", "储能充电量(万kWh)", 115, schema::ColumnKind::fixed1, schema::PLAIN},
+};
+constexpr std::string_view REVENUE_TABLE = "销售收入";
+
 const std::vector<schema::Column>& added_columns(std::string_view table) {
   static const std::vector<schema::Column> none;
   for (const AddedColumns& a : ADDED_COLUMNS)
@@ -730,8 +752,10 @@ NumFmt column_format(schema::ColumnKind kind) {
 void sheet_series(Book& book, const Ctx& c, const schema::TableDef& table_def,
                   const schema::ExtraSeries& extra, const std::set<std::string, std::less<>>& wanted) {
   Sheet& ws = book.new_sheet(sheet_name(table_def.name));
-  const int own = static_cast<int>(table_def.cols.size());
   std::vector<schema::Column> cols = table_def.cols;
+  if (table_def.name == REVENUE_TABLE && engine::has_profile(c.m.p))
+    cols.insert(cols.end(), HOURLY_REVENUE_COLUMNS.begin(), HOURLY_REVENUE_COLUMNS.end());
+  const int own = static_cast<int>(cols.size());
   const auto& added = added_columns(table_def.name);
   cols.insert(cols.end(), added.begin(), added.end());
   std::vector<std::vector<double>> levels;
@@ -1021,6 +1045,12 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
         sheet_series(book, c, table_def, *extra, wanted);
       }
     }
+  }
+  // The hourly schedule behind the Revenue sheet's dispatch lines, beside it.
+  if (wanted.contains(REVENUE_TABLE) && engine::has_profile(m.p)) {
+    const DispatchMoney money{c.scale, ccy.per_cny, [&c](const std::string& label) { return name_money(c, label); }};
+    sheet_dispatch(book.new_sheet(std::string(DISPATCH_SHEET)), engine::year_schedule(m, 1), tr, money);
+    titles.push_back(say(tr, "逐时调度", "Dispatch"));
   }
   if (options.checks) {
     sheet_checks(book.new_sheet(std::string(CHECKS_SHEET)), m, tr);

@@ -105,9 +105,21 @@ int main(int argc, char** argv) {
   Recorder seen;
   tarvo::xlsx::set_text_recorder(&seen);
   int failures = 0;
-  for (const Json& preset : {Json{{"name", "基准"}}, Json{{"name", "海上风电"}}}) {
+  // The default run a third time with an hourly profile and prices, for the texts only
+  // such a run writes (the Revenue sheet's dispatch lines, the Dispatch sheet).
+  Json profile = Json::array(), prices = Json::array();
+  for (int h = 0; h < 8760; ++h) {
+    const int hour = h % 24;
+    profile.push_back(hour >= 6 && hour < 18 ? 0.5 : 0.0);
+    prices.push_back(hour >= 18 && hour < 22 ? 0.8 : 0.3);
+  }
+  for (const Json& preset : {Json{{"name", "基准"}}, Json{{"name", "海上风电"}}, Json{{"name", "基准"}, {"hourly", true}}}) {
     seen.preset = preset["name"] == "基准" ? 0 : 1;
-    Json values = api.call("preset", preset)["values"];
+    Json values = api.call("preset", {{"name", preset["name"]}})["values"];
+    if (preset.contains("hourly")) {
+      values["profile"] = profile;
+      values["prices"] = prices;
+    }
     Json r = api.call("compute", {{"raw", values}});
     if (!r.value("ok", false)) {
       std::cerr << "compute failed: " << r.dump() << "\n";

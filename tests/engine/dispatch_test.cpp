@@ -122,12 +122,24 @@ std::vector<DayCase> day_cases() {
     cases.push_back({"two cycles allowed" + tag, store(rte, 2, true), flat(0), two_peaks, 0});
     cases.push_back({"half a cycle" + tag, store(rte, 0.5, true), solar(50), two_peaks, 0});
     cases.push_back({"limit binding at the peak" + tag, store(rte, 1, false, 25), solar(60), evening_peak, 0});
+    cases.push_back({"grid charge, limit below the power" + tag, store(rte, 1, true, 15), solar(30), evening_peak, 0});
+    cases.push_back({"negative prices, limit below the power" + tag, store(rte, 2, true, 12), solar(60), negative_noon,
+                     5});
     cases.push_back({"a storage tariff of its own" + tag, store(rte, 1, false, 40), solar(60), flat(0.3), 0,
                      with(flat(0.3), {{19, 0.8}, {20, 0.8}})});
     cases.push_back({"a storage tariff below the plant's" + tag, store(rte, 1, true), solar(30), evening_peak, 10,
                      flat(0.2)});
   }
   return cases;
+}
+
+// The plant's own output charges first: no hour exports the plant's energy while it
+// buys from the grid for the store (which would count the same energy as sold and as
+// bought). Holds where the store's power is within the limit.
+void expect_plant_charges_first(const DispatchSchedule& d, const std::string& name) {
+  for (std::size_t h = 0; h < d.exported.size(); ++h)
+    EXPECT_TRUE(d.exported[h] == 0.0 || d.grid_charge[h] == 0.0)
+        << name << ", hour " << h << ": exported " << d.exported[h] << ", grid charge " << d.grid_charge[h];
 }
 
 // generation = export + plant charge + curtailed; the charge follows the flows; every
@@ -172,6 +184,7 @@ TEST(Dispatch, EachDayReachesTheOptimumOfASecondFormulation) {
     double stored = 0;
     for (double ch : d.charge) stored += ch * std::sqrt(c.spec.rte);
     EXPECT_LE(stored, c.spec.max_cycles * c.spec.energy_kwh * (1 + 1e-9));
+    if (c.spec.power_kw <= c.spec.grid_limit_kw) expect_plant_charges_first(d, c.name);
   }
 }
 
@@ -304,6 +317,30 @@ TEST(Dispatch, ExcessIsStoredBeforeItIsCurtailed) {
   EXPECT_NEAR(d.totals.charge, 40 / std::sqrt(0.9), 1e-6);
   EXPECT_NEAR(d.totals.curtailed, excess - 40 / std::sqrt(0.9), 1e-6);
   expect_balanced(s, d, 0, "excess");
+}
+
+// Weeks of a solar plant above its limit, with prices that peak morning and evening and
+// dip below zero at noon on clear days, a store that may charge from the grid: every
+// hour balances, and where the plant's output is exported none is bought for the store.
+TEST(Dispatch, GridChargeComesAfterThePlantsOwnOutput) {
+  const StorageSpec s{.power_kw = 20, .energy_kwh = 40, .rte = 0.88, .max_cycles = 1, .grid_charge = true,
+                      .grid_limit_kw = 100};
+  Day gen, price;
+  for (int day = 0; day < 60; ++day) {
+    const double cloud = day % 5 == 0 ? 0.35 : 1.0;
+    for (int h = 0; h < 24; ++h) {
+      const double sun = h >= 6 && h < 18 ? std::sin(M_PI * (h - 6 + 0.5) / 12) : 0.0;
+      gen.push_back(110 * cloud * sun);
+      double p = 0.30 + 0.25 * std::exp(-0.5 * (h - 8) * (h - 8)) + 0.45 * std::exp(-0.3 * (h - 19) * (h - 19));
+      if (cloud == 1.0 && h >= 11 && h <= 13) p = -0.05;
+      price.push_back(p + 0.02 * ((day * 31 + h * 17) % 7));
+    }
+  }
+  const DispatchSchedule d = dispatch(s, gen, price);
+  expect_balanced(s, d, 0, "weeks");
+  expect_plant_charges_first(d, "weeks");
+  EXPECT_GT(d.totals.grid_charge, 0.0);
+  EXPECT_GT(d.totals.charge, d.totals.grid_charge);
 }
 
 TEST(Dispatch, RefusesUnevenSeries) {
