@@ -72,6 +72,8 @@ constexpr InputBound ROWS[] = {
     {"target_dscr", BoundKind::cover_ratio, 1.0, 5.0},
     {"lockup_dscr", BoundKind::cover_ratio, 0.0, 5.0},
     {"default_dscr", BoundKind::cover_ratio, 0.0, 5.0},
+    // The user's own exchange rate; left empty, the rate table's applies.
+    {"fx_rate", BoundKind::positive, 0.0, NO_LIMIT, true, false},
 };
 
 std::string shown(double v) {

@@ -46,7 +46,7 @@ struct ApiAccess {
     return api.compute_with_live(params);
   }
   static std::shared_ptr<const Json> fx_table(Api& api, bool force) { return api.fx_table(force); }
-  static DisplayCurrency display_currency(Api& api, std::string_view code);  // api_fx.cpp
+  static DisplayCurrency display_currency(Api& api, const engine::ParamSet& params);  // api_fx.cpp
 
   template <class T>
   static T get(const Api& api, T State::*field) {
