@@ -570,6 +570,25 @@ TEST(Workbook, EveryMoneyHeadNamesItsCurrency) {
   }
 }
 
+// The English workbook at the page's default scale writes 万 as "10k CNY": no head
+// or unit says thousands of figures that are in 万 (the factor-10 trap).
+TEST(Workbook, EnglishAtTheDefaultScaleNeverSaysThousands) {
+  const ReadBook b = write_and_read("en_default_scale", base_run(), "en");
+  int money_heads = 0;
+  for (const ReadSheet& ws : b.sheets)
+    for (const auto& [rc, cell] : ws.cells) {
+      if (cell.kind != ReadCell::Kind::text) continue;
+      const std::string& t = cell.text;
+      for (std::size_t at = t.find("k CNY"); at != std::string::npos; at = t.find("k CNY", at + 1))
+        EXPECT_TRUE(at >= 2 && t.compare(at - 2, 2, "10") == 0) << ws.name << cell_ref(rc.first, rc.second) << t;
+      EXPECT_EQ(t.find("(k)"), std::string::npos) << ws.name << cell_ref(rc.first, rc.second) << t;
+      money_heads += t.find("10k CNY") != std::string::npos;
+    }
+  EXPECT_GT(money_heads, 20);
+  const ReadSheet* km = b.sheet("Key Metrics");
+  EXPECT_NEAR(*km->number(row_with(*km, "NPV"), 2), std::round(base_run().m.metrics.get("project_npv") * 100) / 100, 1e-9);
+}
+
 // A USD project: amounts and prices at the page's rate and in the page's amount scale
 // whatever the language, units naming USD and the scale, the rate with its source and
 // date on Key Metrics; the WACC sheet stays in CNY.
