@@ -126,6 +126,8 @@ Json call_compare(Api&, const Json&);
 
 // The compute reply of a run (the call's second half; see Api::compute_reply).
 Json compute_payload(Api& api, const FormRun& run);
+// The reply's `ccy` member: the currency, the rate and its origin, the amount scale.
+Json ccy_json(const DisplayCurrency& ccy);
 // The compute call's reply as the one line of JSON a host sends: the bytes of
 // serialising call_compute's reply.
 std::string call_compute_text(Api& api, const Json& args);

@@ -311,6 +311,13 @@
       body.appendChild(tr);
     });
     table.appendChild(body);
+    // A money metric's cells are in the reply's own currency and amount scale.
+    const ccy = r.ccy;
+    if (ccy && (m.unit === '万元' || m.unit === '元/kWh')) {
+      const zh = m.unit === '万元' ? ccy.unit : `${ccy.prefix}/kWh`;
+      const en = m.unit === '万元' ? ccy.unit_en : `${ccy.code}/kWh`;
+      table.appendChild(el('caption', { class: 'table-caption', 'data-ccy': ccy.code }, `${pick(m.zh, m.en)[0]} (${pick(zh, en)[0]})`));
+    }
     return table;
   }
 
