@@ -38,7 +38,7 @@ TEST_F(RiskCalls, ReplyMembersAndOrderedPercentiles) {
   const Json r = risk(Json::object());
   ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
   EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "runs", "seed", "failed", "cannot_carry", "stats", "prob",
-                                                   "hist", "hurdle", "lockup", "default_dscr", "base", "drivers"}));
+                                                   "hist", "hurdle", "lockup", "default_dscr", "base", "drivers", "ccy"}));
   EXPECT_EQ(r["runs"], 5000);
   EXPECT_EQ(r["seed"], 1);
   EXPECT_EQ(r["failed"], 0);

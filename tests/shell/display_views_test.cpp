@@ -72,6 +72,8 @@ TEST_F(DisplayViews, EveryViewInTheDisplayCurrencyAndScale) {
   Json cny_table_args = table_args;
   cny_table_args["raw"] = cny_form;
   const Json cny_table = api.call("data_table", cny_table_args);
+  const Json cny_risk = api.call("risk", {{"raw", cny_form}, {"runs", 200}, {"seed", 3}});
+  ASSERT_TRUE(cny_risk["ok"].get<bool>()) << cny_risk.dump();
   ASSERT_TRUE(cny_table["ok"].get<bool>()) << cny_table.dump();
 
   for (const Case& c : kCases) {
@@ -135,6 +137,29 @@ TEST_F(DisplayViews, EveryViewInTheDisplayCurrencyAndScale) {
         const double want = cny_table["cells"][i][j].get<double>() * amount;
         EXPECT_NEAR(table["cells"][i][j].get<double>(), want, 1e-9 * std::abs(want));
       }
+
+    // The yield cases: the P50 case is the form's own run.
+    const Json yc = api.call("yield_cases", {{"raw", v}});
+    ASSERT_TRUE(yc["ok"].get<bool>()) << yc.dump();
+    EXPECT_EQ(yc["ccy"], ccy);
+    EXPECT_EQ(yc["rows"][0]["npv"], schema::fmt_num(mt.get("project_npv") * amount, 0));
+    EXPECT_EQ(yc["rows"][0]["lcoe"], schema::fmt_num(mt.get("lcoe") * c.rate, 4));
+
+    // A risk run of the same sample: NPV and LCOE spreads converted, chances and ratios as in CNY.
+    const Json rk = api.call("risk", {{"raw", v}, {"runs", 200}, {"seed", 3}});
+    ASSERT_TRUE(rk["ok"].get<bool>()) << rk.dump();
+    EXPECT_EQ(rk["ccy"], ccy);
+    EXPECT_EQ(rk["prob"], cny_risk["prob"]);
+    EXPECT_EQ(rk["stats"]["project_irr"], cny_risk["stats"]["project_irr"]);
+    for (const auto& [metric, f] : {std::pair<const char*, double>{"project_npv", amount}, {"equity_npv", amount}, {"lcoe", c.rate}})
+      for (const char* stat : {"mean", "sd", "p10", "p50", "p90", "min", "max"}) {
+        const double want = cny_risk["stats"][metric][stat].get<double>() * f;
+        EXPECT_NEAR(rk["stats"][metric][stat].get<double>(), want, 1e-9 * std::abs(want)) << metric << " " << stat;
+      }
+    EXPECT_NEAR(rk["hist"]["project_npv"]["edges"][0].get<double>(),
+                cny_risk["hist"]["project_npv"]["edges"][0].get<double>() * amount,
+                1e-9 * std::abs(cny_risk["hist"]["project_npv"]["edges"][0].get<double>() * amount));
+    EXPECT_EQ(rk["hist"]["project_npv"]["counts"], cny_risk["hist"]["project_npv"]["counts"]);
 
     // The workbook of the same run, bilingual and English: the page's figures.
     api.call("compute", {{"raw", v}});
