@@ -921,7 +921,13 @@ void write_special(Book& book, const Ctx& c, const schema::SpecialTable& table,
   switch (table.id) {
     case schema::SpecialId::glossary: return sheet_glossary(ws, c);
     case schema::SpecialId::decision: return sheet_decision(ws, c, special.decision);
-    case schema::SpecialId::lcoe: return sheet_def(ws, c, special.lcoe);
+    case schema::SpecialId::lcoe:
+      sheet_def(ws, c, special.lcoe);
+      // Its price per kWh names the display currency, as its amounts do.
+      if (c.ccy.code != "CNY")
+        for (int r = 2; r <= ws.max_row(); ++r)
+          if (ws.at(r, 3).kind == Cell::Kind::text) ws.at(r, 3).text = name_money(c, ws.at(r, 3).text);
+      return;
     case schema::SpecialId::wacc: return sheet_combo(ws, c, special.wacc);
   }
 }
@@ -1013,8 +1019,9 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
     units.decision_money_unit_en = c.unit_en;
   }
   units.decision_price_scale = ccy.per_cny;
-  units.lcoe_money_scale = amount.per_wan;
-  units.lcoe_money_unit = english_first ? schema::amount_unit_en(amount, "CNY", "10k") : schema::amount_unit_cn(amount, "元");
+  units.lcoe_money_scale = c.scale;
+  units.lcoe_money_unit = english_first ? c.unit_en : c.unit_cn;
+  units.lcoe_price_scale = ccy.per_cny;
   const schema::SpecialTables special = schema::build_special_tables(m, live, units);
 
   std::optional<schema::ExtraSeries> extra;

@@ -332,6 +332,9 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
   units.decision_money_unit = munit;
   units.decision_price_prefix = prefix;
   units.decision_money_unit_en = munit_en;
+  // The LCOE table's 万元 and 元/kWh are relabelled by the money pass below.
+  units.lcoe_money_scale = amount;
+  units.lcoe_price_scale = scale;
   schema::SpecialTables special = schema::build_special_tables(m, live, units);
   for (const auto& sp : schema::SPECIAL_TABLES) {
     Json& out = tables[std::string(sp.name)];

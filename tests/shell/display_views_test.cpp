@@ -165,7 +165,8 @@ TEST_F(DisplayViews, EveryViewInTheDisplayCurrencyAndScale) {
     api.call("compute", {{"raw", v}});
     for (const char* lang : {"bi", "en"}) {
       const fs::path path = root / (std::string(lang) + ".xlsx");
-      ASSERT_TRUE(api.export_to_path(path.string(), {{"lang", lang}, {"tables", "核心指标"}})["ok"].get<bool>());
+      ASSERT_TRUE(
+          api.export_to_path(path.string(), {{"lang", lang}, {"tables", {"核心指标", "LCOE计算表"}}})["ok"].get<bool>());
       const xlsx::ReadBook b = xlsx::read_workbook(path);
       const xlsx::ReadSheet* km = b.sheet("Key Metrics");
       ASSERT_NE(km, nullptr);
@@ -174,6 +175,13 @@ TEST_F(DisplayViews, EveryViewInTheDisplayCurrencyAndScale) {
         if (km->text(row, 1).find("NPV") != std::string::npos) npv_row = row;
       ASSERT_GT(npv_row, 0);
       EXPECT_NEAR(km->number(npv_row, 2).value_or(NAN), base::round_to(mt.get("project_npv") * amount, 2), 1e-9) << lang;
+      // The LCOE sheet: its price and its first amount as the page's LCOE table shows them.
+      const xlsx::ReadSheet* ls = b.sheet("LCOE Calculation");
+      ASSERT_NE(ls, nullptr);
+      EXPECT_EQ(ls->text(2, 2), schema::group_fixed(api.last()->result.p.num("total_investment") * amount, 1)) << lang;
+      EXPECT_EQ(ls->text(9, 2), schema::group_fixed(mt.get("lcoe") * c.rate, 4)) << lang;
+      EXPECT_NE(ls->text(9, 3).find(std::string(c.code) == "CNY" ? "CNY/kWh" : std::string(c.code) + "/kWh"), std::string::npos)
+          << lang << " " << ls->text(9, 3);
       const std::string& last = km->text(km->max_row, 2);
       if (std::string(c.source) == "built-in") EXPECT_NE(last.find("reference value"), std::string::npos) << last;
       if (std::string(c.source) == "user") EXPECT_NE(last.find("your rate"), std::string::npos) << last;

@@ -202,9 +202,14 @@ TEST_F(DisplayCurrency, UsdAtTheServedRate) {
   // Figures that stay in CNY.
   EXPECT_EQ(usd["firstYear"], cny["firstYear"]);
   EXPECT_EQ(usd["chart"], cny["chart"]);
-  EXPECT_EQ(usd["tables"]["LCOE计算表"], cny["tables"]["LCOE计算表"]);
   EXPECT_EQ(usd["tables"]["WACC计算表"], cny["tables"]["WACC计算表"]);
   EXPECT_EQ(usd["waccLive"], cny["waccLive"]);
+  // The LCOE table in USD, as its card: amounts in 万美元, the LCOE per kWh in USD.
+  const Json& lcoe_rows = usd["tables"]["LCOE计算表"]["rows"];
+  EXPECT_EQ(lcoe_rows[0]["cells"][1], schema::group_fixed(api.last()->result.p.num("total_investment") / 7.2, 1));
+  EXPECT_EQ(lcoe_rows[0]["cells"][2], "万美元");
+  EXPECT_EQ(lcoe_rows.back()["cells"][1], card(usd, "lcoe")["text"]);
+  EXPECT_EQ(lcoe_rows.back()["cells"][2], "美元/kWh");
   EXPECT_DOUBLE_EQ(usd["summary"]["investment"].get<double>(),
                    base::round_to(api.last()->result.p.num("total_investment") / 7.2, 1));
   // The unit row of the decision template names the unit of its amounts.
@@ -359,9 +364,8 @@ TEST_F(DisplayCurrency, NoTextNamesTheCurrencyTwice) {
     for (const auto& t : texts) EXPECT_EQ(t.find(doubled), std::string::npos) << code << ": " << t;
     EXPECT_EQ(r["unitMap"]["元/kWh"]["main"], word + "/kWh") << code;
     EXPECT_EQ(r["unitMap"]["万元"]["main"], "万" + word) << code;
-    // The two tables that stay in CNY keep their CNY unit texts.
+    // The WACC pack stays in CNY and keeps its CNY unit texts.
     Json cny = run(api, "CNY");
-    EXPECT_EQ(r["tables"]["LCOE计算表"], cny["tables"]["LCOE计算表"]) << code;
     EXPECT_EQ(r["tables"]["WACC计算表"], cny["tables"]["WACC计算表"]) << code;
   }
 }
