@@ -161,6 +161,14 @@ TEST_F(DisplayViews, EveryViewInTheDisplayCurrencyAndScale) {
                 1e-9 * std::abs(cny_risk["hist"]["project_npv"]["edges"][0].get<double>() * amount));
     EXPECT_EQ(rk["hist"]["project_npv"]["counts"], cny_risk["hist"]["project_npv"]["counts"]);
 
+    // Goal seek stays in CNY and says so in its ccy member when the page shows another
+    // currency or scale.
+    const Json seek = api.call("solve", {{"raw", v}, {"target", "project_npv"}, {"value", 0}, {"vary", "benchmark_tariff"}});
+    ASSERT_TRUE(seek["ok"].get<bool>()) << seek.dump();
+    EXPECT_EQ(seek["ccy"]["code"], "CNY");
+    EXPECT_EQ(seek["ccy"]["scale"], 1.0);
+    EXPECT_EQ(seek["ccy"]["note"].get<std::string>().empty(), std::string(c.code) == "CNY" && c.per_wan == 1.0);
+
     // The workbook of the same run, bilingual and English: the page's figures.
     api.call("compute", {{"raw", v}});
     for (const char* lang : {"bi", "en"}) {

@@ -63,7 +63,7 @@ TEST_F(WhatIf, SolveRoundTripsEveryTargetOnPvAndOffshoreWind) {
 
       const Json r = api.call("solve", {{"raw", raw}, {"target", c.target}, {"value", goal}, {"vary", c.vary}});
       ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
-      EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "vary", "number", "text", "achieved", "runs"}));
+      EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "vary", "number", "text", "achieved", "runs", "ccy"}));
       EXPECT_EQ(r["vary"], c.vary);
       EXPECT_GT(r["runs"].get<int>(), 1);
       EXPECT_LE(std::abs(r["achieved"].get<double>() - goal), 1e-9 * std::abs(goal));
