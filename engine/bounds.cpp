@@ -98,6 +98,8 @@ constexpr InputBound ROWS[] = {
     {"lockup_dscr", BoundKind::cover_ratio, 0.0, 5.0},
     {"default_dscr", BoundKind::cover_ratio, 0.0, 5.0},
     rate("wacc_rd"),
+    // The user's own exchange rate; left empty, the rate table's applies.
+    {"fx_rate", BoundKind::positive, 0.0, NO_LIMIT, true, false},
 };
 
 std::string shown(double v) {

@@ -2,6 +2,7 @@
 // values only, in one of the five language modes (see languages.hpp).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -33,14 +34,17 @@ struct WriteFailed : std::runtime_error {
 };
 
 // The currency the workbook's amounts are written in. The model computes in CNY;
-// another currency scales every amount and price the page scales, at the page's rate.
+// another currency scales every amount and price the page scales, at the page's rate,
+// and amounts are in the page's amount scale.
 struct WorkbookCurrency {
   std::string code = "CNY";  // ISO code of CCY_CODES
   double per_cny = 1.0;      // units of `code` per CNY (1 for CNY)
-  std::string source;        // where the rate came from: "live" or "fallback"
-  std::string date;          // of the rate, "YYYY-MM-DD"
+  std::string source;        // where the rate came from: "live", "snapshot", "built-in" or "user"
+  std::string date;          // of a quoted rate, "YYYY-MM-DD"; "" for a built-in or the user's rate
   std::string note;          // why the workbook is in CNY though another currency was asked for
                              // (no rate for it), "中文 · English"; "" when none
+  std::int64_t amount_scale = 1;  // the form's `amount_scale`: 1 万, 2 千, 3 百万
+  std::string line, line_en;      // the rate and its origin in words ("1 USD = 7.0000 CNY (…)")
 };
 
 struct WorkbookOptions {

@@ -18,6 +18,7 @@
 #include "export/languages_internal.hpp"
 #include "export/sheet.hpp"
 #include "export/text.hpp"
+#include "schema/amount_scale.hpp"
 #include "schema/cards.hpp"
 #include "schema/decision.hpp"
 #include "schema/dictionary.hpp"
@@ -50,8 +51,8 @@ struct Ctx {
   const ModelResult& m;
   const ParamSet& params;
   const Tr& tr;
-  bool conv;
-  double scale;  // of amounts in 万元: ×10 for thousands, times the currency's rate
+  const schema::AmountScale& amount;  // the page's amount scale
+  double scale;  // of amounts in 万元: the amount scale's factor times the currency's rate
   const WorkbookCurrency& ccy;
   // The money unit in words: 万元 / 千元 (or 万美元 / 千美元 ...), 10k CNY / k CNY.
   std::string unit_cn, unit_en;
@@ -188,18 +189,24 @@ std::string english_or(std::string_view s, std::string_view fallback) {
 
 std::string param_unit_text(const Ctx& c, const std::string& unit, bool converted) {
   const LangMode md = mode(c);
-  const std::string u = converted ? text::replace_all(unit, "万元", "k") : unit;
+  // The inputs stay in the model's currency (CNY), in the page's amount scale.
+  const std::string u = converted ? text::replace_all(unit, "万元", schema::amount_unit_cn(c.amount, "元")) : unit;
+  // The English unit table speaks of thousands: its "k CNY" names the amount scale.
+  auto scaled_en = [&](std::string english) {
+    if (text::starts_with(unit, "万元") && text::starts_with(english, "k CNY"))
+      english = schema::amount_unit_en(c.amount, "CNY", c.amount.code == 1 && md != LangMode::bi ? "10k" : "10K") +
+                english.substr(std::string_view("k CNY").size());
+    return english;
+  };
   if (md == LangMode::en) {
-    if (const std::string* e = detail::unit_en(unit)) return *e;
-    return c.tr.text_in("en", unit);
+    if (const std::string* e = detail::unit_en(unit)) return scaled_en(*e);
+    return scaled_en(c.tr.text_in("en", unit));
   }
   if (md == LangMode::zh_tw) return to_tw(u);
-  if (c.tr.pair_active()) return c.tr.pair_unit(u);
+  if (c.tr.pair_active()) return c.amount.code == 2 ? c.tr.pair_unit(text::replace_all(u, "千元", "k")) : c.tr.pair_unit(u);
   if (md == LangMode::bi) {
-    // The English unit table speaks of thousands; this mode keeps 万元.
     const std::string* e = detail::unit_en(unit);
-    std::string english = e ? *e : c.tr.text_in("en", unit);
-    if (text::starts_with(english, "k ")) english = "10K " + english.substr(2);
+    std::string english = scaled_en(e ? *e : c.tr.text_in("en", unit));
     if (!english.empty() && english != unit && !has_cjk(english)) return unit + "\n" + english;
   }
   return unit;
@@ -296,9 +303,9 @@ void param_cells(Sheet& ws, const Ctx& c, int r, int col, const std::string& key
   const schema::Field* f = field_of(key);
   const std::string unit = f ? f->unit : "";
   bool converted = false;
-  if (c.conv && text::starts_with(unit, "万元")) {
+  if (c.amount.code != 1 && text::starts_with(unit, "万元")) {
     if (auto num = numeric(value)) {
-      value = *num * 10;
+      value = *num * c.amount.per_wan;
       converted = true;
     }
   }
@@ -510,14 +517,19 @@ void sheet_metrics(Book& book, const Ctx& c) {
     // The rate every amount and price of the workbook was converted at, and from where.
     std::string rate;
     if (c.ccy.code != "CNY") {
-      rate = "1 " + c.ccy.code + " = " + schema::group_fixed(1 / c.ccy.per_cny, 4) + " CNY";
-      std::string src = c.ccy.source;
-      if (!c.ccy.date.empty()) src += (src.empty() ? "" : ", ") + c.ccy.date;
-      if (!src.empty()) rate += " (" + src + ")";
+      if (!c.ccy.line_en.empty()) {
+        rate = say(c.tr, c.ccy.line, c.ccy.line_en);
+      } else {
+        rate = "1 " + c.ccy.code + " = " + schema::group_fixed(1 / c.ccy.per_cny, 4) + " CNY";
+        std::string src = c.ccy.source;
+        // A built-in rate is a reference value: it has no date.
+        if (!c.ccy.date.empty() && src != "built-in" && src != "user") src += (src.empty() ? "" : ", ") + c.ccy.date;
+        if (!src.empty()) rate += " (" + src + ")";
+      }
     }
     const int first = ws.max_row() + 1;
     if (!rate.empty()) {
-      ws.set(first, 1, say(c.tr, "汇率（来源，日期）", "Exchange rate (source, date)"));
+      ws.set(first, 1, say(c.tr, "汇率（来源）", "Exchange rate (source)"));
       ws.set(first, 2, rate);
     }
     if (!c.ccy.note.empty()) {
@@ -933,7 +945,13 @@ void write_special(Book& book, const Ctx& c, const schema::SpecialTable& table,
   switch (table.id) {
     case schema::SpecialId::glossary: return sheet_glossary(ws, c);
     case schema::SpecialId::decision: return sheet_decision(ws, c, special.decision);
-    case schema::SpecialId::lcoe: return sheet_def(ws, c, special.lcoe);
+    case schema::SpecialId::lcoe:
+      sheet_def(ws, c, special.lcoe);
+      // Its price per kWh names the display currency, as its amounts do.
+      if (c.ccy.code != "CNY")
+        for (int r = 2; r <= ws.max_row(); ++r)
+          if (ws.at(r, 3).kind == Cell::Kind::text) ws.at(r, 3).text = name_money(c, ws.at(r, 3).text);
+      return;
     case schema::SpecialId::wacc: return sheet_combo(ws, c, special.wacc);
   }
 }
@@ -998,11 +1016,11 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
   if (!unknown.empty()) throw UnknownTables(std::move(unknown));
 
   const Tr tr(mode, langs, resource_dir);
-  bool conv = tr.mode() == LangMode::en || tr.mode() == LangMode::zh_tw;
-  if (tr.pair_active()) {
-    const std::string& first = tr.codes().front();
-    conv = !base::is_chinese(first);
-  }
+  // The first language names the LCOE sheet's unit; the amount scale is the page's,
+  // whatever the language.
+  bool english_first = tr.mode() == LangMode::en;
+  if (tr.pair_active()) english_first = !base::is_chinese(tr.codes().front());
+  const schema::AmountScale& amount = schema::amount_scale_of(options.ccy.amount_scale);
   WorkbookCurrency ccy = options.ccy;
   if (!schema::CCY_MAP.contains(ccy.code) || !(ccy.per_cny > 0) || !std::isfinite(ccy.per_cny)) {
     ccy.code = "CNY";
@@ -1011,17 +1029,23 @@ void export_workbook(const std::filesystem::path& path, const ModelResult& m, co
   if (ccy.code == "CNY") ccy.per_cny = 1.0;
   const std::string& wan = schema::CCY_MAP.at(ccy.code).cn;  // 万元, 万美元 ...
   const std::string word = text::starts_with(wan, "万") ? wan.substr(std::string_view("万").size()) : wan;
-  const Ctx c{m, params, tr, conv, (conv ? 10.0 : 1.0) * ccy.per_cny, ccy,
-              (conv ? "千" : "万") + word, (conv ? "k " : "10k ") + ccy.code};
+  const Ctx c{m, params, tr, amount, amount.per_wan * ccy.per_cny, ccy,
+              std::string(amount.word) + word, schema::amount_unit_en(amount, ccy.code, "10k")};
 
   // The special payloads are built whatever the selection. The LCOE and WACC sheets
   // stay in CNY, as the page shows them.
   schema::SpecialUnits units;
   units.decision_money_scale = c.scale;
-  if (conv) units.decision_money_unit = "k";
+  if (amount.code == 2 && english_first) {
+    units.decision_money_unit = "k";
+  } else if (amount.code != 1) {
+    units.decision_money_unit = c.unit_cn;
+    units.decision_money_unit_en = c.unit_en;
+  }
   units.decision_price_scale = ccy.per_cny;
-  units.lcoe_money_scale = conv ? 10.0 : 1.0;
-  units.lcoe_money_unit = conv ? "k CNY" : "万元";
+  units.lcoe_money_scale = c.scale;
+  units.lcoe_money_unit = english_first ? c.unit_en : c.unit_cn;
+  units.lcoe_price_scale = ccy.per_cny;
   const schema::SpecialTables special = schema::build_special_tables(m, live, units);
 
   std::optional<schema::ExtraSeries> extra;

@@ -13,7 +13,7 @@ namespace tarvo::schema {
 
 using engine::ModelResult;
 
-TextTable build_lcoe(const ModelResult& m, double money_scale, std::string_view money_unit) {
+TextTable build_lcoe(const ModelResult& m, double money_scale, std::string_view money_unit, double price_scale) {
   const double rate = m.p.num("discount_rate");
   const LcoeParts x = lcoe_parts(m, rate);
   auto money = [&](double v) { return group_fixed(v * money_scale, 1); };
@@ -31,7 +31,7 @@ TextTable build_lcoe(const ModelResult& m, double money_scale, std::string_view 
       text_row("分子合计", money(x.numerator), unit,
                "总投资 + 运营成本现值 + 其他特别费用现值 − 抵税 − 残值", "total"),
       text_row("发电量现值", group_fixed(x.pv_gen, 4), "亿kWh", "运营期发电量逐年折现"),
-      text_row("LCOE", group_fixed(x.lcoe, 4), "元/kWh", "分子合计 ÷ 发电量现值 ÷ 1e4", "total"),
+      text_row("LCOE", group_fixed(x.lcoe * price_scale, 4), "元/kWh", "分子合计 ÷ 发电量现值 ÷ 1e4", "total"),
   };
   const std::string sep = "\u3000｜\u3000";
   t.footer = "折现率 WACC = " + plain_fixed(rate * 100.0, 4) + "%" + sep + "折现基准 = 运营第一年" + sep +

@@ -14,8 +14,8 @@ using engine::LcoeParts;
 using engine::lcoe_parts;
 
 // The 8 rows of the breakdown, discounted at the run's discount_rate. money_scale and
-// money_unit apply to the six money rows only.
+// money_unit apply to the six money rows only, price_scale to the LCOE row.
 TextTable build_lcoe(const engine::ModelResult& m, double money_scale = 1.0,
-                     std::string_view money_unit = "万元");
+                     std::string_view money_unit = "万元", double price_scale = 1.0);
 
 }  // namespace tarvo::schema

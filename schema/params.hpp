@@ -40,9 +40,9 @@ struct Group {
   std::vector<Field> fields;
 };
 
-// 11 groups, 141 fields, in form order; every key occurs once.
+// 11 groups, 145 fields, in form order; every key occurs once.
 extern const std::vector<Group> GROUPS;
-// The 141 field keys.
+// The 145 field keys.
 extern const std::set<std::string, std::less<>> KNOWN_KEYS;
 // wacc_country, wacc_sector, wacc_ccy, rd_method: the page sends their codes, not labels.
 extern const std::vector<std::string> WACC_SELECT_KEYS;

@@ -2,6 +2,7 @@
 // in this file after it, so that one translation unit fixes the build order.
 #include <cstdint>
 
+#include "schema/amount_scale.hpp"
 #include "schema/params.hpp"
 
 namespace tarvo::schema {
@@ -218,6 +219,8 @@ const std::vector<Group> GROUPS{
         {"ui_lang", "界面语言（主）", FieldKind::choice, ""},
         {"ui_lang2", "界面语言（副/对照）", FieldKind::choice, ""},
         {"display_ccy", "计价货币", FieldKind::choice, ""},
+        {"amount_scale", "金额单位", FieldKind::choice, ""},
+        {"fx_rate", "自定汇率", FieldKind::number, ""},
         {"storage_ratio", "储能配置比例", FieldKind::pct, "%"},
         {"storage_duration", "储能配置时长", FieldKind::number, "h"},
         {"gen_type", "发电类型", FieldKind::choice, ""},
@@ -408,6 +411,12 @@ ChoiceList currency_choices() {
   return l;
 }
 
+ChoiceList amount_scale_choices() {
+  ChoiceList l;
+  for (const auto& s : AMOUNT_SCALES) l.options.push_back({std::string(s.label), s.code});
+  return l;
+}
+
 ChoiceList lang_choices(const std::vector<UiLang>& langs) {
   ChoiceList l;
   for (const auto& x : langs) l.options.push_back({x.label, x.code});
@@ -445,6 +454,7 @@ const ChoiceTable CHOICES{{
          {"外委", 2},
      }}},
     {"display_ccy", currency_choices()},
+    {"amount_scale", amount_scale_choices()},
     {"ui_lang", lang_choices(UI_LANGS)},
     {"ui_lang2", lang_choices(UI_LANG2)},
     {"cost_method", {{

@@ -12,7 +12,7 @@ SpecialTables build_special_tables(const engine::ModelResult& m, const nlohmann:
   SpecialTables out;
   out.decision = build_decision(m, u.decision_money_scale, u.decision_money_unit, u.decision_price_scale,
                                 u.decision_price_prefix, u.decision_money_unit_en);
-  out.lcoe = build_lcoe(m, u.lcoe_money_scale, u.lcoe_money_unit);
+  out.lcoe = build_lcoe(m, u.lcoe_money_scale, u.lcoe_money_unit, u.lcoe_price_scale);
   out.wacc = build_wacc_pack(m, live);
   return out;
 }

@@ -24,6 +24,7 @@ struct SpecialUnits {
   std::optional<std::string> decision_money_unit_en;
   double lcoe_money_scale = 1.0;
   std::string lcoe_money_unit = "万元";
+  double lcoe_price_scale = 1.0;
 };
 
 // The glossary has no run-dependent part: its rows are GLOSSARY itself.

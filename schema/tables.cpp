@@ -231,7 +231,7 @@ std::string_view kind_name(ReportKind kind) {
 const std::vector<SpecialTable> SPECIAL_TABLES = {
     {SpecialId::glossary, "术语表", ReportKind::glossary, false},
     {SpecialId::decision, "决策信息模版", ReportKind::decision, false},
-    {SpecialId::lcoe, "LCOE计算表", ReportKind::def, true},
+    {SpecialId::lcoe, "LCOE计算表", ReportKind::def, false},
     {SpecialId::wacc, "WACC计算表", ReportKind::combo, true},
 };
 

@@ -127,9 +127,10 @@ class Api {
   engine::ModelResult compute_with_live(engine::ParamSet& params);
   // Exchange-rate table (code -> units per USD), cached for 1800 s.
   std::shared_ptr<const Json> fx_table(bool force);
-  // The currency a reply (or a workbook) of a run shown in `code` is in: `code` at the
-  // table's rate, or CNY with a note when the table has no rate for it (shell/units.hpp).
-  DisplayCurrency display_currency(std::string_view code);
+  // The currency a reply (or a workbook) of a run is in: its `display_ccy` at its
+  // `fx_rate` or the table's rate, or CNY with a note when no rate is known; amounts
+  // in its `amount_scale` (shell/units.hpp).
+  DisplayCurrency display_currency(const engine::ParamSet& params);
 
   // `call`, with the pass that turns NaN and infinities into null left to the caller.
   Json reply(std::string_view name, const Json& args, bool null_pass);

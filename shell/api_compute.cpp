@@ -7,6 +7,7 @@
 #include "base/number_text.hpp"
 #include "base/text.hpp"
 #include "export/text.hpp"
+#include "schema/amount_scale.hpp"
 #include "schema/cards.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
@@ -224,6 +225,19 @@ std::string call_compute_text(Api& api, const Json& args) {
   return compute_text(api, *outcome.run);
 }
 
+Json ccy_json(const DisplayCurrency& ccy) {
+  // `rate` converts prices; `scale` further converts an amount in 万 into the unit.
+  return Json{{"code", ccy.code},
+              {"unit", ccy.cn},
+              {"unit_en", ccy.en},
+              {"prefix", ccy.prefix},
+              {"rate", base::round_to(ccy.scale, 6)},
+              {"note", ccy.note},
+              {"source", ccy.source},
+              {"asof", ccy.asof},
+              {"scale", schema::amount_scale_of(ccy.amount_scale).per_wan}};
+}
+
 Json compute_payload(Api& api, const FormRun& run) {
   ComputeParts parts = compute_parts(api, run);
   Json& tables = parts.payload["tables"];
@@ -243,9 +257,10 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
   const Json& live = *run.market;
 
   // 3. Display currency and languages.
-  const DisplayCurrency ccy = ApiAccess::display_currency(api, params.text("display_ccy"));
+  const DisplayCurrency ccy = ApiAccess::display_currency(api, params);
   const std::string& code = ccy.code;
-  const double scale = ccy.scale;
+  // Prices are converted at the rate; amounts (in 万) at the rate and the amount scale.
+  const double scale = ccy.scale, amount = ccy.amount;
   const std::string &munit = ccy.cn, &munit_en = ccy.en, &prefix = ccy.prefix;
 
   auto lang_text = [&](std::string_view key) {
@@ -261,7 +276,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
   for (const auto& card : schema::CARD_DEFS) {
     std::string_view u = schema::card_unit(card.key);
     double v = schema::card_value(m, card.key);
-    if (is_money_unit(u)) v *= scale;
+    if (is_money_unit(u)) v *= u.starts_with("万元") ? amount : scale;
     cards.push_back(Json{
         {"key", card.key},
         {"label", card.label},
@@ -278,9 +293,9 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
   Json summary = {
       {"construct", m.t},
       {"operate", m.a},
-      {"investment", base::round_to(num_or_nan(p, "total_investment") * scale, 1)},
-      {"equity", base::round_to(m.scalar("equity") * scale, 1)},
-      {"debt", base::round_to(m.scalar("debt") * scale, 1)},
+      {"investment", base::round_to(num_or_nan(p, "total_investment") * amount, 1)},
+      {"equity", base::round_to(m.scalar("equity") * amount, 1)},
+      {"debt", base::round_to(m.scalar("debt") * amount, 1)},
       {"wacc", m.metrics.get("wacc_capm")},
       {"genType", p.text("gen_type")},
   };
@@ -307,15 +322,19 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
   std::vector<schema::SeriesTable> series;
   series.reserve(schema::TABLE_DEFS.size());
   for (const auto& table_def : schema::TABLE_DEFS) {
-    series.push_back(schema::series_table(m, extra, table_def, scale));
+    series.push_back(schema::series_table(m, extra, table_def, amount));
     tables[std::string(table_def.name)] = series_head(table_def);
   }
   // The unit row names the unit the amounts are in: the display currency's 10K unit.
   schema::SpecialUnits units;
-  units.decision_money_scale = units.decision_price_scale = scale;
+  units.decision_money_scale = amount;
+  units.decision_price_scale = scale;
   units.decision_money_unit = munit;
   units.decision_price_prefix = prefix;
   units.decision_money_unit_en = munit_en;
+  // The LCOE table's 万元 and 元/kWh are relabelled by the money pass below.
+  units.lcoe_money_scale = amount;
+  units.lcoe_price_scale = scale;
   schema::SpecialTables special = schema::build_special_tables(m, live, units);
   for (const auto& sp : schema::SPECIAL_TABLES) {
     Json& out = tables[std::string(sp.name)];
@@ -375,20 +394,20 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
       {"sculptDscr", num(sculpt)},
       {"capBinds", m.scalar("debt_cap_binds") == 1.0},
       {"noDebt", by_dscr && m.scalar("debt") == 0.0},
-      {"debt", base::round_to(m.scalar("debt") * scale, 1)},
+      {"debt", base::round_to(m.scalar("debt") * amount, 1)},
       {"rounds", static_cast<int>(m.scalar("debt_rounds"))},
   };
   const schema::SourcesUses funds = schema::sources_uses(m);
   auto fund_lines = [&](const std::vector<schema::FundLine>& lines) {
     Json out = Json::array();
-    for (const auto& l : lines) out.push_back(Json{{"key", l.key}, {"value", base::round_to(l.amount * scale, 1)}});
+    for (const auto& l : lines) out.push_back(Json{{"key", l.key}, {"value", base::round_to(l.amount * amount, 1)}});
     return out;
   };
   Json sources_uses = {
       {"uses", fund_lines(funds.uses)},
       {"sources", fund_lines(funds.sources)},
-      {"totalUses", base::round_to(funds.total_uses * scale, 1)},
-      {"totalSources", base::round_to(funds.total_sources * scale, 1)},
+      {"totalUses", base::round_to(funds.total_uses * amount, 1)},
+      {"totalSources", base::round_to(funds.total_sources * amount, 1)},
   };
 
   // 8. Assembly.
@@ -400,9 +419,9 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
   payload["cards"] = std::move(cards);
   payload["summary"] = std::move(summary);
   payload["firstYear"] = std::move(first_year);
-  payload["derived"] = build_derived(m, scale);
-  payload["unitMap"] = build_unit_map(all_units(), lang, lang2, code, prefix);
-  payload["ccy"] = Json{{"code", code}, {"unit", munit}, {"unit_en", munit_en}, {"prefix", prefix}, {"rate", base::round_to(scale, 6)}, {"note", ccy.note}};
+  payload["derived"] = build_derived(m, scale, amount);
+  payload["unitMap"] = build_unit_map(all_units(), lang, lang2, code, prefix, ccy.amount_scale);
+  payload["ccy"] = ccy_json(ccy);
   payload["tables"] = std::move(tables);
   payload["waccLive"] = live;
   payload["waccInfo"] = std::move(wacc_info);
@@ -413,7 +432,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
   // units. The LCOE table and the WACC pack keep CNY; the decision template names
   // the display currency itself.
   {
-    const bool foreign = code != "CNY";
+    const bool foreign = code != "CNY" || ccy.amount_scale != 1;
     // Looked up once: a Chinese page reads no pack, and finding the folder stats files.
     const std::filesystem::path res = is_chinese_code(lang) ? std::filesystem::path() : resource_dir();
     Json text_map = Json::object();

@@ -72,9 +72,9 @@ double first_operating(const engine::ModelResult& m, std::string_view name) {
 
 }  // namespace
 
-Json build_derived(const engine::ModelResult& m, double scale) {
+Json build_derived(const engine::ModelResult& m, double scale, double amount) {
   const engine::ParamSet& p = m.p;
-  auto money = [&](double x) { return schema::group_fixed(x * scale, 1); };
+  auto money = [&](double x) { return schema::group_fixed(x * amount, 1); };
   auto price = [&](double x) { return schema::group_fixed(x * scale, 4); };
 
   const double ratio = get(p, "storage_ratio"), duration = get(p, "storage_duration");

@@ -2,8 +2,6 @@
 // in a place the user picks (or straight to a path for the headless host).
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -120,32 +118,19 @@ bool ends_with_xlsx(const std::string& p) {
   return tail == ".xlsx";
 }
 
-std::string utc_date(double epoch_seconds) {
-  const std::time_t t = static_cast<std::time_t>(epoch_seconds);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
-
-// The run's display currency at the rate the page shows it in; a currency without a
-// rate stays CNY with the reply's note, as the page does.
+// The run's display currency at the rate the page shows it in, in the page's amount
+// scale; a currency without a rate stays CNY with the reply's note, as the page does.
 xlsx::WorkbookCurrency workbook_currency(Api& api, const engine::ParamSet& params) {
-  const DisplayCurrency shown = ApiAccess::display_currency(api, params.text("display_ccy"));
+  const DisplayCurrency shown = ApiAccess::display_currency(api, params);
   xlsx::WorkbookCurrency ccy;
   ccy.code = shown.code;
   ccy.per_cny = shown.scale;
+  ccy.amount_scale = shown.amount_scale;
   ccy.note = shown.note;
-  if (ccy.code == "CNY") return ccy;
-  const FxCache fx = api.fx_cache();
-  ccy.source = fx.src.empty() ? "fallback" : fx.src;
-  const double when = fx.src == "live" && fx.ts > 0
-                          ? fx.ts
-                          : static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                    std::chrono::system_clock::now().time_since_epoch())
-                                                    .count());
-  ccy.date = utc_date(when);
+  ccy.source = shown.source;
+  ccy.date = shown.asof;
+  ccy.line = rate_line_zh(shown);
+  ccy.line_en = rate_line_en(shown);
   return ccy;
 }
 

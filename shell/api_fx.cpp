@@ -1,6 +1,7 @@
 // Exchange rates for the display currency: a live table from a public service,
 // cached for 1800 s, with a fixed fallback rate when the service cannot be reached.
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 
 #include "base/json_guard.hpp"
@@ -53,6 +54,15 @@ std::optional<Json> fetch_rates() {
   return std::nullopt;
 }
 
+std::string utc_date(double epoch_seconds) {
+  const std::time_t t = static_cast<std::time_t>(epoch_seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
 Json fallback_table() {
   double r = param_number(engine::DEFAULTS, "exchange_rate").value_or(0.0);
   return Json{{"CNY", r != 0.0 ? r : 7.0}, {"USD", 1.0}};
@@ -75,14 +85,32 @@ std::shared_ptr<const Json> Api::fx_table(bool force) {
   return fb.table;
 }
 
-// CNY, and any text that is not a listed code (shown as CNY), need no table: asking
-// for one would reach for the network for nothing, on every call while it is down.
-DisplayCurrency Api::display_currency(std::string_view code) {
-  if (!reads_rates(code)) return shell::display_currency(code, Json());
-  return shell::display_currency(code, *fx_table(false));
+// CNY, any text that is not a listed code (shown as CNY), and a currency at the
+// user's own rate need no table: asking for one would reach for the network for
+// nothing, on every call while it is down.
+DisplayCurrency Api::display_currency(const engine::ParamSet& params) {
+  const std::string code = params.text("display_ccy");
+  const double user = param_number(params, "fx_rate").value_or(0.0);
+  const std::int64_t scale = static_cast<std::int64_t>(param_number(params, "amount_scale").value_or(1.0));
+  if (!reads_rates(code) || user > 0.0) return shell::display_currency(code, Json(), user, scale);
+  auto table = fx_table(false);
+  // The table and its source are read as one pair, in case another call refreshed both.
+  const FxCache fx = fx_cache();
+  if (fx.table) table = fx.table;
+  RateOrigin origin;
+  if (fx.src == "live") {
+    origin.source = "live";
+    origin.asof = utc_date(fx.ts);
+  } else {
+    // A rate the program carries is a reference value, not a quote of any day.
+    origin.source = "built-in";
+  }
+  return shell::display_currency(code, *table, 0.0, scale, origin);
 }
 
-DisplayCurrency ApiAccess::display_currency(Api& api, std::string_view code) { return api.display_currency(code); }
+DisplayCurrency ApiAccess::display_currency(Api& api, const engine::ParamSet& params) {
+  return api.display_currency(params);
+}
 
 Json call_fx_rate(Api& api, const Json& args) {
   auto table = ApiAccess::fx_table(api, bool_arg(args, "force"));

@@ -46,7 +46,7 @@ struct ApiAccess {
     return api.compute_with_live(params);
   }
   static std::shared_ptr<const Json> fx_table(Api& api, bool force) { return api.fx_table(force); }
-  static DisplayCurrency display_currency(Api& api, std::string_view code);  // api_fx.cpp
+  static DisplayCurrency display_currency(Api& api, const engine::ParamSet& params);  // api_fx.cpp
 
   template <class T>
   static T get(const Api& api, T State::*field) {
@@ -130,6 +130,8 @@ Json call_compare(Api&, const Json&);
 
 // The compute reply of a run (the call's second half; see Api::compute_reply).
 Json compute_payload(Api& api, const FormRun& run);
+// The reply's `ccy` member: the currency, the rate and its origin, the amount scale.
+Json ccy_json(const DisplayCurrency& ccy);
 // The compute call's reply as the one line of JSON a host sends: the bytes of
 // serialising call_compute's reply.
 std::string call_compute_text(Api& api, const Json& args);

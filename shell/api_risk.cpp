@@ -12,6 +12,7 @@
 #include "risk/latin_hypercube.hpp"
 #include "risk/report.hpp"
 #include "risk/statistics.hpp"
+#include "shell/units.hpp"
 #include "schema/format.hpp"
 #include "schema/params.hpp"
 #include "shell/api_internal.hpp"
@@ -150,6 +151,7 @@ Json call_yield_cases(Api& api, const Json& args) {
   engine::ParamSet decoded;
   if (auto failed = decode_risk_form(args, decoded)) return *failed;
   const Sigmas s = read_sigmas(decoded);
+  const DisplayCurrency ccy = ApiAccess::display_currency(api, decoded);
   const double p50 = param_number(decoded, "actual_gen_hours")
                          .value_or(param_number(engine::DEFAULTS, "actual_gen_hours").value_or(0.0));
   Json rows = Json::array();
@@ -170,9 +172,9 @@ Json call_yield_cases(Api& api, const Json& args) {
     row["hours"] = hours;
     row["pirr"] = schema::fmt_pct(mt.get("project_irr"));
     row["eirr"] = schema::fmt_pct(mt.get("equity_irr"));
-    row["npv"] = schema::fmt_num(mt.get("project_npv"), 0);
-    row["enpv"] = schema::fmt_num(mt.get("equity_npv"), 0);
-    row["lcoe"] = schema::fmt_num(mt.get("lcoe"), 4);
+    row["npv"] = schema::fmt_num(mt.get("project_npv") * ccy.amount, 0);
+    row["enpv"] = schema::fmt_num(mt.get("equity_npv") * ccy.amount, 0);
+    row["lcoe"] = schema::fmt_num(mt.get("lcoe") * ccy.scale, 4);
     row["dscr"] = schema::fmt_num(mt.get("min_dscr"), 2);
     row["payback"] = schema::fmt_num(mt.get("project_payback"), 1);
     rows.push_back(std::move(row));
@@ -183,8 +185,37 @@ Json call_yield_cases(Api& api, const Json& args) {
   r["sigma10"] = risk::sigma_over(s.iav, s.unc, 10.0);
   r["sigma_source"] = s.source;
   r["rows"] = std::move(rows);
+  r["ccy"] = ccy_json(ccy);
   return r;
 }
+
+namespace {
+
+// The page's risk reply in the display currency: the NPVs' statistics, histogram edges
+// and base values in the amount scale, the LCOE's at the rate. The kept report (the
+// workbook's Risk sheet) and a portfolio's risk columns stay in CNY, as labelled.
+void show_in(Json& r, const DisplayCurrency& ccy) {
+  if (!r.value("ok", false)) return;
+  const std::pair<std::string_view, double> converted[] = {
+      {"project_npv", ccy.amount}, {"equity_npv", ccy.amount}, {"lcoe", ccy.scale}};
+  for (const auto& [metric, factor] : converted) {
+    const double f = factor;
+    if (f == 1.0) continue;
+    const std::string key(metric);
+    auto times = [f](Json& x) {
+      if (x.is_number()) x = x.get<double>() * f;
+    };
+    if (r["stats"].contains(key))
+      for (auto it = r["stats"][key].begin(); it != r["stats"][key].end(); ++it)
+        if (it.key() != "n") times(it.value());
+    if (r["hist"].contains(key))
+      for (auto& e : r["hist"][key]["edges"]) times(e);
+    if (r["base"].contains(key)) times(r["base"][key]);
+  }
+  r["ccy"] = ccy_json(ccy);
+}
+
+}  // namespace
 
 Json call_risk(Api& api, const Json& args) {
   engine::ParamSet decoded;
@@ -192,7 +223,9 @@ Json call_risk(Api& api, const Json& args) {
   RiskArgs ra;
   if (auto e = read_risk_args(args, decoded, read_sigmas(decoded), ra)) return error_reply(*e);
   const std::vector<double> u = risk::latin_hypercube(ra.runs, ra.drivers.size(), ra.seed);
-  return risk_reply(api, decoded, ra, u, RiskKeep{.report = true});
+  Json r = risk_reply(api, decoded, ra, u, RiskKeep{.report = true});
+  show_in(r, ApiAccess::display_currency(api, decoded));
+  return r;
 }
 
 Json risk_reply(Api& api, const engine::ParamSet& decoded, const RiskArgs& ra, std::span<const double> u,

@@ -112,14 +112,16 @@ std::optional<Json> decode(const Json& args, engine::ParamSet& out) {
 
 }  // namespace
 
-Json scenario_row(std::string_view name, std::string_view name_en, const engine::Metrics& mt) {
+Json scenario_row(std::string_view name, std::string_view name_en, const engine::Metrics& mt,
+                  const DisplayCurrency* ccy) {
+  const double amount = ccy ? ccy->amount : 1.0, price = ccy ? ccy->scale : 1.0;
   return Json{{"name", name},
               {"name_en", name_en},
               {"pirr", schema::fmt_pct(mt.get("project_irr"))},
               {"eirr", schema::fmt_pct(mt.get("equity_irr"))},
-              {"npv", schema::fmt_num(mt.get("project_npv"), 0)},
-              {"enpv", schema::fmt_num(mt.get("equity_npv"), 0)},
-              {"lcoe", schema::fmt_num(mt.get("lcoe"), 4)},
+              {"npv", schema::fmt_num(mt.get("project_npv") * amount, 0)},
+              {"enpv", schema::fmt_num(mt.get("equity_npv") * amount, 0)},
+              {"lcoe", schema::fmt_num(mt.get("lcoe") * price, 4)},
               {"dscr", schema::fmt_num(mt.get("min_dscr"), 2)},
               {"payback", schema::fmt_num(mt.get("project_payback"), 1)}};
 }
@@ -128,6 +130,7 @@ Json call_scenarios(Api& api, const Json& args) {
   engine::ParamSet decoded;
   if (auto failed = decode(args, decoded)) return *failed;
   const engine::ParamSet base = scenario_base(decoded);
+  const DisplayCurrency ccy = ApiAccess::display_currency(api, decoded);
   Json rows = Json::array();
   for (const auto& name : COMPARED) {
     engine::ParamSet params = base;
@@ -140,9 +143,9 @@ Json call_scenarios(Api& api, const Json& args) {
     } catch (const std::exception& e) {
       return failure_reply(e, name + ": ");
     }
-    rows.push_back(scenario_row(name, schema::en(name), m.metrics));
+    rows.push_back(scenario_row(name, schema::en(name), m.metrics, &ccy));
   }
-  return Json{{"ok", true}, {"rows", std::move(rows)}};
+  return Json{{"ok", true}, {"rows", std::move(rows)}, {"ccy", ccy_json(ccy)}};
 }
 
 namespace {
@@ -234,6 +237,7 @@ Json call_sensitivity(Api& api, const Json& args) {
   if (auto bad = read_plan(args, plan)) return *bad;
   engine::ParamSet decoded;
   if (auto failed = decode(args, decoded)) return *failed;
+  const DisplayCurrency ccy = ApiAccess::display_currency(api, decoded);
   const whatif::FormRuns runs(api, std::move(decoded));
   Json rows = Json::array();
   try {
@@ -256,7 +260,7 @@ Json call_sensitivity(Api& api, const Json& args) {
         cells.push_back(Json{{"irr", mt.get("project_irr")},
                              {"mirr", mt.get("mirr_project")},
                              {"eq_irr", mt.get("equity_irr")},
-                             {"npv", mt.get("project_npv")},
+                             {"npv", mt.get("project_npv") * ccy.amount},
                              {"dscr", mt.get("min_dscr")}});
       }
       Json row{{"label", d.label}, {"label_en", d.label_en}, {"base", base}, {"cells", std::move(cells)}};
@@ -270,6 +274,7 @@ Json call_sensitivity(Api& api, const Json& args) {
   for (const auto& l : plan.levels) levels.push_back(l);
   Json out{{"ok", true}, {"levels", std::move(levels)}, {"rows", std::move(rows)}};
   if (plan.custom) out["steps"] = plan.steps;
+  out["ccy"] = ccy_json(ccy);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "schema/bounds.hpp"
 #include "schema/format.hpp"
 #include "schema/params.hpp"
+#include "shell/units.hpp"
 #include "shell/whatif_internal.hpp"
 
 namespace tarvo::shell {
@@ -102,6 +103,12 @@ Json call_solve(Api& api, const Json& args) {
 
   engine::ParamSet decoded;
   if (auto failed = decode_raw(raw, decoded)) return *failed;
+  // A target is typed, and its answer read, in the units of the metric and the field,
+  // both in CNY (the model's currency) whatever the display currency: the reply's ccy
+  // says so, rather than leaving a USD page to read CNY figures unannounced.
+  DisplayCurrency ccy = shell::display_currency("CNY", Json());
+  if (const DisplayCurrency shown = ApiAccess::display_currency(api, decoded); shown.code != "CNY" || shown.amount_scale != 1)
+    ccy.note = "目标与答案以人民币计（万元、元/kWh） · Target and answer in CNY (10K CNY, CNY/kWh)";
   const FormRuns runs(api, std::move(decoded));
 
   engine::SeekRange range;
@@ -182,13 +189,14 @@ Json call_solve(Api& api, const Json& args) {
         return failure(failure_text(e), field.key);
       }
       if (std::abs(c.achieved - *value) <= tol) {
-        Json out = reserved_object(6);
+        Json out = reserved_object(7);
         out["ok"] = true;
         out["vary"] = field.key;
         out["number"] = c.number;
         out["text"] = text;
         out["achieved"] = c.achieved;
         out["runs"] = runs.runs();
+        out["ccy"] = ccy_json(ccy);
         return out;
       }
       if (extra_runs >= 4) break;

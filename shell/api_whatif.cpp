@@ -124,6 +124,9 @@ Json call_data_table(Api& api, const Json& args) {
 
   engine::ParamSet decoded;
   if (auto failed = decode_raw(raw, decoded)) return *failed;
+  const DisplayCurrency ccy = ApiAccess::display_currency(api, decoded);
+  // A money metric in the display currency: amounts in the amount scale, prices at the rate.
+  const double shown = metric->unit == "万元" ? ccy.amount : metric->unit.starts_with("元/") ? ccy.scale : 1.0;
   const FormRuns runs(api, std::move(decoded));
 
   Json cells = Json::array();
@@ -135,7 +138,7 @@ Json call_data_table(Api& api, const Json& args) {
     for (std::size_t j = 0; j < cols.values.size(); ++j) {
       changes.set(cols.key, cols.values[j]);
       try {
-        line.push_back(runs.run(changes).metrics.get(metric->key));
+        line.push_back(runs.run(changes).metrics.get(metric->key) * shown);
       } catch (const std::exception& e) {
         return failure_reply(e, field_label(rows.key, lang) + " " + rows.texts[i] + ", " + field_label(cols.key, lang) +
                                     " " + cols.texts[j] + ": ");
@@ -143,12 +146,13 @@ Json call_data_table(Api& api, const Json& args) {
     }
     cells.push_back(std::move(line));
   }
-  Json out = reserved_object(5);
+  Json out = reserved_object(6);
   out["ok"] = true;
   out["metric"] = metric->key;
   out["rows"] = axis_json(rows);
   out["cols"] = axis_json(cols);
   out["cells"] = std::move(cells);
+  out["ccy"] = ccy_json(ccy);
   return out;
 }
 
@@ -163,6 +167,7 @@ Json call_scenario_runs(Api& api, const Json& args) {
 
   engine::ParamSet decoded;
   if (auto failed = decode_raw(raw, decoded)) return *failed;
+  const DisplayCurrency ccy = ApiAccess::display_currency(api, decoded);
   const FormRuns runs(api, std::move(decoded));
 
   std::set<std::string, std::less<>> names;
@@ -186,12 +191,12 @@ Json call_scenario_runs(Api& api, const Json& args) {
         if (auto bad = apply_change(runs, key, text, lang, where, set)) return *bad;
       }
     try {
-      rows.push_back(scenario_row(name, name, runs.run(set).metrics));
+      rows.push_back(scenario_row(name, name, runs.run(set).metrics, &ccy));
     } catch (const std::exception& e) {
       return failure_reply(e, where);
     }
   }
-  return Json{{"ok", true}, {"rows", std::move(rows)}};
+  return Json{{"ok", true}, {"rows", std::move(rows)}, {"ccy", ccy_json(ccy)}};
 }
 
 Json call_compare(Api& api, const Json& args) {
@@ -206,6 +211,8 @@ Json call_compare(Api& api, const Json& args) {
 
   Json rows = Json::array();
   std::vector<const Json*> forms;
+  // Side by side in one currency: the first project's.
+  std::optional<DisplayCurrency> ccy;
   for (std::size_t i = 0; i < items->size(); ++i) {
     const Json& item = (*items)[i];
     const std::string name(item.is_object() ? schema::strip_space(text_arg(item, "name")) : "");
@@ -217,8 +224,9 @@ Json call_compare(Api& api, const Json& args) {
       (*failed)["error"] = name + ": " + (*failed)["error"].get<std::string>();
       return *failed;
     }
+    if (!ccy) ccy = ApiAccess::display_currency(api, decoded);
     try {
-      rows.push_back(scenario_row(name, name, FormRuns(api, std::move(decoded)).run({}).metrics));
+      rows.push_back(scenario_row(name, name, FormRuns(api, std::move(decoded)).run({}).metrics, &*ccy));
     } catch (const std::exception& e) {
       return failure_reply(e, name + ": ");
     }
@@ -237,7 +245,7 @@ Json call_compare(Api& api, const Json& args) {
       for (auto& t : texts) values.push_back(std::move(t));
       differs.push_back(Json{{"key", f.key}, {"label", f.label}, {"label_en", schema::en(f.label)}, {"values", std::move(values)}});
     }
-  return Json{{"ok", true}, {"rows", std::move(rows)}, {"differs", std::move(differs)}};
+  return Json{{"ok", true}, {"rows", std::move(rows)}, {"differs", std::move(differs)}, {"ccy", ccy_json(*ccy)}};
 }
 
 }  // namespace tarvo::shell

@@ -29,7 +29,10 @@ struct DerivedGroup {
 
 extern const std::vector<DerivedGroup> DERIVED_FIELDS;  // 4 groups, 25 rows
 
-// Row key -> display text, money and prices times `scale` (the display scale).
-Json build_derived(const engine::ModelResult& m, double scale);
+// Row key -> display text: prices times `scale` (the display rate), amounts in 万
+// times `amount` (the rate and the amount scale).
+Json build_derived(const engine::ModelResult& m, double scale, double amount);
+// Amounts in 万: the amount scale of the form's default.
+inline Json build_derived(const engine::ModelResult& m, double scale) { return build_derived(m, scale, scale); }
 
 }  // namespace tarvo::shell

@@ -6,6 +6,7 @@
 
 #include "engine/engine.hpp"
 #include "shell/api.hpp"
+#include "shell/units.hpp"
 
 namespace tarvo::shell {
 
@@ -36,8 +37,10 @@ engine::ParamSet scenario_base(const engine::ParamSet& current);
 // The override set of a named scenario; nullptr when SCENARIOS has no such name.
 const engine::ParamSet* scenario_overrides(std::string_view name);
 
-// One row of a scenario comparison: the names, then the seven key metrics as texts.
-// The user's own scenarios and compared projects answer the same rows.
-Json scenario_row(std::string_view name, std::string_view name_en, const engine::Metrics& mt);
+// One row of a scenario comparison: the names, then the seven key metrics as texts,
+// NPVs and LCOE in `ccy` (CNY in 万 when null). The user's own scenarios and compared
+// projects answer the same rows.
+Json scenario_row(std::string_view name, std::string_view name_en, const engine::Metrics& mt,
+                  const DisplayCurrency* ccy = nullptr);
 
 }  // namespace tarvo::shell

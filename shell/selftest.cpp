@@ -11,6 +11,7 @@
 #include "export/languages.hpp"
 #include "export/text.hpp"
 #include "export/xlsx_reader.hpp"
+#include "schema/amount_scale.hpp"
 #include "schema/cards.hpp"
 #include "schema/tables.hpp"
 #include "shell/api.hpp"
@@ -184,7 +185,9 @@ int run() {
           mode + ": " + join(b.sheet_names(), ", "));
     const xlsx::ReadSheet& km = *b.sheet("Key Metrics");
     if (mode == "zh-TW") check(km.text(1, 1) == "指標", 12, "OpenCC 繁体转换不可用");
-    const double factor = (mode == "en" || mode == "zh-TW") ? 10 : 1;
+    // The amount scale is the run's, whatever the language.
+    const double factor =
+        schema::amount_scale_of(static_cast<std::int64_t>(param_number(last->params, "amount_scale").value_or(1))).per_wan;
     std::optional<double> found;
     bool row_found = false;
     for (int row = 2; row <= km.max_row && !row_found; ++row) {
@@ -199,9 +202,9 @@ int run() {
       for (const auto& [rc, cell] : sh.cells) {
         if (cell.kind != xlsx::ReadCell::Kind::text) continue;
         if (mode == "en") check(!xlsx::text::has_han(cell.text), 12, "英文版残留中文");
-        if (mode == "en" || mode == "zh-TW")
-          check(cell.text.find("万元") == std::string::npos && cell.text.find("萬元") == std::string::npos, 12,
-                mode + " 英文/繁体版残留「万元」");
+        // The amounts are in the run's scale (万 by default): a traditional workbook
+        // writes it 萬元, never in simplified characters.
+        if (mode == "zh-TW") check(cell.text.find("万元") == std::string::npos, 12, mode + " 繁体版残留简体「万元」");
       }
     fs::remove(path);
   }

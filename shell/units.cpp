@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/text.hpp"
+#include "schema/amount_scale.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/english.hpp"
 #include "schema/format.hpp"
@@ -79,20 +80,26 @@ std::string segment_tr(const Json& pack, std::string_view text) {
 }
 
 std::string side_text(std::string_view u, std::string_view lang, const Json& pack, std::string_view code,
-                      std::string_view cur_cn) {
+                      std::string_view cur_cn, const schema::AmountScale& scale) {
   if (u.empty()) return {};
   if (u == "元/美元") return "CNY/USD";
+  const std::string amount_en = schema::amount_unit_en(scale, code);
+  // The 10K CNY of a translated unit names the amount scale and the currency.
+  auto in_ccy = [&](std::string e) {
+    if (u.starts_with("万元")) e = base::replace_all(e, "10K CNY", amount_en);
+    return base::replace_all(e, "CNY", code);
+  };
   if (lang == "en") {
     std::string e = schema::en(u);
     if (e.empty()) e = std::string(unit_en_exact(u));
     if (e.empty()) e = std::string(u);
-    return base::replace_all(e, "CNY", code);
+    return in_ccy(std::move(e));
   }
   if (std::string whole = pack_tr(pack, u); !whole.empty() && whole.find("CNY") != std::string::npos)
-    return base::replace_all(whole, "CNY", code);
+    return in_ccy(std::move(whole));
   const std::string word = is_zh(lang) ? std::string(cur_cn) : std::string(code);
   if (u.starts_with("万元")) {
-    std::string head = is_zh(lang) ? "万" + std::string(cur_cn) : "10K " + std::string(code);
+    std::string head = is_zh(lang) ? schema::amount_unit_cn(scale, cur_cn) : amount_en;
     std::string_view r = u.substr(std::string_view("万元").size());
     std::string_view b = r;
     while (b.starts_with("/")) b.remove_prefix(1);
@@ -162,7 +169,8 @@ std::vector<std::string> all_units() {
 }
 
 Json build_unit_map(const std::vector<std::string>& units, std::string_view lang, std::string_view lang2,
-                     std::string_view code, std::string_view cur_cn) {
+                     std::string_view code, std::string_view cur_cn, std::int64_t scale_code) {
+  const schema::AmountScale& scale = schema::amount_scale_of(scale_code);
   const Json p1 = i18n_dict(lang);
   const bool no_second = lang2.empty() || lang2 == "none" || lang2 == "zh";
   const Json p2 = no_second ? Json::object() : i18n_dict(lang2);
@@ -170,10 +178,10 @@ Json build_unit_map(const std::vector<std::string>& units, std::string_view lang
   const bool want_sub = !(lang2.empty() || lang2 == "none" || lang2 == "zh" || lang2 == lang);
   Json map = Json::object();
   for (const auto& u : units) {
-    std::string main = side_text(u, lang, p1, code, cur_cn);
+    std::string main = side_text(u, lang, p1, code, cur_cn, scale);
     std::string sub;
     if (want_sub) {
-      sub = side_text(u, side2, p2, code, cur_cn);
+      sub = side_text(u, side2, p2, code, cur_cn, scale);
       if (sub == main) sub.clear();
     }
     map[u] = Json{{"main", main}, {"sub", sub}};
@@ -184,6 +192,11 @@ Json build_unit_map(const std::vector<std::string>& units, std::string_view lang
 std::string localize_money_text(std::string_view text, std::string_view code, std::string_view cn_prefix,
                                  std::string_view munit, std::string_view munit_en, std::string_view lang) {
   const bool en = lang == "en";
+  // In CNY only the amount unit changes (千元, 百万元).
+  if (code == "CNY") {
+    const std::string unit(en ? munit_en : munit);
+    return base::replace_all(base::replace_all(std::string(text), "万元", unit), "10K CNY", std::string(munit_en));
+  }
   const std::string c(code), p(cn_prefix);
   const std::pair<std::string_view, std::string> rules[] = {
       {"元/Wp", en ? c + "/Wp" : p + "/Wp"},
@@ -228,7 +241,7 @@ std::string localize_money_text(std::string_view text, std::string_view code, st
 
 Json localize_money(Json obj, std::string_view code, std::string_view cn_prefix, std::string_view munit,
                      std::string_view munit_en, std::string_view lang) {
-  if (code == "CNY") return obj;
+  if (code == "CNY" && munit == "万元") return obj;
   visit_texts(obj, [&](const std::string& s) {
     return localize_money_text(s, code, cn_prefix, munit, munit_en, lang);
   });
@@ -263,12 +276,24 @@ bool reads_rates(std::string_view wanted) {
   return wanted != "CNY" && std::find(schema::CCY_CODES.begin(), schema::CCY_CODES.end(), wanted) != schema::CCY_CODES.end();
 }
 
-DisplayCurrency display_currency(std::string_view wanted, const Json& rates) {
-  auto in = [](std::string_view code, double scale, std::string note) {
+DisplayCurrency display_currency(std::string_view wanted, const Json& rates, double user_rate,
+                                 std::int64_t scale_code, const RateOrigin& origin) {
+  const schema::AmountScale& amount = schema::amount_scale_of(scale_code);
+  auto in = [&](std::string_view code, double scale, std::string note, std::string source, std::string asof) {
     const auto& u = schema::CCY_MAP.find(code)->second;
-    return DisplayCurrency{std::string(code), scale, u.cn, u.en, u.prefix, std::move(note)};
+    return DisplayCurrency{std::string(code),
+                           scale,
+                           scale * amount.per_wan,
+                           amount.code,
+                           schema::amount_unit_cn(amount, u.prefix),
+                           schema::amount_unit_en(amount, code),
+                           u.prefix,
+                           std::move(note),
+                           std::move(source),
+                           std::move(asof)};
   };
-  if (!reads_rates(wanted)) return in("CNY", 1.0, "");
+  if (!reads_rates(wanted)) return in("CNY", 1.0, "", "", "");
+  if (std::isfinite(user_rate) && user_rate > 0.0) return in(wanted, 1.0 / user_rate, "", "user", "");
   // Units per US dollar of CNY and of the currency: the scale is their ratio. The CNY
   // entry of a table is always positive (a table without one is never cached).
   const double cny = rate_of(rates, "CNY"), r = rate_of(rates, wanted);
@@ -276,9 +301,35 @@ DisplayCurrency display_currency(std::string_view wanted, const Json& rates) {
     const std::string code(wanted);
     return in("CNY", 1.0,
               "没有 " + schema::CCY_MAP.find(wanted)->second.prefix + " " + code + " 的汇率，金额以人民币显示 · No exchange rate for " +
-                  code + "; amounts in CNY");
+                  code + "; amounts in CNY",
+              "", "");
   }
-  return in(wanted, 1.0 / (cny / r), "");
+  return in(wanted, 1.0 / (cny / r), "", origin.source.empty() ? "built-in" : origin.source,
+            origin.source == "built-in" || origin.source.empty() ? "" : origin.asof);
+}
+
+namespace {
+
+std::string per_unit(const DisplayCurrency& c, std::string_view cny) {
+  return "1 " + c.code + " = " + schema::group_fixed(1.0 / c.scale, 4) + " " + std::string(cny);
+}
+
+}  // namespace
+
+std::string rate_line_en(const DisplayCurrency& c) {
+  if (c.code == "CNY") return "";
+  if (c.source == "user") return per_unit(c, "CNY") + " (your rate)";
+  if (c.source == "built-in") return per_unit(c, "CNY") + " (built-in reference value)";
+  return per_unit(c, "CNY") + " (" + c.source + (c.asof.empty() ? "" : ", " + c.asof) + ")";
+}
+
+std::string rate_line_zh(const DisplayCurrency& c) {
+  if (c.code == "CNY") return "";
+  const std::string head = per_unit(c, "元");
+  if (c.source == "user") return head + "（自定汇率）";
+  if (c.source == "built-in") return head + "（内置参考值）";
+  const std::string word = c.source == "live" ? "实时" : "快照";
+  return head + "（" + word + (c.asof.empty() ? "" : "，" + c.asof) + "）";
 }
 
 }  // namespace tarvo::shell

@@ -3,6 +3,7 @@
 // the two passes over a whole reply.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,8 +31,9 @@ std::vector<std::string> all_units();
 
 // unit -> {main, sub} for the primary and secondary language. Packs are read
 // through i18n_dict.
+// `scale_code` is the form's `amount_scale`: the 万元 units name its scale.
 Json build_unit_map(const std::vector<std::string>& units, std::string_view lang, std::string_view lang2,
-                     std::string_view code, std::string_view cur_cn);
+                     std::string_view code, std::string_view cur_cn, std::int64_t scale_code = 1);
 
 // The money pass: CNY unit texts into the display currency, one left-to-right
 // scan per text, longest match first. Values under "unit"/"unit_en" keys are left
@@ -46,20 +48,38 @@ std::string localize_money_text(std::string_view text, std::string_view code, st
 // becomes its English. Same traversal and exemption as the money pass.
 Json localize_units_en(Json obj);
 
-// The currency a reply is shown in. A currency the rate table has no positive rate
-// for is never converted at a made-up rate: the figures stay in CNY and `note` says
-// so in Chinese and English; `note` is empty otherwise.
+// The currency a reply is shown in. A currency without a known rate (neither the
+// rate table's nor the user's `fx_rate`) is never converted at a made-up rate: the
+// figures stay in CNY and `note` says so in Chinese and English; `note` is empty
+// otherwise.
 struct DisplayCurrency {
   std::string code;    // the code the figures are in
-  double scale = 1.0;  // CNY figure × scale = figure in `code`
-  std::string cn, en, prefix;
+  double scale = 1.0;  // CNY price × scale = price in `code`
+  double amount = 1.0;  // CNY amount in 万 × amount = amount in `code` and the amount scale
+  std::int64_t amount_scale = 1;  // the form's `amount_scale`
+  std::string cn, en, prefix;     // the amount unit in Chinese ("千美元") and English ("k USD")
   std::string note;
+  std::string source;  // "live", "snapshot", "built-in", "user"; "" when none is needed (CNY)
+  std::string asof;    // the quote's date, "YYYY-MM-DD"; "" for built-in and user rates
+};
+
+// Where a rate table came from, as the reply's `source` names it, and its date.
+struct RateOrigin {
+  std::string source;  // "live", "snapshot" or "built-in"
+  std::string asof;    // "" for a built-in table
 };
 
 // `wanted`: a code of CCY_CODES (anything else is CNY); `rates`: code -> units per
-// USD, read only when reads_rates(wanted).
-DisplayCurrency display_currency(std::string_view wanted, const Json& rates);
+// USD, read only when reads_rates(wanted) and no `user_rate` is given; `user_rate`:
+// CNY per unit of `wanted` (0 = none); `scale_code`: the form's `amount_scale`.
+DisplayCurrency display_currency(std::string_view wanted, const Json& rates, double user_rate = 0.0,
+                                 std::int64_t scale_code = 1, const RateOrigin& origin = {});
 // Whether showing `wanted` needs the rate table: a listed code other than CNY.
 bool reads_rates(std::string_view wanted);
+
+// The rate line the overview and the workbook show: "1 USD = 7.1000 CNY (live, 2027-01-03)",
+// "1 USD = 7.0000 CNY (built-in reference value)", "… (your rate)". "" for CNY.
+std::string rate_line_en(const DisplayCurrency& c);
+std::string rate_line_zh(const DisplayCurrency& c);
 
 }  // namespace tarvo::shell

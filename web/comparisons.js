@@ -4,7 +4,7 @@
   'use strict';
 
   const {
-    call, madeAhead, S, Charts, el, fmtFixed, fmtPct, localFigure, pick, bi, panel, FLOW, flowBi, flowPrimary, flowFull,
+    call, madeAhead, S, Charts, el, fmtFixed, fmtPct, localFigure, pick, bi, panel, FLOW, flowBi, moneyFooter, flowPrimary, flowFull,
     flowButton, spinnerOn, mixedText, pressMark, paintedMark, viewDrawer, redraw, inputsSeen, viewsWidth,
   } = window.TarvoCore;
   const { app: App, checks: Checks, comparisons: Comparisons, form: Form, notices: Notices, risk: Risk } = window.TarvoCore.parts;
@@ -68,7 +68,7 @@
     }
     table.appendChild(body);
     const box = panel(['情景对比', 'Scenario comparison'], el('div', { class: 'table-scroll auto', tabindex: '0' }, table));
-    box.appendChild(flowBi(el('p', { class: 'report-footer' }), 'npvUnit'));
+    box.appendChild(moneyFooter(el('p', { class: 'report-footer' }), r.ccy));
     view.appendChild(box);
     const energy = Risk.yieldPanel && Risk.yieldPanel();
     if (energy) view.appendChild(energy);
@@ -308,7 +308,7 @@
     }
     table.appendChild(body);
     const box = panel(FLOW.allCells, el('div', { class: 'table-scroll auto', tabindex: '0' }, table));
-    box.appendChild(flowBi(el('p', { class: 'report-footer' }), 'npvUnit'));
+    box.appendChild(moneyFooter(el('p', { class: 'report-footer' }), r.ccy));
     box.classList.add('sens-cells');
     return box;
   }

@@ -671,6 +671,7 @@
     pmirr: ['全投资 MIRR', 'Project MIRR'],
     emirr: ['资本金 MIRR', 'Equity MIRR'],
     npvUnit: ['NPV 单位：万元（人民币）；LCOE：元/kWh', 'NPV in 10K CNY; LCOE in CNY/kWh'],
+    npvUnitIn: ['NPV 单位：{unit}；LCOE：{price}', 'NPV in {unit}; LCOE in {price}'],
     profileTitle: ['参数方案', 'Profiles'],
     profileName: ['方案名称', 'Profile name'],
     saveProfile: ['保存当前参数', 'Save current inputs'],
@@ -719,6 +720,20 @@
   function flowBi(node, key, mode) {
     const [zh, en] = FLOW[key];
     return bi(node, zh, en, mode);
+  }
+  // The unit line under a reply's table, in the reply's own currency and amount scale:
+  // a Chinese side names the Chinese unit (万美元), any other side the code (10K USD).
+  function moneyFooter(node, ccy) {
+    if (!ccy || ((!ccy.code || ccy.code === 'CNY') && (ccy.scale || 1) === 1)) return flowBi(node, 'npvUnit');
+    const [p, s] = pick(FLOW.npvUnitIn[0], FLOW.npvUnitIn[1]);
+    const zhSide = (lang) => lang === 'zh' || lang === 'zh-TW';
+    const fill = (t, lang) => t.replace('{unit}', zhSide(lang) ? ccy.unit : ccy.unit_en)
+      .replace('{price}', zhSide(lang) ? `${ccy.prefix}/kWh` : `${ccy.code}/kWh`);
+    node.textContent = '';
+    node.appendChild(el('span', { class: 'p' }, fill(p, S.lang)));
+    if (s) node.appendChild(el('span', { class: 's' }, fill(s, S.lang2)));
+    node.dataset.ccy = ccy.code;
+    return node;
   }
   function flowPrimary(key) {
     const [p] = pick(FLOW[key][0], FLOW[key][1]);
@@ -859,7 +874,7 @@
     call, moves, madeAhead, Charts, Reports, el, $, fmtFixed, fmtPct, UI, S, WACC_SELECTS, LANG_KEYS, viewHooks,
     langCode, pick, ui, uiText, uiPrimary, bi, biUI, attrUI, relabel, loadPack, registry, reportPair,
     unitPair, unitNode, renderUnits, toast, status, mixedText, arrowTabs, panel, emptyNote, kvTable,
-    FLOW, flowBi, flowPrimary, flowFull, flowButton, spinnerOn, menuKeys, parts, pressMark, paintedMark,
+    FLOW, flowBi, moneyFooter, flowPrimary, flowFull, flowButton, spinnerOn, menuKeys, parts, pressMark, paintedMark,
     viewDrawer, drawIfDue, redraw, redrawViews, idleDraw, inputsSeen, viewsWidth, morphChildren,
   };
 })();

@@ -74,6 +74,9 @@
     item('debt', fmtFixed(s.debt, 1), moneyUnit[0]);
     item('discount', fmtPct(s.wacc, 2));
     item('genType', uiPrimary(s.genType === 'wind' ? 'genWind' : 'genPv'));
+    // The rate every converted figure of the view was taken at, and its origin.
+    const line = window.TarvoCore.parts.toolbar.rateLine && window.TarvoCore.parts.toolbar.rateLine(ccy);
+    if (line) strip.appendChild(el('span', { class: 'sum-rate', 'data-source': ccy.source }, line[1] ? `${line[0]} · ${line[1]}` : line[0]));
     return strip;
   }
 
@@ -190,13 +193,15 @@
 
   // One currency per view: the reply keeps its charts and first year in CNY, and the
   // page shows them at the reply's own rate, in the unit the cards use.
+  // `rate` takes an amount in 万 of CNY into the shown currency and amount scale.
   function money(r) {
     const ccy = r.ccy || {};
     const rate = Number.isFinite(ccy.rate) && ccy.rate > 0 ? ccy.rate : 1;
-    if (!ccy.code || ccy.code === 'CNY') return { rate: 1, unit: uiText('unitWanCny') };
+    const scale = Number.isFinite(ccy.scale) && ccy.scale > 0 ? ccy.scale : 1;
+    if ((!ccy.code || ccy.code === 'CNY') && scale === 1) return { rate: 1, unit: uiText('unitWanCny') };
     const e = r.unitMap && r.unitMap['万元'];
     const unit = e ? [e.main, e.sub].filter(Boolean).join(' · ') : [ccy.unit, ccy.unit_en].filter(Boolean).join(' · ');
-    return { rate, unit };
+    return { rate: rate * scale, unit };
   }
   const scaled = (xs, rate) => (xs || []).map((v) => (v === null || v === undefined ? v : v * rate));
 

@@ -57,6 +57,15 @@
     yieldNote: ['σ₁ = {s1}，σ₁₀ = {s10}；P90 = P50 ×（1 − 1.2816 σ），P99 = P50 ×（1 − 2.3263 σ）；首年发电小时数为 P50。', 'σ₁ = {s1}, σ₁₀ = {s10}; P90 = P50 × (1 − 1.2816 σ), P99 = P50 × (1 − 2.3263 σ); the first-year hours are the P50.'],
   };
 
+  // A money column's head in the reply's own currency and amount scale.
+  function headOf(node, key, ccy) {
+    const money = key === 'npv' || key === 'enpv' || key === 'lcoe';
+    if (!money || !ccy || ((!ccy.code || ccy.code === 'CNY') && (ccy.scale || 1) === 1)) return tb(node, key);
+    const [zh, en] = T[key];
+    return bi(node, zh.replace('万元', ccy.unit).replace('元/kWh', `${ccy.prefix}/kWh`),
+      en.replace('10K CNY', ccy.unit_en).replace('CNY/kWh', `${ccy.code}/kWh`));
+  }
+
   // Metrics of the reply, with their label and number format.
   const METRICS = [
     ['project_irr', 'pirr', (v) => fmtPct(v, 2)],
@@ -300,7 +309,7 @@
     for (const [key, label, fmt] of METRICS) {
       const s = r.stats[key];
       const tr = el('tr', { 'data-metric': key });
-      tr.appendChild(tb(el('th', { scope: 'row', class: 'c1' }), label));
+      tr.appendChild(headOf(el('th', { scope: 'row', class: 'c1' }), label, r.ccy));
       for (const v of [s.mean, s.sd, s.p10, s.p50, s.p90, s.min, s.max]) tr.appendChild(el('td', { class: 'num' }, fmt(v)));
       body.appendChild(tr);
     }
@@ -333,7 +342,7 @@
     const hr = el('tr');
     hr.appendChild(tb(el('th', { scope: 'col', class: 'c1' }), 'yieldCase'));
     hr.appendChild(tb(el('th', { scope: 'col', class: 'num' }), 'hours'));
-    for (const [, label] of cols) hr.appendChild(tb(el('th', { scope: 'col', class: 'num' }), label));
+    for (const [, label] of cols) hr.appendChild(headOf(el('th', { scope: 'col', class: 'num' }), label, r.ccy));
     table.appendChild(el('thead', {}, hr));
     const body = el('tbody');
     for (const row of r.rows) {

@@ -14,7 +14,13 @@
     keep: ['保留当前参数', 'Keep my inputs'],
     fromPreset: ['已从预设新建项目', 'New project from preset'],
     ccyNoRate: ['没有 {name} 的汇率，金额以人民币显示', 'No exchange rate for {code}; amounts in CNY'],
+    // A built-in rate is a reference value: it never carries a date.
+    rateLive: ['1 {code} = {rate} 元（实时，{asof}）', '1 {code} = {rate} CNY (live, {asof})'],
+    rateSnapshot: ['1 {code} = {rate} 元（快照，{asof}）', '1 {code} = {rate} CNY (snapshot, {asof})'],
+    rateBuiltIn: ['1 {code} = {rate} 元（内置参考值）', '1 {code} = {rate} CNY (built-in reference value)'],
+    rateUser: ['1 {code} = {rate} 元（自定汇率）', '1 {code} = {rate} CNY (your rate)'],
   };
+  const RATE_TEXT = { live: 'rateLive', snapshot: 'rateSnapshot', 'built-in': 'rateBuiltIn', user: 'rateUser' };
   function say(key, vars) {
     const [p, s] = pick(TEXTS[key][0], TEXTS[key][1]);
     const fill = (t) => t.replace(/\{(\w+)\}/g, (m, k) => (vars && k in vars ? String(vars[k]) : m));
@@ -113,16 +119,26 @@
     }
   }
 
-  // A currency the rate table lacks is shown in CNY: say so beside both pickers.
+  // The rate a reply's figures were converted at and where it came from, as
+  // [primary, secondary]; null for CNY and for a currency without a rate.
+  function rateLine(ccy) {
+    if (!ccy || !ccy.code || ccy.code === 'CNY' || !(ccy.rate > 0) || !RATE_TEXT[ccy.source]) return null;
+    return say(RATE_TEXT[ccy.source], { code: ccy.code, rate: (1 / ccy.rate).toFixed(4), asof: ccy.asof || '' });
+  }
+
+  // Beside both pickers: the rate in use, or that a currency the rate table lacks is
+  // shown in CNY until a rate is entered.
   function showCcyNote(ccy) {
     const note = ccy && ccy.note ? ccy.note : '';
     const label = Form.getValue('display_ccy') || '';
     const code = label.split(' ').pop();
-    const text = note ? joined(say('ccyNoRate', { name: label, code })) : '';
+    const line = rateLine(ccy);
+    const text = note ? joined(say('ccyNoRate', { name: label, code })) : line ? joined(line) : '';
     for (const node of [$('ccyNote'), fieldCcyNote()]) {
       if (!node) continue;
       node.textContent = text;
-      node.hidden = !note;
+      node.hidden = !text;
+      node.dataset.rate = line ? ccy.source : '';
     }
   }
   function fieldCcyNote() {
@@ -253,5 +269,5 @@
     Form.changed();
   }
 
-  Object.assign(Toolbar, { buildToolbar, syncToolbar, updatePresetBar, loadPreset, afterBulkChange, showCcyNote });
+  Object.assign(Toolbar, { buildToolbar, syncToolbar, updatePresetBar, loadPreset, afterBulkChange, showCcyNote, rateLine });
 })();

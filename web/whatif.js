@@ -191,6 +191,12 @@
     line.appendChild(el('span', { class: 'wi-solved' }, `${fieldName(r.vary)} = `, el('b', { id: 'seekText' }, r.text), ` ${fieldUnit(r.vary)}`));
     line.appendChild(el('span', { class: 'wi-achieved' }, `→ ${pick(m.zh, m.en)[0]} ${fmtMetric(m, r.achieved)}${m.pct ? '' : ' ' + pick(m.unit, m.unitEn)[0]}`));
     line.appendChild(el('span', { class: 'wi-runs' }, `(${r.runs} ${tPrimary('runsUsed')})`));
+    // The answer is in CNY while the page shows another currency: the reply says so.
+    if (r.ccy && r.ccy.note) {
+      const cut = r.ccy.note.indexOf(' · ');
+      const [zh, en] = cut < 0 ? [r.ccy.note, r.ccy.note] : [r.ccy.note.slice(0, cut), r.ccy.note.slice(cut + 3)];
+      line.appendChild(el('span', { class: 'wi-ccy note' }, pick(zh, en)[0]));
+    }
     const apply = el('button', { type: 'button', class: 'btn small', id: 'seekApply' });
     tBi(apply, 'apply', 'opt');
     apply.addEventListener('click', () => applyToForm(r.vary, r.text));
@@ -345,6 +351,13 @@
       body.appendChild(tr);
     });
     table.appendChild(body);
+    // A money metric's cells are in the reply's own currency and amount scale.
+    const ccy = r.ccy;
+    if (ccy && (m.unit === '万元' || m.unit === '元/kWh')) {
+      const zh = m.unit === '万元' ? ccy.unit : `${ccy.prefix}/kWh`;
+      const en = m.unit === '万元' ? ccy.unit_en : `${ccy.code}/kWh`;
+      table.appendChild(el('caption', { class: 'table-caption', 'data-ccy': ccy.code }, `${pick(m.zh, m.en)[0]} (${pick(zh, en)[0]})`));
+    }
     return table;
   }
 

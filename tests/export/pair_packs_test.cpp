@@ -97,8 +97,9 @@ TEST(PairPacks, RussianThenEnglishInTheHeads) {
     EXPECT_TRUE(has_cyrillic(ru) && !text::has_cjk(ru)) << h.sheet << " " << cell_ref(h.row, h.col) << ": " << ru;
     EXPECT_TRUE(plain_english(en)) << h.sheet << " " << cell_ref(h.row, h.col) << ": " << en;
   }
-  // Money heads say thousands of CNY in both lines, as the values are.
-  EXPECT_EQ(b.sheet("Key Metrics")->text(18, 1), "Общие инвестиции (k CNY)\nTotal Investment (k CNY)");
+  // Money heads name the amount scale in both lines, as the values are: the page's
+  // default scale, 10 thousand, whatever the languages.
+  EXPECT_EQ(b.sheet("Key Metrics")->text(18, 1), "Общие инвестиции (10k CNY)\nTotal Investment (10k CNY)");
 }
 
 // With Russian alone every text the workbook shows comes from the pack: no cell

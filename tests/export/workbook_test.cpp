@@ -71,10 +71,17 @@ const fs::path kNoPacks = fs::temp_directory_path() / "tarvo_export_no_packs";
 
 ReadBook write_and_read(const std::string& tag, const ModelRun& run, std::string_view lang,
                         const std::vector<std::string>& tables = {},
-                        const std::vector<std::string>& langs = {}) {
+                        const std::vector<std::string>& langs = {}, const WorkbookOptions& options = {}) {
   const fs::path path = out_dir() / (tag + ".xlsx");
-  export_workbook(path, run.m, run.params, nullptr, lang_mode(lang), tables, langs, kNoPacks);
+  export_workbook(path, run.m, run.params, nullptr, lang_mode(lang), tables, langs, kNoPacks, options);
   return read_workbook(path);
+}
+
+// The amount scale is the page's, never the language's: the full books of the modes
+// that read thousands best are written in thousands, the others in 万, so that the
+// suite's unit checks cover both scales.
+std::int64_t full_book_scale(const std::string& lang) {
+  return lang == "en" || lang == "zh-TW" || lang == "pair:en,zh" ? 2 : 1;
 }
 
 // One full workbook per mode, written once for the whole suite.
@@ -97,7 +104,9 @@ const ReadBook& full_book(const std::string& lang) {
     std::string tag = "full_" + lang;
     for (char& ch : tag)
       if (ch == ':' || ch == ',') ch = '_';
-    it = books.emplace(lang, write_and_read(tag, base_run(), mode, {}, langs)).first;
+    WorkbookOptions options;
+    options.ccy.amount_scale = full_book_scale(lang);
+    it = books.emplace(lang, write_and_read(tag, base_run(), mode, {}, langs, options)).first;
   }
   return it->second;
 }
@@ -561,21 +570,53 @@ TEST(Workbook, EveryMoneyHeadNamesItsCurrency) {
   }
 }
 
-// A USD project: amounts and prices at the page's rate, units naming USD, the rate
-// with its source and date on Key Metrics; the LCOE and WACC sheets stay in CNY.
+// The English workbook at the page's default scale writes 万 as "10k CNY": no head
+// or unit says thousands of figures that are in 万 (the factor-10 trap).
+TEST(Workbook, EnglishAtTheDefaultScaleNeverSaysThousands) {
+  const ReadBook b = write_and_read("en_default_scale", base_run(), "en");
+  int money_heads = 0;
+  for (const ReadSheet& ws : b.sheets)
+    for (const auto& [rc, cell] : ws.cells) {
+      if (cell.kind != ReadCell::Kind::text) continue;
+      const std::string& t = cell.text;
+      for (std::size_t at = t.find("k CNY"); at != std::string::npos; at = t.find("k CNY", at + 1))
+        EXPECT_TRUE(at >= 2 && t.compare(at - 2, 2, "10") == 0) << ws.name << cell_ref(rc.first, rc.second) << t;
+      EXPECT_EQ(t.find("(k)"), std::string::npos) << ws.name << cell_ref(rc.first, rc.second) << t;
+      money_heads += t.find("10k CNY") != std::string::npos;
+    }
+  EXPECT_GT(money_heads, 20);
+  const ReadSheet* km = b.sheet("Key Metrics");
+  EXPECT_NEAR(*km->number(row_with(*km, "NPV"), 2), std::round(base_run().m.metrics.get("project_npv") * 100) / 100, 1e-9);
+}
+
+// A USD project: amounts and prices at the page's rate and in the page's amount scale
+// whatever the language, units naming USD and the scale, the rate with its source and
+// date on Key Metrics; the WACC sheet stays in CNY.
 TEST(Workbook, DisplayCurrencyConvertsAtTheGivenRate) {
-  WorkbookOptions o;
-  o.ccy = {"USD", 1 / 7.1, "live", "2026-12-18", ""};
+  struct Case {
+    std::string mode;
+    std::int64_t scale;
+    double k;  // an amount in 万 × k = the cell
+    std::string unit;
+  };
+  const std::vector<Case> cases = {
+      {"en", 1, 1, "(10k USD)"},   {"en", 2, 10, "(k USD)"},   {"en", 3, 0.01, "(USD m)"},
+      {"bi", 1, 1, "（万美元）"}, {"bi", 2, 10, "（千美元）"}, {"bi", 3, 0.01, "（百万美元）"},
+  };
   const auto& run = base_run();
-  for (const std::string mode : {"en", "bi"}) {
-    const fs::path path = out_dir() / ("usd_" + mode + ".xlsx");
+  for (const Case& cs : cases) {
+    const std::string& mode = cs.mode;
+    WorkbookOptions o;
+    o.ccy = {"USD", 1 / 7.1, "live", "2026-12-18", ""};
+    o.ccy.amount_scale = cs.scale;
+    const fs::path path = out_dir() / ("usd_" + mode + std::to_string(cs.scale) + ".xlsx");
     export_workbook(path, run.m, run.params, nullptr, lang_mode(mode), {}, {}, kNoPacks, o);
     const ReadBook b = read_workbook(path);
-    const double k = mode == "en" ? 10 : 1;
+    const double k = cs.k;
     const ReadSheet* km = b.sheet("Key Metrics");
     const int npv = row_with(*km, "NPV");
-    EXPECT_NEAR(*km->number(npv, 2), std::round(run.m.metrics.get("project_npv") * k / 7.1 * 100) / 100, 1e-9);
-    EXPECT_NE(km->text(npv, 1).find(mode == "en" ? "(k USD)" : "（万美元）"), std::string::npos) << km->text(npv, 1);
+    EXPECT_NEAR(*km->number(npv, 2), std::round(run.m.metrics.get("project_npv") * k / 7.1 * 100) / 100, 1e-9) << mode << cs.scale;
+    EXPECT_NE(km->text(npv, 1).find(cs.unit), std::string::npos) << km->text(npv, 1);
     const int lcoe = row_with(*km, "LCOE");
     EXPECT_NEAR(*km->number(lcoe, 2), std::round(run.m.metrics.get("lcoe") / 7.1 * 1e4) / 1e4, 1e-12);
     EXPECT_NE(km->text(lcoe, 1).find("USD/kWh"), std::string::npos) << km->text(lcoe, 1);
@@ -585,7 +626,7 @@ TEST(Workbook, DisplayCurrencyConvertsAtTheGivenRate) {
 
     const ReadSheet* is = b.sheet("Income Statement");
     const int t = run.m.t;
-    EXPECT_NEAR(*is->number(t + 2, 3), std::round(run.m.array("revenue")[t] * k / 7.1 * 100) / 100, 1e-9);
+    EXPECT_NEAR(*is->number(t + 2, 3), std::round(run.m.array("revenue")[t] * k / 7.1 * 100) / 100, 1e-9) << mode << cs.scale;
     EXPECT_NE(is->text(1, 3).find("USD"), std::string::npos) << is->text(1, 3);
     // No money text of the converted sheets is left in CNY.
     for (const std::string name : {"Key Metrics", "Income Statement", "Decision Template"})
@@ -597,6 +638,7 @@ TEST(Workbook, DisplayCurrencyConvertsAtTheGivenRate) {
         }
   }
   // Without a rate the workbook stays in CNY and says why.
+  WorkbookOptions o;
   o.ccy = {"CNY", 1, "", "", "没有 欧元 EUR 的汇率，金额以人民币显示 · No exchange rate for EUR; amounts in CNY"};
   const fs::path path = out_dir() / "unrated.xlsx";
   export_workbook(path, run.m, run.params, nullptr, LangMode::en, {"核心指标"}, {}, kNoPacks, o);
@@ -604,7 +646,7 @@ TEST(Workbook, DisplayCurrencyConvertsAtTheGivenRate) {
   const ReadSheet* km = unrated.sheet("Key Metrics");
   EXPECT_EQ(km->text(km->max_row, 2), "No exchange rate for EUR; amounts in CNY");
   EXPECT_EQ(km->max_row, 34);
-  EXPECT_NEAR(*km->number(row_with(*km, "NPV"), 2), std::round(run.m.metrics.get("project_npv") * 1000) / 100, 1e-9);
+  EXPECT_NEAR(*km->number(row_with(*km, "NPV"), 2), std::round(run.m.metrics.get("project_npv") * 100) / 100, 1e-9);
 }
 
 // The Parameters sheet reads like the form: its groups in order under their titles,

@@ -39,7 +39,7 @@ TEST_F(RiskCalls, ReplyMembersAndOrderedPercentiles) {
   ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
   EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "runs", "seed", "failed", "cannot_carry", "stats", "prob",
                                                    "hist", "hurdle", "lockup", "default_dscr", "base", "drivers",
-                                                   "sigma_source"}));
+                                                   "sigma_source", "ccy"}));
   EXPECT_EQ(r["sigma_source"], "input");
   EXPECT_EQ(r["runs"], 5000);
   EXPECT_EQ(r["seed"], 1);

@@ -14,14 +14,14 @@ using engine::Value;
 
 const char* const kChoiceOrder[] = {
     "scenario",       "gen_type",       "plant_type",       "battery_type",   "tariff_incl_tax",
-    "om_mode",        "display_ccy",    "ui_lang",          "ui_lang2",       "cost_method",
+    "om_mode",        "display_ccy",    "amount_scale",   "ui_lang",          "ui_lang2",       "cost_method",
     "insurance_method", "repay_method", "debt_periods", "drawdown", "repl_funding", "debt_sizing", "local_levy_mode",  "om_cost_mode",   "storage_rev_on",
     "debt_base_mode", "tax_holiday_mode", "vat_refund",     "wacc_country",   "wacc_sector",
     "wacc_ccy",       "rd_method"};
 
 TEST(Groups, CountsAndOrder) {
   const std::vector<std::pair<std::string, std::size_t>> expected{
-      {"基本情形", 15}, {"装机与发电", 11}, {"电价", 10}, {"储能", 7}, {"储能运维", 15},
+      {"基本情形", 17}, {"装机与发电", 11}, {"电价", 10}, {"储能", 7}, {"储能运维", 15},
       {"电站投资", 3}, {"折旧", 3}, {"电站运维", 44}, {"融资", 16}, {"税务", 15},
       {"折现与风险 (WACC)", 6}};
   ASSERT_EQ(GROUPS.size(), expected.size());

@@ -171,7 +171,8 @@ TEST_F(Calls, ComputePayloadMembersAndDefaultCards) {
                                                               "cds", "creditSpread", "rd", "wacc"}));
   EXPECT_EQ(keys_of(r["chart"]), (std::vector<std::string>{"yr", "k", "cum_p", "cum_e", "cf_project", "revenue", "opex", "t",
                                                             "dscr", "debt_bal"}));
-  EXPECT_EQ(r["ccy"], (Json{{"code", "CNY"}, {"unit", "万元"}, {"unit_en", "10K CNY"}, {"prefix", "元"}, {"rate", 1.0}, {"note", ""}}));
+  EXPECT_EQ(r["ccy"], (Json{{"code", "CNY"}, {"unit", "万元"}, {"unit_en", "10K CNY"}, {"prefix", "元"}, {"rate", 1.0}, {"note", ""},
+                            {"source", ""}, {"asof", ""}, {"scale", 1.0}}));
 
   // The cards of the default run, against an independent run of the same values.
   auto last = api.last();
@@ -279,6 +280,9 @@ TEST_F(Calls, BadFormValuesAreRefusedByFieldInEveryRunningCall) {
        "InvalidInput: 「运营期」必须是 1 到 100 之间的整数年：0 · Operating Period must be a whole number of "
        "years from 1 to 100: 0"},
       {"target_dscr", "0.8", "InvalidInput: 「目标 DSCR」必须在 1 到 5 倍之间：0.8 · Target DSCR must be between 1 and 5×: 0.8"},
+      {"fx_rate", "0", "InvalidInput: 「自定汇率」必须大于 0：0 · Your Exchange Rate must be greater than 0: 0"},
+      {"fx_rate", "7,2", "ValueError: 「自定汇率」不是有效数字：7,2"},
+      {"amount_scale", "千", "ValueError: 「金额单位」取值无效：千"},
   };
   for (const auto& c : cases)
     for (const char* call : {"compute", "scenarios", "sensitivity", "term_sensitivity"}) {

@@ -156,11 +156,23 @@ const std::string& label_of(std::string_view code) {
   throw std::out_of_range(std::string(code));
 }
 
+std::string utc_today() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
 class DisplayCurrency : public Fx {
  protected:
-  Json run(Api& api, std::string_view code) {
+  // `fx`: the form's own rate ("" leaves it out); `scale`: the amount scale's choice.
+  Json run(Api& api, std::string_view code, std::string_view fx = "", std::string_view scale = "") {
     Json v = api.call("defaults", Json::object())["values"];
     v["display_ccy"] = label_of(code);
+    if (!fx.empty()) v["fx_rate"] = fx;
+    if (!scale.empty()) v["amount_scale"] = scale;
     return api.call("compute", {{"raw", v}});
   }
   const Json& card(const Json& r, std::string_view key) {
@@ -178,7 +190,8 @@ TEST_F(DisplayCurrency, UsdAtTheServedRate) {
   EXPECT_EQ(server.hits, 0);  // CNY needs no rate
   Json usd = run(api, "USD");
   ASSERT_TRUE(usd["ok"].get<bool>()) << usd.dump();
-  EXPECT_EQ(usd["ccy"], (Json{{"code", "USD"}, {"unit", "万美元"}, {"unit_en", "10K USD"}, {"prefix", "美元"}, {"rate", 0.138889}, {"note", ""}}));
+  EXPECT_EQ(usd["ccy"], (Json{{"code", "USD"}, {"unit", "万美元"}, {"unit_en", "10K USD"}, {"prefix", "美元"}, {"rate", 0.138889}, {"note", ""},
+                              {"source", "live"}, {"asof", utc_today()}, {"scale", 1.0}}));
   const double npv = api.last()->result.metrics.get("project_npv");
   EXPECT_EQ(card(usd, "project_npv")["text"], schema::fmt_num(npv / 7.2, 0));
   EXPECT_EQ(card(usd, "project_npv")["unit"], "万美元");
@@ -189,9 +202,14 @@ TEST_F(DisplayCurrency, UsdAtTheServedRate) {
   // Figures that stay in CNY.
   EXPECT_EQ(usd["firstYear"], cny["firstYear"]);
   EXPECT_EQ(usd["chart"], cny["chart"]);
-  EXPECT_EQ(usd["tables"]["LCOE计算表"], cny["tables"]["LCOE计算表"]);
   EXPECT_EQ(usd["tables"]["WACC计算表"], cny["tables"]["WACC计算表"]);
   EXPECT_EQ(usd["waccLive"], cny["waccLive"]);
+  // The LCOE table in USD, as its card: amounts in 万美元, the LCOE per kWh in USD.
+  const Json& lcoe_rows = usd["tables"]["LCOE计算表"]["rows"];
+  EXPECT_EQ(lcoe_rows[0]["cells"][1], schema::group_fixed(api.last()->result.p.num("total_investment") / 7.2, 1));
+  EXPECT_EQ(lcoe_rows[0]["cells"][2], "万美元");
+  EXPECT_EQ(lcoe_rows.back()["cells"][1], card(usd, "lcoe")["text"]);
+  EXPECT_EQ(lcoe_rows.back()["cells"][2], "美元/kWh");
   EXPECT_DOUBLE_EQ(usd["summary"]["investment"].get<double>(),
                    base::round_to(api.last()->result.p.num("total_investment") / 7.2, 1));
   // The unit row of the decision template names the unit of its amounts.
@@ -276,23 +294,30 @@ TEST_F(DisplayCurrency, ACurrencyWithoutARateIsShownInCnyWithANote) {
   const struct {
     const char* rates;  // the served table; nullptr: no service, the fallback table
     const char* wanted;
+    const char* fx;     // the form's fx_rate, "" for none
     const char* code;
     double rate;
     const char* note;
+    const char* source;
   } cases[] = {
-      {kRates, "USD", "USD", 0.138889, ""},
-      {kRates, "EUR", "EUR", 0.125, ""},
-      {kRates, "KZT", "CNY", 1.0, "没有 坚戈 KZT 的汇率，金额以人民币显示 · No exchange rate for KZT; amounts in CNY"},
-      {R"({"rates":{"USD":1,"CNY":7.2,"KZT":0}})", "KZT", "CNY", 1.0,
-       "没有 坚戈 KZT 的汇率，金额以人民币显示 · No exchange rate for KZT; amounts in CNY"},
-      {R"({"rates":{"USD":1,"CNY":7.2,"KZT":-3}})", "KZT", "CNY", 1.0,
-       "没有 坚戈 KZT 的汇率，金额以人民币显示 · No exchange rate for KZT; amounts in CNY"},
-      {R"({"rates":{"USD":1,"CNY":7.2,"KZT":"470"}})", "KZT", "CNY", 1.0,
-       "没有 坚戈 KZT 的汇率，金额以人民币显示 · No exchange rate for KZT; amounts in CNY"},
-      {R"({"rates":{"USD":1,"CNY":7.2,"KZT":480}})", "KZT", "KZT", 66.666667, ""},
-      {nullptr, "USD", "USD", 0.142857, ""},
-      {nullptr, "EUR", "CNY", 1.0, "没有 欧元 EUR 的汇率，金额以人民币显示 · No exchange rate for EUR; amounts in CNY"},
-      {nullptr, "CNY", "CNY", 1.0, ""},
+      {kRates, "USD", "", "USD", 0.138889, "", "live"},
+      {kRates, "EUR", "", "EUR", 0.125, "", "live"},
+      {kRates, "KZT", "", "CNY", 1.0, "没有 坚戈 KZT 的汇率，金额以人民币显示 · No exchange rate for KZT; amounts in CNY", ""},
+      {R"({"rates":{"USD":1,"CNY":7.2,"KZT":0}})", "KZT", "", "CNY", 1.0,
+       "没有 坚戈 KZT 的汇率，金额以人民币显示 · No exchange rate for KZT; amounts in CNY", ""},
+      {R"({"rates":{"USD":1,"CNY":7.2,"KZT":-3}})", "KZT", "", "CNY", 1.0,
+       "没有 坚戈 KZT 的汇率，金额以人民币显示 · No exchange rate for KZT; amounts in CNY", ""},
+      {R"({"rates":{"USD":1,"CNY":7.2,"KZT":"470"}})", "KZT", "", "CNY", 1.0,
+       "没有 坚戈 KZT 的汇率，金额以人民币显示 · No exchange rate for KZT; amounts in CNY", ""},
+      {R"({"rates":{"USD":1,"CNY":7.2,"KZT":480}})", "KZT", "", "KZT", 66.666667, "", "live"},
+      {nullptr, "USD", "", "USD", 0.142857, "", "built-in"},
+      {nullptr, "EUR", "", "CNY", 1.0, "没有 欧元 EUR 的汇率，金额以人民币显示 · No exchange rate for EUR; amounts in CNY", ""},
+      {nullptr, "CNY", "", "CNY", 1.0, "", ""},
+      // The user's own rate: CNY per unit of the display currency, over the built-in
+      // table (a served table would never be asked).
+      {nullptr, "KZT", "0.016", "KZT", 62.5, "", "user"},
+      {nullptr, "USD", "7.5", "USD", 0.133333, "", "user"},
+      {nullptr, "CNY", "7.5", "CNY", 1.0, "", ""},
   };
   Json cny;
   for (const auto& c : cases) {
@@ -306,12 +331,16 @@ TEST_F(DisplayCurrency, ACurrencyWithoutARateIsShownInCnyWithANote) {
     }
     Api api;
     if (cny.is_null()) cny = run(api, "CNY");
-    Json r = run(api, c.wanted);
+    Json r = run(api, c.wanted, c.fx);
     ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
     EXPECT_EQ(r["ccy"]["code"], c.code);
     EXPECT_EQ(r["ccy"]["rate"], c.rate);
     EXPECT_EQ(r["ccy"]["note"], c.note);
-    EXPECT_EQ(keys_of(r["ccy"]), (std::vector<std::string>{"code", "unit", "unit_en", "prefix", "rate", "note"}));
+    EXPECT_EQ(r["ccy"]["source"], c.source);
+    // Only a quote has a date: a built-in rate is a reference value, the user's rate theirs.
+    EXPECT_EQ(r["ccy"]["asof"], std::string(c.source) == "live" ? utc_today() : "");
+    EXPECT_EQ(keys_of(r["ccy"]),
+              (std::vector<std::string>{"code", "unit", "unit_en", "prefix", "rate", "note", "source", "asof", "scale"}));
     if (std::string(c.code) == "CNY") {
       // Every figure and unit as in a CNY run: nothing scaled by a rate nobody knows.
       for (const char* member : {"cards", "summary", "derived", "unitMap", "tables"})
@@ -335,9 +364,8 @@ TEST_F(DisplayCurrency, NoTextNamesTheCurrencyTwice) {
     for (const auto& t : texts) EXPECT_EQ(t.find(doubled), std::string::npos) << code << ": " << t;
     EXPECT_EQ(r["unitMap"]["元/kWh"]["main"], word + "/kWh") << code;
     EXPECT_EQ(r["unitMap"]["万元"]["main"], "万" + word) << code;
-    // The two tables that stay in CNY keep their CNY unit texts.
+    // The WACC pack stays in CNY and keeps its CNY unit texts.
     Json cny = run(api, "CNY");
-    EXPECT_EQ(r["tables"]["LCOE计算表"], cny["tables"]["LCOE计算表"]) << code;
     EXPECT_EQ(r["tables"]["WACC计算表"], cny["tables"]["WACC计算表"]) << code;
   }
 }

@@ -63,7 +63,7 @@ TEST_F(WhatIf, SolveRoundTripsEveryTargetOnPvAndOffshoreWind) {
 
       const Json r = api.call("solve", {{"raw", raw}, {"target", c.target}, {"value", goal}, {"vary", c.vary}});
       ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
-      EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "vary", "number", "text", "achieved", "runs"}));
+      EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "vary", "number", "text", "achieved", "runs", "ccy"}));
       EXPECT_EQ(r["vary"], c.vary);
       EXPECT_GT(r["runs"].get<int>(), 1);
       EXPECT_LE(std::abs(r["achieved"].get<double>() - goal), 1e-9 * std::abs(goal));
@@ -281,7 +281,7 @@ TEST_F(WhatIf, DataTableCellsArePlainRuns) {
                                          {"rows", {{"key", "benchmark_tariff"}, {"values", {"0.3", "0.45", "0.6"}}}},
                                          {"cols", {{"key", "debt_ratio"}, {"values", {"50", "80"}}}}});
   ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
-  EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "metric", "rows", "cols", "cells"}));
+  EXPECT_EQ(keys_of(r), (std::vector<std::string>{"ok", "metric", "rows", "cols", "cells", "ccy"}));
   EXPECT_EQ(r["rows"]["values"], (Json{"0.3", "0.45", "0.6"}));
   ASSERT_EQ(r["cells"].size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -425,7 +425,7 @@ TEST_F(WhatIf, SensitivityOfTheUsersOwnDriversAndSteps) {
   const Json plain = api.call("sensitivity", {{"raw", raw}});
   ASSERT_TRUE(plain["ok"].get<bool>());
   // Without drivers or steps the reply is the built-in one, member for member.
-  EXPECT_EQ(keys_of(plain), (std::vector<std::string>{"ok", "levels", "rows"}));
+  EXPECT_EQ(keys_of(plain), (std::vector<std::string>{"ok", "levels", "rows", "ccy"}));
   EXPECT_EQ(keys_of(plain["rows"][0]), (std::vector<std::string>{"label", "label_en", "base", "cells"}));
   EXPECT_EQ(api.call("sensitivity", {{"raw", raw}, {"drivers", nullptr}, {"steps", nullptr}}), plain);
 

@@ -411,6 +411,50 @@ test('a USD display changes the money units', async () => {
   assertEq(formUnit, '元/kWh', 'form inputs stay in CNY');
 });
 
+// An English page in USD: the overview names neither CNY nor 元 but in the line that
+// says which rate was used, and that line calls a rate the program carries a
+// reference value, without a date. The amount scale renames the units and rescales
+// the figures as the Api does.
+test('the overview in English with USD names no CNY, and its rate line says where the rate came from', async () => {
+  const busyDone = () => !document.body.classList.contains('busy');
+  await page.selectOption('#tbLang', { value: 'English 英语 (en)' });
+  await page.waitForFunction(() => window.TarvoCore.S.lang === 'en' && !document.body.classList.contains('busy'));
+  await page.selectOption('#tbCcy', { value: '美元 USD' });
+  await page.waitForFunction(() => window.TarvoCore.S.result && window.TarvoCore.S.result.ccy.code === 'USD' && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+  const cases = [
+    { scale: '万 · 10 thousand', unit: '10K USD' },
+    { scale: '千 · thousand', unit: 'k USD' },
+    { scale: '百万 · million', unit: 'USD m' },
+  ];
+  for (const c of cases) {
+    await setChoice('amount_scale', c.scale);
+    await computeAndWait();
+    await page.waitForFunction(busyDone);
+    const text = await page.locator('#view-overview').evaluate((v) => {
+      const copy = v.cloneNode(true);
+      for (const n of copy.querySelectorAll('.sum-rate')) n.remove();
+      return copy.textContent;
+    });
+    const hit = /CNY|元/.exec(text);
+    assert(!hit, `${c.scale}: the overview names CNY: …${hit ? text.slice(Math.max(0, hit.index - 60), hit.index + 20) : ''}…`);
+    const line = (await page.locator('#view-overview .sum-rate').textContent()).trim();
+    assert(/^1 USD = \d+\.\d{4} CNY \(built-in reference value\)$/.test(line), 'rate line: ' + line);
+    const note = (await page.locator('#ccyNote').textContent()).trim();
+    assertEq(note, line, 'the picker says the same rate');
+    const unit = (await page.locator('.card[data-card="project_npv"] .card-unit').textContent()).trim();
+    assert(unit.startsWith(c.unit), `${c.scale}: NPV unit ${unit}`);
+    const reply = await api('compute', { raw: await formValues() });
+    assertEq((await page.locator('.card[data-card="project_npv"] .card-text').textContent()).trim(),
+      reply.cards.find((k) => k.key === 'project_npv').text, `${c.scale}: NPV equals the Api`);
+  }
+  await setChoice('amount_scale', '万 · 10 thousand');
+  await page.selectOption('#tbCcy', { value: '人民币 CNY' });
+  await page.waitForFunction(() => window.TarvoCore.S.result && window.TarvoCore.S.result.ccy.code === 'CNY' && !document.body.classList.contains('busy'), null, { timeout: 30000 });
+  assert(await page.locator('#ccyNote').isHidden(), 'no rate line for CNY');
+  await page.selectOption('#tbLang', { value: '中文 (zh)' });
+  await page.waitForFunction(() => window.TarvoCore.S.lang === 'zh' && !document.body.classList.contains('busy'));
+});
+
 test('the result view, as a screenshot', async () => {
   await page.selectOption('#tbCcy', { value: '人民币 CNY' });
   await page.waitForFunction(() => window.TarvoCore.S.result.ccy.code === 'CNY' && !document.body.classList.contains('busy'), null, { timeout: 30000 });
