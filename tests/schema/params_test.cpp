@@ -37,8 +37,8 @@ TEST(Groups, CountsAndOrder) {
           << f.key;
     }
   }
-  EXPECT_EQ(total, 145u);
-  EXPECT_EQ(KNOWN_KEYS.size(), 145u);
+  EXPECT_EQ(total, 147u);
+  EXPECT_EQ(KNOWN_KEYS.size(), 147u);
   for (const auto& k : keys) EXPECT_TRUE(KNOWN_KEYS.contains(k));
   EXPECT_EQ(GROUPS.front().fields.front().key, "scenario");
   EXPECT_EQ(GROUPS.back().fields.back().key, "wacc_dscr");
