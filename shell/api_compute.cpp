@@ -284,7 +284,7 @@ ComputeParts compute_parts(Api& api, const FormRun& run) {
         {"cat", card.category},
         {"cat_en", schema::en(card.category)},
         {"unit", zh_cards ? ccy_unit(u, munit, true, prefix) : ccy_unit_en(u, munit_en, true, prefix, code)},
-        {"unit_en", ccy_unit_en(u, munit_en, code != "CNY", prefix, code)},
+        {"unit_en", ccy_unit_en(u, munit_en, code != "CNY" || ccy.amount_scale != 1, prefix, code)},
         {"text", schema::fmt_card(v, card.kind)},
     });
   }

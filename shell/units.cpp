@@ -193,9 +193,29 @@ std::string localize_money_text(std::string_view text, std::string_view code, st
                                  std::string_view munit, std::string_view munit_en, std::string_view lang) {
   const bool en = lang == "en";
   // In CNY only the amount unit changes (千元, 百万元).
+  // A text already in the scale's unit ("百万元") is left as it is: its 万元 is no match.
   if (code == "CNY") {
     const std::string unit(en ? munit_en : munit);
-    return base::replace_all(base::replace_all(std::string(text), "万元", unit), "10K CNY", std::string(munit_en));
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::string_view rest = text.substr(i);
+      if (rest.starts_with(munit)) {
+        out += munit;
+        i += munit.size();
+      } else if (rest.starts_with(munit_en)) {
+        out += munit_en;
+        i += munit_en.size();
+      } else if (rest.starts_with("万元")) {
+        out += unit;
+        i += std::string_view("万元").size();
+      } else if (rest.starts_with("10K CNY")) {
+        out += munit_en;
+        i += std::string_view("10K CNY").size();
+      } else {
+        out += text[i++];
+      }
+    }
+    return out;
   }
   const std::string c(code), p(cn_prefix);
   const std::pair<std::string_view, std::string> rules[] = {

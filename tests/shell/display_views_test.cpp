@@ -99,7 +99,13 @@ TEST_F(DisplayViews, EveryViewInTheDisplayCurrencyAndScale) {
       const std::string unit(schema::card_unit(def.key));
       const double f = unit.starts_with("万元") ? amount : shell::is_money_unit(unit) ? c.rate : 1.0;
       EXPECT_EQ((*card)["text"], schema::fmt_card(x * f, def.kind)) << def.key;
+      // An amount's unit names the currency and the scale, in both languages.
+      if (unit == "万元") {
+        EXPECT_EQ((*card)["unit"], ccy["unit"]) << def.key;
+        EXPECT_EQ((*card)["unit_en"], ccy["unit_en"]) << def.key;
+      }
     }
+    EXPECT_EQ(r["unitMap"]["万元"]["main"], ccy["unit"]);
     EXPECT_DOUBLE_EQ(r["summary"]["debt"].get<double>(), base::round_to(api.last()->result.scalar("debt") * amount, 1));
 
     // Scenarios: amounts and LCOE converted, ratios as in CNY; the reply names its currency.
