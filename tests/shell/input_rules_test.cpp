@@ -122,9 +122,12 @@ TEST_F(InputRules, AnEmptiedRequiredFigureIsRefusedByLabel) {
   Json raw = base;
   raw["cap_ac_mw"] = "";
   EXPECT_EQ(api.call("compute", {{"raw", raw}})["error"], "ValueError: 「交流装机（AC）」不能为空");
-  raw = base;
-  raw["storage_elec_price"] = "";
-  EXPECT_EQ(api.call("compute", {{"raw", raw}}).value("ok", false), true);
+  // The fields whose hint says what empty means: the guaranteed tariff, the rate table's rate.
+  for (const char* key : {"storage_elec_price", "fx_rate"}) {
+    raw = base;
+    raw[key] = "";
+    EXPECT_EQ(api.call("compute", {{"raw", raw}}).value("ok", false), true) << key;
+  }
 }
 
 // 0 first-year hours is a plant that makes nothing, in every case and every step.
