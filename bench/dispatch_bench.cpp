@@ -12,7 +12,7 @@
 
 namespace {
 
-using tarvo::engine::StorageSpec;
+using tarvo::engine::StorageLimits;
 
 // A plant of 100 MW AC (130 MW DC) behind a 100 MW connection, a 20 MW × 2 h store,
 // a solar year with a cloudy spell every few days, and prices with a morning and an
@@ -36,11 +36,11 @@ struct Year {
 
 void BM_DispatchYear(benchmark::State& state) {
   const Year y;
-  const StorageSpec spec{.power_kw = 20000, .energy_kwh = 40000, .rte = 0.88, .max_cycles = 1,
+  const StorageLimits store{.power_kw = 20000, .energy_kwh = 40000, .rte = 0.88, .max_cycles = 1,
                          .grid_charge = state.range(0) != 0, .grid_limit_kw = 100000};
   tarvo::engine::DispatchSchedule out;
   for (auto _ : state) {
-    tarvo::engine::dispatch_into(spec, y.gen, y.price, out);
+    tarvo::engine::dispatch_into(store, y.gen, y.price, out);
     benchmark::DoNotOptimize(out.totals.revenue);
   }
 }

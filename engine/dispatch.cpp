@@ -48,7 +48,7 @@ struct Layout {
   Form form = Form::plant;
   int cols_per_hour = 4, rows_per_hour = 3, soc_row = 2;
   Layout() = default;
-  explicit Layout(const StorageSpec& s)
+  explicit Layout(const StorageLimits& s)
       : form(!s.grid_charge ? Form::plant : s.power_kw <= s.grid_limit_kw ? Form::bus : Form::full),
         cols_per_hour(form == Form::full ? 5 : 4),
         rows_per_hour(form == Form::full ? 4 : form == Form::bus ? 2 : 3),
@@ -78,18 +78,18 @@ struct Dispatcher::Lp {
   std::vector<char> exports_all;
 };
 
-Dispatcher::Dispatcher(const StorageSpec& spec, int days) : spec_(spec), lp_(std::make_unique<Lp>()) {
+Dispatcher::Dispatcher(const StorageLimits& store, int days) : store_(store), lp_(std::make_unique<Lp>()) {
   Lp& lp = *lp_;
   lp.days = std::max(1, days);
-  lp.at = Layout(spec);
+  lp.at = Layout(store);
   const Layout& at = lp.at;
   const bool grid = at.form == Form::full, bus = at.form == Form::bus;
   const int ROW_SOC = at.soc_row;
   auto col = [&at](int h, int var) { return at.col(h, var); };
   auto row = [&at](int h, int kind) { return at.row(h, kind); };
-  lp.eta = std::sqrt(spec.rte);
-  lp.unit = std::max({spec.power_kw, spec.grid_limit_kw, 1e-9});
-  const double P = spec.power_kw / lp.unit, G = spec.grid_limit_kw / lp.unit, Emax = spec.energy_kwh / lp.unit;
+  lp.eta = std::sqrt(store.rte);
+  lp.unit = std::max({store.power_kw, store.grid_limit_kw, 1e-9});
+  const double P = store.power_kw / lp.unit, G = store.grid_limit_kw / lp.unit, Emax = store.energy_kwh / lp.unit;
   const double eta = lp.eta;
   const int hours = H * lp.days, cols_n = hours * at.cols_per_hour, rows_n = hours * at.rows_per_hour + lp.days;
   auto cycles_row = [&](int h) { return hours * at.rows_per_hour + h / H; };
@@ -153,7 +153,7 @@ Dispatcher::Dispatcher(const StorageSpec& spec, int days) : spec_(spec), lp_(std
       row_up[row(h, ROW_POWER)] = P;
     }
   }
-  for (int d = 0; d < lp.days; ++d) row_up[cycles_row(d * H)] = spec.max_cycles * Emax;
+  for (int d = 0; d < lp.days; ++d) row_up[cycles_row(d * H)] = store.max_cycles * Emax;
   lp.model.setLogLevel(0);
   lp.model.loadProblem(matrix, col_lo.data(), col_up.data(), obj.data(), row_lo.data(), row_up.data());
   // Full steepest edge: a day takes a few pivots from the last day's basis, and exact
@@ -203,7 +203,7 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
   double* row_lo = m.rowLower();
   double* row_up = m.rowUpper();
   double* col_up = m.columnUpper();
-  const double P = spec_.power_kw / unit;
+  const double P = store_.power_kw / unit;
   for (int h = 0; h < hours && bus; ++h) {
     const double p = h < real ? price[h] / scale : 0.0;
     obj[col(h, X)] = p + TIE;
@@ -212,7 +212,7 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
     row_up[row(h, ROW_GEN)] = h < real ? std::max(0.0, gen[h]) / unit : 0.0;
     if (h % H == 0) row_lo[row(h, ROW_SOC)] = row_up[row(h, ROW_SOC)] = 0.0;
   }
-  const double G = spec_.grid_limit_kw / unit;
+  const double G = store_.grid_limit_kw / unit;
   lp.exports_all.assign(static_cast<std::size_t>(hours), 0);
   for (int h = 0; h < hours && !bus; ++h) {
     const double p = h < real ? price[h] / scale : 0.0;
@@ -238,7 +238,7 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
     }
     if (h % H == 0) row_lo[row(h, ROW_SOC)] = row_up[row(h, ROW_SOC)] = 0.0;
   }
-  const double s0 = std::clamp(soc, 0.0, spec_.energy_kwh);
+  const double s0 = std::clamp(soc, 0.0, store_.energy_kwh);
   row_lo[row(0, ROW_SOC)] = row_up[row(0, ROW_SOC)] = s0 / unit;
   // The arrays were changed in place; the solver starts from its last basis and keeps
   // its work areas for the next call.
@@ -278,7 +278,7 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
       d = std::max(0.0, d + next * eta);
       next = std::max(0.0, level + (cp + cg) * eta - d / eta);
     }
-    level = std::min(next, spec_.energy_kwh);
+    level = std::min(next, store_.energy_kwh);
     out.charge[i] = cp + cg;
     out.grid_charge[i] = cg;
     out.discharge[i] = d;
@@ -295,7 +295,7 @@ int Dispatcher::solve_days(DispatchSchedule& out, std::size_t from, int count, d
       // A tolerance's worth of charge left at a day's end is no charge. A day that ends
       // with more starts the next from it, which the programme did not: those days are
       // solved again.
-      if (level < 1e-9 * std::max(1.0, spec_.energy_kwh)) level = 0.0;
+      if (level < 1e-9 * std::max(1.0, store_.energy_kwh)) level = 0.0;
       if (level > 0.0 || h == real - 1) {
         soc = level;
         return h / H + 1;
@@ -310,7 +310,7 @@ YearDispatcher::~YearDispatcher() = default;
 
 void YearDispatcher::dispatch(std::span<const double> generation, std::span<const double> price, DispatchSchedule& out,
                               std::span<const double> discharge_price) {
-  const StorageSpec& spec = spec_;
+  const StorageLimits& store = store_;
   if (generation.size() != price.size() || generation.size() % H != 0 ||
       (!discharge_price.empty() && discharge_price.size() != price.size()))
     throw std::invalid_argument("storage dispatch: generation and prices must cover the same whole days");
@@ -320,7 +320,7 @@ void YearDispatcher::dispatch(std::span<const double> generation, std::span<cons
   std::copy(price.begin(), price.end(), out.price.begin());
   out.discharge_price.assign(discharge_price.begin(), discharge_price.end());
   const std::span<const double> paid = discharge_price.empty() ? price : discharge_price;
-  const double limit = std::max(0.0, spec.grid_limit_kw);
+  const double limit = std::max(0.0, store.grid_limit_kw);
 
   auto plain_hour = [&](std::size_t i) {
     const double g = std::max(0.0, generation[i]);
@@ -338,7 +338,7 @@ void YearDispatcher::dispatch(std::span<const double> generation, std::span<cons
     return true;
   };
 
-  if (!spec.has_storage()) {
+  if (!store.has_storage()) {
     for (std::size_t i = 0; i < hours; ++i) plain_hour(i);
   } else {
     const std::size_t days = hours / H;
@@ -350,7 +350,7 @@ void YearDispatcher::dispatch(std::span<const double> generation, std::span<cons
         ++day;
         continue;
       }
-      if (!dispatcher_) dispatcher_ = std::make_unique<Dispatcher>(spec, std::min<std::size_t>(days, DISPATCH_BLOCK_DAYS));
+      if (!dispatcher_) dispatcher_ = std::make_unique<Dispatcher>(store, std::min<std::size_t>(days, DISPATCH_BLOCK_DAYS));
       // The same days of the year before are the likeliest start; else the block before.
       std::vector<unsigned char>& basis = basis_by_day_[day];
       if (!basis.empty()) dispatcher_->load_basis(basis);
@@ -362,7 +362,7 @@ void YearDispatcher::dispatch(std::span<const double> generation, std::span<cons
   }
 
   DispatchTotals& t = out.totals;
-  const double eta = std::sqrt(spec.rte);
+  const double eta = std::sqrt(store.rte);
   for (std::size_t i = 0; i < hours; ++i) {
     t.generation += std::max(0.0, generation[i]);
     t.exported += out.exported[i];
@@ -375,18 +375,18 @@ void YearDispatcher::dispatch(std::span<const double> generation, std::span<cons
   }
   t.revenue = t.plant_revenue + t.storage_revenue;
   t.stored = t.charge * eta;
-  t.cycles = spec.energy_kwh > 0 ? t.stored / spec.energy_kwh : 0.0;
+  t.cycles = store.energy_kwh > 0 ? t.stored / store.energy_kwh : 0.0;
 }
 
-void dispatch_into(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,
+void dispatch_into(const StorageLimits& store, std::span<const double> generation, std::span<const double> price,
                    DispatchSchedule& out, std::span<const double> discharge_price) {
-  YearDispatcher(spec).dispatch(generation, price, out, discharge_price);
+  YearDispatcher(store).dispatch(generation, price, out, discharge_price);
 }
 
-DispatchSchedule dispatch(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,
+DispatchSchedule dispatch(const StorageLimits& store, std::span<const double> generation, std::span<const double> price,
                           std::span<const double> discharge_price) {
   DispatchSchedule out;
-  dispatch_into(spec, generation, price, out, discharge_price);
+  dispatch_into(store, generation, price, out, discharge_price);
   return out;
 }
 

@@ -11,7 +11,7 @@
 
 namespace tarvo::engine {
 
-struct StorageSpec {
+struct StorageLimits {
   double power_kw = 0.0;       // charge and discharge limit, at the connection
   double energy_kwh = 0.0;     // usable capacity: the state of charge lies in [0, energy]
   double rte = 1.0;            // round-trip efficiency, split evenly: √rte in, √rte out
@@ -50,7 +50,7 @@ inline constexpr int DISPATCH_BLOCK_DAYS = 12;
 // generation, prices and starting charge, so each solve starts from the last basis.
 class Dispatcher {
  public:
-  explicit Dispatcher(const StorageSpec& spec, int days = 1);
+  explicit Dispatcher(const StorageLimits& store, int days = 1);
   ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
@@ -73,7 +73,7 @@ class Dispatcher {
 
  private:
   struct Lp;
-  StorageSpec spec_;
+  StorageLimits store_;
   std::unique_ptr<Lp> lp_;
 };
 
@@ -81,9 +81,9 @@ class Dispatcher {
 // days), from an empty store; with totals. Without storage the plant exports up to the
 // limit where the price is not negative and curtails the rest. `discharge_price`, when
 // not empty, is what the store's discharge earns instead of `price`.
-DispatchSchedule dispatch(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,
+DispatchSchedule dispatch(const StorageLimits& store, std::span<const double> generation, std::span<const double> price,
                           std::span<const double> discharge_price = {});
-void dispatch_into(const StorageSpec& spec, std::span<const double> generation, std::span<const double> price,
+void dispatch_into(const StorageLimits& store, std::span<const double> generation, std::span<const double> price,
                    DispatchSchedule& out, std::span<const double> discharge_price = {});
 
 // The same for the years of one run, one after the other: each block of days starts
@@ -92,7 +92,7 @@ void dispatch_into(const StorageSpec& spec, std::span<const double> generation, 
 // years given in their order, never on what ran before.
 class YearDispatcher {
  public:
-  explicit YearDispatcher(const StorageSpec& spec) : spec_(spec) {}
+  explicit YearDispatcher(const StorageLimits& store) : store_(store) {}
   ~YearDispatcher();
   YearDispatcher(const YearDispatcher&) = delete;
   YearDispatcher& operator=(const YearDispatcher&) = delete;
@@ -100,7 +100,7 @@ class YearDispatcher {
                 std::span<const double> discharge_price = {});
 
  private:
-  StorageSpec spec_;
+  StorageLimits store_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::vector<std::vector<unsigned char>> basis_by_day_;  // of the block that last started on each day
 };

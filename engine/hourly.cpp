@@ -148,13 +148,13 @@ HourlyPlant::HourlyPlant(const ParamSet& p, double gross)
   const double kw_ac = p.num("cap_ac_mw") * KW_PER_MW;
   kw_dc_ = p.num("cap_dc_mw") * KW_PER_MW;
   first_year_hours_ = profile_->year_sum(0);
-  spec_.power_kw = kw_ac * p.num("storage_ratio");
-  spec_.energy_kwh = spec_.power_kw * p.num("storage_duration");
-  spec_.rte = optional_num(p, "storage_rte", DEFAULT_STORAGE_RTE);
-  spec_.max_cycles = optional_num(p, "storage_max_cycles", DEFAULT_STORAGE_MAX_CYCLES);
-  spec_.grid_charge = optional_num(p, "storage_grid_charge", 0.0) == 1;
+  store_.power_kw = kw_ac * p.num("storage_ratio");
+  store_.energy_kwh = store_.power_kw * p.num("storage_duration");
+  store_.rte = optional_num(p, "storage_rte", DEFAULT_STORAGE_RTE);
+  store_.max_cycles = optional_num(p, "storage_max_cycles", DEFAULT_STORAGE_MAX_CYCLES);
+  store_.grid_charge = optional_num(p, "storage_grid_charge", 0.0) == 1;
   const double limit_mw = optional_num(p, "grid_limit_mw", NAN);
-  spec_.grid_limit_kw = std::isnan(limit_mw) ? kw_ac : limit_mw * KW_PER_MW;
+  store_.grid_limit_kw = std::isnan(limit_mw) ? kw_ac : limit_mw * KW_PER_MW;
 }
 
 void HourlyPlant::fill(DispatchSchedule& s, std::vector<double>& multiplier, int k, double planned_hours,
@@ -187,7 +187,7 @@ void HourlyPlant::fill(DispatchSchedule& s, std::vector<double>& multiplier, int
 DispatchSchedule HourlyPlant::schedule(std::span<const HourlyYearArgs> args) const {
   DispatchSchedule in, out;
   std::vector<double> multiplier;
-  YearDispatcher dispatcher(spec_);
+  YearDispatcher dispatcher(store_);
   for (std::size_t j = 0; j < args.size(); ++j) {
     const HourlyYearArgs& a = args[j];
     fill(in, multiplier, static_cast<int>(j) + 1, a.planned_hours, a.loss_factor, a.plant_price, a.storage_price);
@@ -197,8 +197,8 @@ DispatchSchedule HourlyPlant::schedule(std::span<const HourlyYearArgs> args) con
 }
 
 std::vector<HourlyYear> HourlyPlant::years(std::span<const HourlyYearArgs> args) const {
-  const RunKey key{profile_.get(), prices_.get(), tod_.get(), kw_dc_, gross_, spec_.power_kw, spec_.energy_kwh,
-                   spec_.rte, spec_.max_cycles, spec_.grid_limit_kw, spec_.grid_charge,
+  const RunKey key{profile_.get(), prices_.get(), tod_.get(), kw_dc_, gross_, store_.power_kw, store_.energy_kwh,
+                   store_.rte, store_.max_cycles, store_.grid_limit_kw, store_.grid_charge,
                    std::vector<HourlyYearArgs>(args.begin(), args.end())};
   // The rounds that settle a loan run the same years again; a sweep or a risk run moves
   // them. An entry holds its series alive, so only a few are kept.
@@ -209,7 +209,7 @@ std::vector<HourlyYear> HourlyPlant::years(std::span<const HourlyYearArgs> args)
 
   thread_local DispatchSchedule in, out;
   thread_local std::vector<double> multiplier;
-  YearDispatcher dispatcher(spec_);
+  YearDispatcher dispatcher(store_);
   std::vector<HourlyYear> years;
   years.reserve(args.size());
   for (std::size_t j = 0; j < args.size(); ++j) {

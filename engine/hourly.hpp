@@ -78,7 +78,7 @@ class HourlyPlant {
   void fill(DispatchSchedule& s, std::vector<double>& multiplier, int k, double planned_hours, double loss_factor,
             double plant_price, double storage_price) const;
   std::shared_ptr<const HourlySeries> profile_, prices_, tod_;
-  StorageSpec spec_;
+  StorageLimits store_;
   double kw_dc_ = 0, first_year_hours_ = 0, gross_ = 1;
 };
 

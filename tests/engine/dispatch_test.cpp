@@ -22,7 +22,7 @@ using Day = std::vector<double>;
 // own in an equality, and the state of charge is never a column: each hour's charge is
 // the running sum of the flows, kept between 0 and the energy by a row of its own.
 // Columns per hour: export, plant charge, grid charge, discharge, curtailment.
-double reference_optimum(const StorageSpec& s, const Day& gen, const Day& price, double soc0, const Day& paid = {}) {
+double reference_optimum(const StorageLimits& s, const Day& gen, const Day& price, double soc0, const Day& paid = {}) {
   const int H = static_cast<int>(gen.size());
   const double eta = std::sqrt(s.rte);
   const int C = 5;
@@ -92,13 +92,13 @@ Day with(Day d, std::initializer_list<std::pair<int, double>> hours) {
 
 struct DayCase {
   std::string name;
-  StorageSpec spec;
+  StorageLimits store;
   Day gen, price;
   double soc0;
   Day paid = {};  // the store's own tariff; empty: the hour's price
 };
 
-StorageSpec store(double rte, double cycles, bool grid, double limit = 100.0) {
+StorageLimits store(double rte, double cycles, bool grid, double limit = 100.0) {
   return {.power_kw = 20, .energy_kwh = 40, .rte = rte, .max_cycles = cycles, .grid_charge = grid,
           .grid_limit_kw = limit};
 }
@@ -144,7 +144,7 @@ void expect_plant_charges_first(const DispatchSchedule& d, const std::string& na
 
 // generation = export + plant charge + curtailed; the charge follows the flows; every
 // flow within its limit.
-void expect_balanced(const StorageSpec& s, const DispatchSchedule& d, double soc0, const std::string& name) {
+void expect_balanced(const StorageLimits& s, const DispatchSchedule& d, double soc0, const std::string& name) {
   const double eta = std::sqrt(s.rte), tol = 1e-6 * std::max({s.power_kw, s.grid_limit_kw, 1.0});
   double soc = soc0;
   for (std::size_t h = 0; h < d.generation.size(); ++h) {
@@ -173,18 +173,18 @@ TEST(Dispatch, EachDayReachesTheOptimumOfASecondFormulation) {
     d.generation = c.gen;
     d.price = c.price;
     d.discharge_price = c.paid;
-    Dispatcher solver(c.spec);
+    Dispatcher solver(c.store);
     solver.solve_day(d, 0, c.soc0);
     const Day& paid = c.paid.empty() ? c.price : c.paid;
     double revenue = 0;
     for (int h = 0; h < 24; ++h) revenue += c.price[h] * (d.exported[h] - d.grid_charge[h]) + paid[h] * d.discharge[h];
-    const double best = reference_optimum(c.spec, c.gen, c.price, c.soc0, c.paid);
+    const double best = reference_optimum(c.store, c.gen, c.price, c.soc0, c.paid);
     EXPECT_NEAR(revenue, best, 1e-5 * std::max(1.0, std::fabs(best)));
-    expect_balanced(c.spec, d, c.soc0, c.name);
+    expect_balanced(c.store, d, c.soc0, c.name);
     double stored = 0;
-    for (double ch : d.charge) stored += ch * std::sqrt(c.spec.rte);
-    EXPECT_LE(stored, c.spec.max_cycles * c.spec.energy_kwh * (1 + 1e-9));
-    if (c.spec.power_kw <= c.spec.grid_limit_kw) expect_plant_charges_first(d, c.name);
+    for (double ch : d.charge) stored += ch * std::sqrt(c.store.rte);
+    EXPECT_LE(stored, c.store.max_cycles * c.store.energy_kwh * (1 + 1e-9));
+    if (c.store.power_kw <= c.store.grid_limit_kw) expect_plant_charges_first(d, c.name);
   }
 }
 
@@ -192,16 +192,16 @@ TEST(Dispatch, EachDayReachesTheOptimumOfASecondFormulation) {
 TEST(Dispatch, OptimaWorkedByHand) {
   struct Case {
     std::string name;
-    StorageSpec spec;
+    StorageLimits store;
     Day gen, price;
     double soc0, revenue;
   };
   const Day one_peak = with(flat(0.1), {{19, 1.0}});
-  const StorageSpec unit{.power_kw = 1, .energy_kwh = 1, .rte = 0.81, .max_cycles = 1, .grid_charge = true,
+  const StorageLimits unit{.power_kw = 1, .energy_kwh = 1, .rte = 0.81, .max_cycles = 1, .grid_charge = true,
                          .grid_limit_kw = 10};
-  StorageSpec lossless = unit;
+  StorageLimits lossless = unit;
   lossless.rte = 1.0;
-  StorageSpec from_plant = unit;
+  StorageLimits from_plant = unit;
   from_plant.grid_charge = false;
   const std::vector<Case> cases{
       // 1 ÷ 0.9 kWh bought at 0.1 fills the store; 0.9 kWh leave it at 1.0.
@@ -221,11 +221,11 @@ TEST(Dispatch, OptimaWorkedByHand) {
     d.resize(24);
     d.generation = c.gen;
     d.price = c.price;
-    Dispatcher(c.spec).solve_day(d, 0, c.soc0);
+    Dispatcher(c.store).solve_day(d, 0, c.soc0);
     double revenue = 0;
     for (int h = 0; h < 24; ++h) revenue += c.price[h] * (d.exported[h] + d.discharge[h] - d.grid_charge[h]);
     EXPECT_NEAR(revenue, c.revenue, 1e-6);
-    expect_balanced(c.spec, d, c.soc0, c.name);
+    expect_balanced(c.store, d, c.soc0, c.name);
   }
 }
 
@@ -233,7 +233,7 @@ TEST(Dispatch, OptimaWorkedByHand) {
 // starts the next, the totals are the sums of the hours and each day is as good as its
 // own optimum. Days that end at a negative price end with charge bought for it.
 TEST(Dispatch, DaysFollowOneAnother) {
-  const StorageSpec s = store(0.88, 2, true, 30);
+  const StorageLimits s = store(0.88, 2, true, 30);
   Day gen, price;
   const int days = 10;
   for (int day = 0; day < days; ++day) {
@@ -274,7 +274,7 @@ TEST(Dispatch, DaysFollowOneAnother) {
 TEST(Dispatch, CurtailmentWithoutStorage) {
   struct Case {
     std::string name;
-    StorageSpec spec;
+    StorageLimits store;
   };
   const std::vector<Case> cases{
       {"no power", {.power_kw = 0, .energy_kwh = 40, .rte = 0.88, .max_cycles = 1, .grid_charge = false, .grid_limit_kw = 35}},
@@ -289,7 +289,7 @@ TEST(Dispatch, CurtailmentWithoutStorage) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const DispatchSchedule d = dispatch(c.spec, gen, price);
+    const DispatchSchedule d = dispatch(c.store, gen, price);
     double curtailed = 0;
     for (std::size_t h = 0; h < gen.size(); ++h) {
       const double excess = price[h] < 0 ? gen[h] : std::max(0.0, gen[h] - 35);
@@ -308,7 +308,7 @@ TEST(Dispatch, CurtailmentWithoutStorage) {
 // store takes the excess and sells it later, and only the excess it cannot hold is
 // curtailed.
 TEST(Dispatch, ExcessIsStoredBeforeItIsCurtailed) {
-  const StorageSpec s = store(0.9, 1, false, 30);
+  const StorageLimits s = store(0.9, 1, false, 30);
   const Day g = solar(60), p = flat(0.3);
   const DispatchSchedule d = dispatch(s, g, p);
   double excess = 0;
@@ -323,7 +323,7 @@ TEST(Dispatch, ExcessIsStoredBeforeItIsCurtailed) {
 // dip below zero at noon on clear days, a store that may charge from the grid: every
 // hour balances, and where the plant's output is exported none is bought for the store.
 TEST(Dispatch, GridChargeComesAfterThePlantsOwnOutput) {
-  const StorageSpec s{.power_kw = 20, .energy_kwh = 40, .rte = 0.88, .max_cycles = 1, .grid_charge = true,
+  const StorageLimits s{.power_kw = 20, .energy_kwh = 40, .rte = 0.88, .max_cycles = 1, .grid_charge = true,
                       .grid_limit_kw = 100};
   Day gen, price;
   for (int day = 0; day < 60; ++day) {
@@ -344,7 +344,7 @@ TEST(Dispatch, GridChargeComesAfterThePlantsOwnOutput) {
 }
 
 TEST(Dispatch, RefusesUnevenSeries) {
-  const StorageSpec s = store(0.88, 1, false);
+  const StorageLimits s = store(0.88, 1, false);
   EXPECT_THROW(dispatch(s, Day(24, 1.0), Day(23, 0.3)), std::invalid_argument);
   EXPECT_THROW(dispatch(s, Day(25, 1.0), Day(25, 0.3)), std::invalid_argument);
 }

@@ -110,11 +110,11 @@ TEST(HourlyModel, StorageFromTheDispatch) {
   const ModelResult r = run(o);
 
   // The first year's dispatch, on its own.
-  StorageSpec spec{.power_kw = 100000 * 0.15, .energy_kwh = 100000 * 0.15 * 4, .rte = 0.88, .max_cycles = 1,
+  StorageLimits store{.power_kw = 100000 * 0.15, .energy_kwh = 100000 * 0.15 * 4, .rte = 0.88, .max_cycles = 1,
                    .grid_charge = true, .grid_limit_kw = 100000};
   std::vector<double> gen(8760);
   for (int h = 0; h < 8760; ++h) gen[h] = shape[h] * 125000;
-  const DispatchSchedule d = dispatch(spec, gen, prices);
+  const DispatchSchedule d = dispatch(store, gen, prices);
   const int i = op(r, 1);
   EXPECT_NEAR(at(r, "gen_storage", i), d.totals.discharge / 1e4, 1e-6);
   EXPECT_NEAR(at(r, "rev_storage_gen", i), d.totals.storage_revenue / 1e4, 1e-6);
