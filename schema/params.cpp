@@ -258,7 +258,7 @@ std::string_view kind_name(FieldKind kind) {
 
 bool may_be_empty(std::string_view key) {
   // The fields whose hint says what empty means; every other figure must be given.
-  static constexpr std::string_view EMPTY_MEANS_DEFAULT[] = {"storage_elec_price"};
+  static constexpr std::string_view EMPTY_MEANS_DEFAULT[] = {"storage_elec_price", "fx_rate"};
   return std::find(std::begin(EMPTY_MEANS_DEFAULT), std::end(EMPTY_MEANS_DEFAULT), key) != std::end(EMPTY_MEANS_DEFAULT);
 }
 
