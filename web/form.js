@@ -234,7 +234,7 @@
         f.input.value = v === undefined || v === null ? '' : String(v);
       }
     }
-    if (Hourly.setProfile) Hourly.setProfile(values.profile);
+    if (Hourly.setProfile) Hourly.setProfile(values.profile, null, true);
     Notices.clearInvalid();
     updateRules();
     updateNotes();

@@ -69,10 +69,12 @@
     return true;
   }
 
-  // The box and the annual-hours field as the profile now stands.
-  function setProfile(values, info) {
+  // The box and the annual-hours field as the profile now stands. `given`: the form's
+  // values came with it (a file, a preset, the session), and hold their own annual hours.
+  function setProfile(values, info, given) {
     if (typeof values === 'string' && values.trim()) {
       // A project file may hold the CSV's text itself: read as the box reads a file.
+      setProfile(null, null, given);
       loadText(values);
       return;
     }
@@ -97,7 +99,7 @@
         input.setAttribute('aria-describedby', ((input.getAttribute('aria-describedby') || '').replace('h-profile-hours', '') + ' h-profile-hours').trim());
       } else if (input.readOnly) {
         input.readOnly = false;
-        if (had && state.hoursTyped !== null) input.value = state.hoursTyped;
+        if (had && !given && state.hoursTyped !== null) input.value = state.hoursTyped;
         hours.row.classList.remove('from-profile');
         const note = $('h-profile-hours');
         if (note) note.remove();

@@ -1433,7 +1433,9 @@ const pointFigures = (chart, cls) => page.locator(`#${chart} .dots.${cls} circle
 
 test('an hourly profile loads from a CSV, travels with the inputs and drives the Dispatch view', async () => {
   await openPage();
-  const typedHours = await control('actual_gen_hours').inputValue();
+  // Hours of the user's own, not the defaults': clearing gives these back, the defaults theirs.
+  await control('actual_gen_hours').fill('1600');
+  const typedHours = '1600';
   await openView(page, 'dispatch');
   assert(await page.locator('#dispatchNeed').isVisible(), 'without a profile the view says one is needed');
 
@@ -1494,6 +1496,16 @@ test('an hourly profile loads from a CSV, travels with the inputs and drives the
   await chooser.setFiles(file);
   await page.waitForSelector('#profileYears');
   assertEq(JSON.stringify((await formValues()).profile), JSON.stringify(imported.values), 'the opened profile');
+
+  // The defaults bring their own hours and no profile; undo brings the profile back.
+  const withProfile = await formValues();
+  const defaults = await api('defaults');
+  await page.click('#resetDefaults');
+  await page.waitForFunction(() => !window.TarvoCore.parts.form.collectValues().profile);
+  assertEq(await control('actual_gen_hours').inputValue(), defaults.values.actual_gen_hours, 'the defaults\' hours');
+  assert(!(await control('actual_gen_hours').evaluate((i) => i.readOnly)), 'typed again after the defaults');
+  await page.locator('#toast button').click();
+  assertEq(JSON.stringify(await formValues()), JSON.stringify(withProfile), 'undo restores the profile and its hours');
 
   // The session keeps it across a reload.
   await page.evaluate(() => window.TarvoCore.parts.autosave.autosaveNow());
