@@ -83,6 +83,8 @@ Json display_all(const engine::ParamSet& params) {
   for (const auto& group : schema::GROUPS)
     for (const auto& field : group.fields) {
       const engine::Value* v = params.find(field.key);
+      // A field that may be left empty is listed empty: the page then knows empty is its default.
+      if (!v && schema::may_be_empty(field.key)) values[field.key] = "";
       if (!v) continue;
       std::string text = schema::display_value(field.key, *v);
       if (schema::may_be_empty(field.key)) {

@@ -8,7 +8,7 @@
     madeAhead, renderUnits, status, arrowTabs, menuKeys, pressMark, paintedMark, drawIfDue, redrawViews, idleDraw,
   } = window.TarvoCore;
   const {
-    app: App, checks: Checks, comparisons: Comparisons, files: Files, form: Form, market: Market, notices: Notices,
+    app: App, checks: Checks, comparisons: Comparisons, files: Files, form: Form, hourly: Hourly, market: Market, notices: Notices,
     risk: Risk, toolbar: Toolbar, whatif: WhatIf,
   } = window.TarvoCore.parts;
   const Results = window.TarvoResults;
@@ -97,6 +97,7 @@
   const VIEWS = [
     ['overview', 'overview'], ['tables', 'tables'], ['derived', 'derived'], ['wacc', 'wacc'],
     ['scenarios', 'scenariosView'], ['sensitivity', 'sensitivityView'], ['risk', 'riskView'], ['whatif', 'whatifView'],
+    ['dispatch', 'dispatchView'],
   ];
 
   function buildViewTabs() {
@@ -249,6 +250,7 @@
     WhatIf.init();
     Market.init();
     Risk.init();
+    Hourly.init();
     idleDraw();
     computeAhead();
   }

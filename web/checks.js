@@ -78,12 +78,7 @@
     const numeric = def.kind === 'pct' || def.kind === 'float' || def.kind === 'int';
     if (!numeric) return null;
     // Empty means the default only where the defaults themselves leave the field empty.
-    // A field whose default is empty (or that has none, as the user's own exchange rate)
-    // says in its hint what empty means; every other figure must be given.
-    if (text === '') {
-      const given = S.schema && S.schema.defaults ? S.schema.defaults[def.key] : undefined;
-      return given !== undefined && given !== '' ? ['required', {}] : null;
-    }
+    if (text === '') return S.schema && S.schema.defaults && S.schema.defaults[def.key] !== '' ? ['required', {}] : null;
     const [bad, x] = readNumber(text);
     if (bad) return [bad, {}];
     if (def.kind === 'int' && !Number.isInteger(x)) return ['notWhole', {}];

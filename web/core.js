@@ -7,7 +7,7 @@
   // Calls that leave alone what a compute answers; any other may change the market
   // data a run is made on, and counts as a move when sent and when answered (a reply
   // made ahead of it is not drawn).
-  const STILL_CALLS = new Set(['compute', 'autosave', 'i18n', 'sensitivity', 'term_sensitivity', 'scenarios']);
+  const STILL_CALLS = new Set(['compute', 'autosave', 'i18n', 'sensitivity', 'term_sensitivity', 'scenarios', 'import_profile', 'dispatch']);
   const moves = { count: 0 };
   const call = (name, args, opts) => {
     const reply = window.tarvo.call(name, args || {}, opts);
@@ -300,6 +300,36 @@
     capBinds: ['债务比例上限生效：现金流可承载更多债务，DSCR 高于目标。', 'The debt-ratio cap binds: the cash flow would carry more debt, so the DSCR is above the target.'],
     noDebt: ['现金流不足以承载任何债务：借款为 0，全部由资本金出资。', 'The cash flow carries no debt: the loan is 0 and equity funds everything.'],
     sculptDscr: ['雕塑 DSCR', 'Sculpting DSCR'],
+    hpTitle: ['逐时发电曲线', 'Hourly profile'],
+    hpLoad: ['载入 CSV…', 'Load CSV…'],
+    hpClear: ['清除曲线', 'Clear profile'],
+    hpNone: ['未载入：发电量按年发电小时数计算。', 'None loaded: energy follows the annual hours.'],
+    hpYears: ['年数', 'Years'],
+    hpFirstHours: ['首年小时数', 'First-year hours'],
+    hpPeak: ['峰值', 'Peak'],
+    hpChart: ['首年各月发电小时数', 'First-year hours by month'],
+    hpMonth: ['月', 'Month'],
+    hpBadLine: ['文件第 {line} 行无法读取', 'Line {line} of the file cannot be read'],
+    hpBad: ['文件无法作为逐时发电曲线读取', 'The file cannot be read as an hourly profile'],
+    hpFromProfile: ['由逐时发电曲线得出（首年合计）', 'From the hourly profile (first-year sum)'],
+    dispatchView: ['调度', 'Dispatch'],
+    dpNeed: ['调度需要逐时发电曲线：请在「装机与发电」分组中载入 CSV。', 'Dispatch needs an hourly profile: load a CSV in the Capacity & Generation group.'],
+    dpYear: ['运营年', 'Operating year'],
+    dpWeek: ['周', 'Week'],
+    dpYearFigures: ['全年调度', 'The year’s dispatch'],
+    dpRevenue: ['售电收入', 'Revenue'],
+    dpCycles: ['储能循环次数', 'Storage cycles'],
+    dpCurtailed: ['弃电比例', 'Curtailed share'],
+    dpEnergy: ['本周电量（MWh）', 'Energy this week (MWh)'],
+    dpPrice: ['本周电价（元/kWh）', 'Price this week (CNY/kWh)'],
+    dpGen: ['发电', 'Generation'],
+    dpExport: ['上网', 'Export'],
+    dpCharge: ['充电', 'Charge'],
+    dpDischarge: ['放电', 'Discharge'],
+    dpSoc: ['荷电状态', 'State of charge'],
+    dpPriceLine: ['电价', 'Price'],
+    dpHour: ['小时', 'Hour'],
+    dpLoading: ['正在计算调度…', 'Computing the dispatch…'],
   };
 
   // ---------------------------------------------------------------- state
@@ -761,7 +791,7 @@
   // so the parts may call each other whatever their order in index.html.
   const parts = {
     form: {}, toolbar: {}, autosave: {}, notices: {}, app: {}, files: {}, comparisons: {}, market: {}, risk: {}, whatif: {},
-    checks: {},
+    checks: {}, hourly: {},
   };
 
   // A drop-down menu's keys and dismissal: the arrows move between its items, Escape

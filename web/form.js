@@ -8,7 +8,7 @@
     registry, unitNode, renderUnitNode, renderUnits, westernSigns,
   } = window.TarvoCore;
   const {
-    app: App, autosave: Autosave, comparisons: Comparisons, form: Form, notices: Notices, toolbar: Toolbar,
+    app: App, autosave: Autosave, comparisons: Comparisons, form: Form, hourly: Hourly, notices: Notices, toolbar: Toolbar,
   } = window.TarvoCore.parts;
 
   function choiceOptions(key) {
@@ -146,6 +146,7 @@
         for (const d of derivedRows) {
           if (d.under === f.key) body.appendChild(derivedRow(d, entry));
         }
+        if (f.key === 'actual_gen_hours' && Hourly.profileBox) body.appendChild(Hourly.profileBox());
       }
       const loose = derivedRows.filter((d) => !d.under || !g.fields.some((f) => f.key === d.under));
       if (loose.length) {
@@ -214,6 +215,8 @@
   function collectValues() {
     const out = {};
     for (const [key, f] of S.fields) out[key] = f.input.value;
+    const profile = Hourly.profile ? Hourly.profile() : null;
+    if (profile) out.profile = profile;
     return out;
   }
 
@@ -231,6 +234,7 @@
         f.input.value = v === undefined || v === null ? '' : String(v);
       }
     }
+    if (Hourly.setProfile) Hourly.setProfile(values.profile, null, true);
     Notices.clearInvalid();
     updateRules();
     updateNotes();

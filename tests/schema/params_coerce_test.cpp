@@ -105,7 +105,9 @@ TEST(CoerceParams, EmptyRequiredFiguresAreRefusedByLabel) {
         EXPECT_EQ(std::string(e.what()), "「" + param_label(key) + "」不能为空");
       }
     }
-    EXPECT_EQ(coerce_params(Raw{{"storage_elec_price", text}}).size(), 0u) << "[" << text << "]";
+    // An empty own rate means the rate table's, as the page sends it by default.
+    for (const char* key : {"storage_elec_price", "fx_rate"})
+      EXPECT_EQ(coerce_params(Raw{{key, text}}).size(), 0u) << key << " [" << text << "]";
   }
 }
 

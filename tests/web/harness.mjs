@@ -168,7 +168,22 @@ export function viewTabsOutOfReach() {
   }).map((t) => t.id);
 }
 
-export const RESULT_VIEWS = ['overview', 'tables', 'derived', 'wacc', 'scenarios', 'sensitivity', 'risk', 'whatif'];
+export const RESULT_VIEWS = ['overview', 'tables', 'derived', 'wacc', 'scenarios', 'sensitivity', 'risk', 'whatif', 'dispatch'];
+
+// A sunny day (a sine over the twelve daylight hours, peak 1 kWh/kWp) every day of a
+// year, as an hourly-profile CSV: the DC peak is above the AC capacity of the default
+// project, so the midday surplus goes to the store.
+export function sunnyYearCsv() {
+  const lines = ['hour,kwh_per_kwp'];
+  for (let h = 0; h < 8760; h++) lines.push(`${h + 1},${Math.max(0, Math.sin((Math.PI * ((h % 24) - 6)) / 12)).toFixed(4)}`);
+  return lines.join('\n') + '\n';
+}
+// The profile loaded through the form's box, and the Dispatch view drawn from it.
+export async function loadSunnyProfile(page) {
+  await page.setInputFiles('#profileFile', { name: 'sun.csv', mimeType: 'text/csv', buffer: Buffer.from(sunnyYearCsv()) });
+  await page.waitForSelector('#profileYears');
+}
+const dispatchDrawn = (page) => page.waitForFunction(() => document.getElementById('dispatchRevenue') || document.getElementById('dispatchNeed'), null, { timeout: 60000 });
 
 // Every view at each size (the page as loaded, in its language), with the runs of the
 // comparison views made once: what is cut off at the right edge, and the view tabs
@@ -185,6 +200,7 @@ export async function layoutFaults(page, sizes) {
       await page.click('#runRisk');
       await page.waitForSelector('#riskResults', { timeout: 120000 });
     },
+    dispatch: async () => { await loadSunnyProfile(page); },
   };
   for (const [w, h] of sizes) {
     await page.setViewportSize({ width: w, height: h });
@@ -198,6 +214,7 @@ export async function layoutFaults(page, sizes) {
         delete runs[v];
         await idle();
       }
+      if (v === 'dispatch') await dispatchDrawn(page);
       const out = await page.evaluate(cutOffAtRightEdge);
       if (out.length) faults.push(`${w}×${h} ${v}: cut off at the right edge: ${out.join(', ')}`);
       const broken = await page.evaluate(labelsBrokenInWords);

@@ -7,7 +7,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { FONT_SETS, layoutFaults, openView, servedPage } from './harness.mjs';
+import { FONT_SETS, layoutFaults, loadSunnyProfile, openView, servedPage } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const cli = process.argv[2];
@@ -125,6 +125,13 @@ function walk(page, served, label) {
       await idle(page);
     }],
     ['what-if', async () => { await openView(page, 'whatif'); await idle(page); }],
+    ['the dispatch view before a profile', async () => { await openView(page, 'dispatch'); await page.waitForSelector('#dispatchNeed'); }],
+    ['the dispatch view with a profile', async () => {
+      await loadSunnyProfile(page);
+      await page.waitForSelector('#dispatchRevenue', { timeout: 60000 });
+    }],
+    ['the form with a profile', async () => { await page.locator('#profileBox').scrollIntoViewIfNeeded(); }],
+    ['the form with the profile cleared', async () => { await page.click('#profileClear'); await page.waitForSelector('#dispatchNeed'); }],
     ['the file menu', async () => { await page.click('#fileMenuBtn'); await page.waitForSelector('#fileMenu [data-action]'); }],
     ['the profiles dialog', async () => {
       await page.locator('#fileMenu [data-action="profiles"]').click();
@@ -306,8 +313,8 @@ test('en, ru: nothing cut off at the right edge, every view tab reachable, under
         await page.locator('#tab-overview').click();
         await page.keyboard.press('End');
         const at = await page.evaluate(() => [document.activeElement.id, document.activeElement.checkVisibility(),
-          document.getElementById('view-whatif').hidden]);
-        if (JSON.stringify(at) !== '["tab-whatif",true,false]') faults.push(`${fonts} ${code}: End from the first tab: ${at}`);
+          document.getElementById('view-dispatch').hidden]);
+        if (JSON.stringify(at) !== '["tab-dispatch",true,false]') faults.push(`${fonts} ${code}: End from the first tab: ${at}`);
         await page.keyboard.press('Home');
         if (s.errors.length) faults.push(`${fonts} ${code}: script errors: ${s.errors.join(' | ')}`);
       } finally {

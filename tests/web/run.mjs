@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { FONT_SETS, layoutFaults, openView, servedPage } from './harness.mjs';
+import { FONT_SETS, layoutFaults, openView, servedPage, sunnyYearCsv } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const cli = process.argv[2];
@@ -738,7 +738,7 @@ async function axeViolations(where) {
     .then((r) => r.violations.map((v) => `${v.id} (${v.nodes.length}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')})`)), AXE_RULES);
   return found.map((v) => `${where}: ${v}`);
 }
-const VIEWS = ['overview', 'tables', 'derived', 'wacc', 'scenarios', 'sensitivity', 'risk', 'whatif'];
+const VIEWS = ['overview', 'tables', 'derived', 'wacc', 'scenarios', 'sensitivity', 'risk', 'whatif', 'dispatch'];
 async function setLanguage(code) {
   const option = await page.locator('#tbLang option').evaluateAll((os, c) => os.map((o) => o.value).find((v) => v.endsWith(`(${c})`)), code);
   await page.selectOption('#tbLang', option);
@@ -1424,6 +1424,97 @@ test('Run sensitivity draws the runs of the form as it stands, whether or not th
   }
   await control('benchmark_tariff').fill(tariff);
   await openView(page, 'overview');
+});
+
+const fixed = (x, d) => new Intl.NumberFormat('en-US', { minimumFractionDigits: d, maximumFractionDigits: d }).format(x);
+// The figures a week chart's points carry ("name · hour 5: 12.3"), one series.
+const pointFigures = (chart, cls) => page.locator(`#${chart} .dots.${cls} circle title`).allTextContents()
+  .then((ts) => ts.map((t) => t.slice(t.lastIndexOf(': ') + 2)));
+
+test('an hourly profile loads from a CSV, travels with the inputs and drives the Dispatch view', async () => {
+  await openPage();
+  // Hours of the user's own, not the defaults': clearing gives these back, the defaults theirs.
+  await control('actual_gen_hours').fill('1600');
+  const typedHours = '1600';
+  await openView(page, 'dispatch');
+  assert(await page.locator('#dispatchNeed').isVisible(), 'without a profile the view says one is needed');
+
+  // Bad files are refused by line and leave the form as it was.
+  for (const [text, shown] of [['0.1\n0.2\nabc\n', /第 3 行/], ['', /无法|行/]]) {
+    await page.setInputFiles('#profileFile', { name: 'bad.csv', mimeType: 'text/csv', buffer: Buffer.from(text) });
+    await page.waitForSelector('#profileError:not([hidden])');
+    assert(shown.test(await page.locator('#profileError').textContent()), 'refusal: ' + await page.locator('#profileError').textContent());
+    assertEq((await formValues()).profile, undefined, 'a refused file loads no profile');
+  }
+
+  const csv = sunnyYearCsv();
+  const imported = await api('import_profile', { text: csv, kind: 'profile' });
+  assert(imported.ok && imported.values.length === 8760, 'the Api reads the fixture');
+  await page.setInputFiles('#profileFile', { name: 'sun.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+  await page.waitForSelector('#profileYears');
+  assert(await page.locator('#profileError').isHidden(), 'a good file clears the refusal');
+  for (const [id, text] of [['profileYears', '1'], ['profileHours', fixed(imported.first_year_hours, 1)], ['profilePeak', fixed(imported.peak, 3)]])
+    assertEq(await page.locator('#' + id).textContent(), text, id);
+  assertEq(await page.locator('#profileChart svg .bars rect').count(), 12, 'a bar a month');
+  assertEq(JSON.stringify((await formValues()).profile), JSON.stringify(imported.values), 'the profile travels in the form values');
+  assert(await control('actual_gen_hours').evaluate((i) => i.readOnly), 'the annual hours are derived');
+  assertEq(Number(await control('actual_gen_hours').inputValue()), Number(imported.first_year_hours.toFixed(3)), 'the first year\'s sum');
+
+  await computeAndWait();
+  const computed = await api('compute', { raw: await formValues() });
+  assertEq(JSON.stringify(await page.evaluate(() => window.TarvoCore.S.result.metrics)), JSON.stringify(computed.metrics), 'the run carries the profile');
+  await openView(page, 'dispatch');
+  await page.waitForSelector('#dispatchRevenue');
+  await page.fill('#dispatchWeek', '3');
+  await page.dispatchEvent('#dispatchWeek', 'change');
+  const r = await api('dispatch', { raw: await formValues(), year: 1 });
+  assert(r.ok, 'dispatch: ' + r.error);
+  assert(r.charge.some((v) => v > 0) && r.discharge.some((v) => v > 0), 'the fixture makes the store work');
+  assertEq((await axeViolations('dispatch with a profile')).join(' | '), '', 'accessibility of the view and the box');
+  for (const [id, text] of [['dispatchRevenue', fixed(r.revenue / 1e4, 2)], ['dispatchCycles', fixed(r.cycles, 2)],
+    ['dispatchCurtailed', fixed(r.curtailed_share * 100, 2) + '%']])
+    assertEq(await page.locator('#' + id).textContent(), text, id);
+  const week = (a, scale) => a.slice(2 * 168, 3 * 168).map((v) => fixed(v * scale, 1));
+  for (const [chart, cls, series, scale] of [['dispatchEnergy', 's-d0', r.generation, 1e-3], ['dispatchEnergy', 's-d1', r.export, 1e-3],
+    ['dispatchEnergy', 's-d2', r.charge, 1e-3], ['dispatchEnergy', 's-d3', r.discharge, 1e-3], ['dispatchEnergy', 's-d4', r.soc, 1e-3],
+    ['dispatchPrice', 's-d5', r.price, 1]])
+    assertEq(JSON.stringify(await pointFigures(chart, cls)), JSON.stringify(week(series, scale)), `${chart} ${cls}, week 3`);
+
+  // Saved and opened: the project file holds the profile, and opening it loads it.
+  await page.click('#fileMenuBtn');
+  const saved = await downloadBy(() => page.locator('#fileMenu [data-action="saveAs"]').click());
+  const doc = JSON.parse(saved.bytes.toString('utf8'));
+  assertEq(JSON.stringify(doc.values.profile), JSON.stringify(imported.values), 'the saved profile');
+  await page.click('#profileClear');
+  assertEq((await formValues()).profile, undefined, 'cleared');
+  assertEq(await control('actual_gen_hours').inputValue(), typedHours, 'the typed hours come back');
+  assert(!(await control('actual_gen_hours').evaluate((i) => i.readOnly)), 'and can be typed again');
+  assert(await page.locator('#dispatchNeed').isVisible(), 'the view asks for a profile again');
+  const file = path.join(tmp, 'profiled.tarvomodel');
+  fs.writeFileSync(file, JSON.stringify(doc));
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
+  await chooser.setFiles(file);
+  await page.waitForSelector('#profileYears');
+  assertEq(JSON.stringify((await formValues()).profile), JSON.stringify(imported.values), 'the opened profile');
+
+  // The defaults bring their own hours and no profile; undo brings the profile back.
+  const withProfile = await formValues();
+  const defaults = await api('defaults');
+  await page.click('#resetDefaults');
+  await page.waitForFunction(() => !window.TarvoCore.parts.form.collectValues().profile);
+  assertEq(await control('actual_gen_hours').inputValue(), defaults.values.actual_gen_hours, 'the defaults\' hours');
+  assert(!(await control('actual_gen_hours').evaluate((i) => i.readOnly)), 'typed again after the defaults');
+  await page.locator('#toast button').click();
+  assertEq(JSON.stringify(await formValues()), JSON.stringify(withProfile), 'undo restores the profile and its hours');
+
+  // The session keeps it across a reload.
+  await page.evaluate(() => window.TarvoCore.parts.autosave.autosaveNow());
+  await openPage();
+  await page.waitForSelector('#profileYears');
+  assertEq((await formValues()).profile.length, 8760, 'restored with the session');
+  assert(await control('actual_gen_hours').evaluate((i) => i.readOnly), 'still derived after the reload');
+  await page.click('#profileClear');
+  await page.evaluate(() => window.TarvoCore.parts.autosave.autosaveNow());
 });
 
 test('quit ends the program after the last autosave', async () => {
