@@ -33,6 +33,7 @@ constexpr InputBound ROWS[] = {
     years("oper_period", 1, 100),
     capacity("cap_ac_mw"),
     capacity("cap_dc_mw"),
+    {"grid_limit_mw", BoundKind::non_negative, 0.0, NO_LIMIT},
     hours("actual_gen_hours"),
     share("line_loss"),
     hours("market_trade_hours"),
@@ -56,6 +57,9 @@ constexpr InputBound ROWS[] = {
     price("storage_unit_price"),
     share("owner_mgmt_rate_stor"),
     price("replace_cost"),
+    // A store gives back at most what it took; more than a cycle an hour is no schedule.
+    {"storage_rte", BoundKind::share, 0.0, 1.0, true, false},
+    {"storage_max_cycles", BoundKind::range, 0.0, 24.0, true, false},
     price("epc_price_station"),
     share("owner_mgmt_rate_stn"),
     price("predev_price_per_w"),

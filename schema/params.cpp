@@ -258,8 +258,9 @@ std::string_view kind_name(FieldKind kind) {
 
 bool may_be_empty(std::string_view key) {
   // The fields whose hint says what empty means; every other figure must be given.
-  // storage_elec_price: the guaranteed tariff; fx_rate: the rate table's.
-  static constexpr std::string_view EMPTY_MEANS_DEFAULT[] = {"storage_elec_price", "fx_rate"};
+  // storage_elec_price: the guaranteed tariff; fx_rate: the rate table's; grid_limit_mw:
+  // the AC capacity.
+  static constexpr std::string_view EMPTY_MEANS_DEFAULT[] = {"storage_elec_price", "fx_rate", "grid_limit_mw"};
   return std::find(std::begin(EMPTY_MEANS_DEFAULT), std::end(EMPTY_MEANS_DEFAULT), key) != std::end(EMPTY_MEANS_DEFAULT);
 }
 

@@ -234,6 +234,7 @@ const std::vector<Group> GROUPS{
     {"装机与发电", {
         {"cap_ac_mw", "交流装机（AC）", FieldKind::number, "MW"},
         {"cap_dc_mw", "直流装机（DC）", FieldKind::number, "MW"},
+        {"grid_limit_mw", "并网容量上限", FieldKind::number, "MW"},
         {"actual_gen_hours", "首年发电小时数", FieldKind::number, "h/年"},
         {"line_loss", "线损率", FieldKind::pct, "%"},
         {"market_trade_hours", "市场化交易小时数", FieldKind::number, "h/年"},
@@ -264,6 +265,9 @@ const std::vector<Group> GROUPS{
         {"owner_mgmt_rate_stor", "储能建设管理费率", FieldKind::pct, "%"},
         {"replace_cost", "电芯更换单价", FieldKind::number, "元/Wh"},
         {"storage_rev_on", "储能上网收入", FieldKind::choice, ""},
+        {"storage_rte", "储能往返效率", FieldKind::pct, "%"},
+        {"storage_max_cycles", "储能每日最大循环次数", FieldKind::number, "次/天"},
+        {"storage_grid_charge", "储能可从电网充电", FieldKind::choice, ""},
     }},
     {"储能运维", {
         {"storage_staff_per_100mwh", "储能运维人员", FieldKind::number, "人/100MWh"},
@@ -446,6 +450,10 @@ const ChoiceTable CHOICES{{
          {"液流电池", "液流电池"},
      }}},
     {"tariff_incl_tax", {{
+         {"否", 0},
+         {"是", 1},
+     }}},
+    {"storage_grid_charge", {{
          {"否", 0},
          {"是", 1},
      }}},

@@ -5,6 +5,7 @@
 
 #include "base/number_text.hpp"
 #include "engine/bounds.hpp"
+#include "engine/hourly.hpp"
 #include "schema/bounds.hpp"
 #include "schema/cards.hpp"
 #include "schema/dictionary.hpp"
@@ -78,11 +79,26 @@ std::string_view bound_kind_name(engine::BoundKind k) {
 
 }  // namespace
 
+namespace {
+
+// The dispatch settings are no engine defaults (a run without a profile never reads
+// them), yet the form shows the values a dispatch takes when they are not given.
+const engine::Value* dispatch_default(std::string_view key) {
+  static const engine::Value rte = engine::DEFAULT_STORAGE_RTE, cycles = engine::DEFAULT_STORAGE_MAX_CYCLES, no = 0.0;
+  if (key == "storage_rte") return &rte;
+  if (key == "storage_max_cycles") return &cycles;
+  if (key == "storage_grid_charge") return &no;
+  return nullptr;
+}
+
+}  // namespace
+
 Json display_all(const engine::ParamSet& params) {
   Json values = Json::object();
   for (const auto& group : schema::GROUPS)
     for (const auto& field : group.fields) {
       const engine::Value* v = params.find(field.key);
+      if (!v) v = dispatch_default(field.key);
       // A field that may be left empty is listed empty: the page then knows empty is its default.
       if (!v && schema::may_be_empty(field.key)) values[field.key] = "";
       if (!v) continue;

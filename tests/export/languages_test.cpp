@@ -43,7 +43,7 @@ TEST(ExportTables, CountsAndOrder) {
   EXPECT_EQ(lang_mode("zh"), LangMode::bi);
   EXPECT_EQ(SHEET_EN.size(), 19u);
   EXPECT_EQ(EN_PHRASES.size(), 73u);
-  EXPECT_EQ(detail::UNIT_EN.size(), 26u);
+  EXPECT_EQ(detail::UNIT_EN.size(), 27u);
   EXPECT_EQ(detail::EN_EXTRA.size(), 220u);
   std::set<std::string_view> keys;
   for (const auto& [k, v] : detail::EN_EXTRA) {

@@ -8,7 +8,7 @@ namespace tarvo::schema {
 namespace {
 
 TEST(Dictionary, SizeAndValues) {
-  EXPECT_EQ(EN.size(), 560u);
+  EXPECT_EQ(EN.size(), 565u);
   std::vector<std::string> same;
   for (const auto& [zh, english] : EN) {
     EXPECT_FALSE(english.empty()) << zh;

@@ -29,7 +29,7 @@ std::set<std::string> hidden(const std::map<std::string, std::string>& form) {
 TEST(FieldRules, Counts) {
   EXPECT_EQ(FIELD_RULES.size(), 45u);
   EXPECT_TRUE(FIELD_DISABLE.empty());
-  EXPECT_EQ(FIELD_HINTS.size(), 31u);
+  EXPECT_EQ(FIELD_HINTS.size(), 35u);
   EXPECT_EQ(FIELD_NOTES.size(), 14u);
   EXPECT_EQ(NOTES_EN.size(), 14u);
 }
@@ -142,7 +142,7 @@ TEST(FieldNotes, ShapeAndKeys) {
     for (const auto& [o, n] : FIELD_NOTES.at(driver).items()) b.push_back(o);
     EXPECT_EQ(a, b) << driver;
   }
-  EXPECT_EQ(FIELD_HINTS.size(), 31u);
+  EXPECT_EQ(FIELD_HINTS.size(), 35u);
   EXPECT_EQ(FIELD_NOTES.size(), 14u);
   EXPECT_EQ(NOTES_EN.size(), 14u);
 }

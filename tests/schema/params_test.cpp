@@ -13,7 +13,7 @@ namespace {
 using engine::Value;
 
 const char* const kChoiceOrder[] = {
-    "scenario",       "gen_type",       "plant_type",       "battery_type",   "tariff_incl_tax",
+    "scenario",       "gen_type",       "plant_type",       "battery_type",   "tariff_incl_tax", "storage_grid_charge",
     "om_mode",        "display_ccy",    "amount_scale",   "ui_lang",          "ui_lang2",       "cost_method",
     "insurance_method", "repay_method", "debt_periods", "drawdown", "repl_funding", "debt_sizing", "local_levy_mode",  "om_cost_mode",   "storage_rev_on",
     "debt_base_mode", "tax_holiday_mode", "vat_refund",     "wacc_country",   "wacc_sector",
@@ -21,7 +21,7 @@ const char* const kChoiceOrder[] = {
 
 TEST(Groups, CountsAndOrder) {
   const std::vector<std::pair<std::string, std::size_t>> expected{
-      {"基本情形", 17}, {"装机与发电", 11}, {"电价", 10}, {"储能", 7}, {"储能运维", 15},
+      {"基本情形", 17}, {"装机与发电", 12}, {"电价", 10}, {"储能", 10}, {"储能运维", 15},
       {"电站投资", 3}, {"折旧", 3}, {"电站运维", 44}, {"融资", 16}, {"税务", 15},
       {"折现与风险 (WACC)", 6}};
   ASSERT_EQ(GROUPS.size(), expected.size());
@@ -37,8 +37,8 @@ TEST(Groups, CountsAndOrder) {
           << f.key;
     }
   }
-  EXPECT_EQ(total, 147u);
-  EXPECT_EQ(KNOWN_KEYS.size(), 147u);
+  EXPECT_EQ(total, 151u);
+  EXPECT_EQ(KNOWN_KEYS.size(), 151u);
   for (const auto& k : keys) EXPECT_TRUE(KNOWN_KEYS.contains(k));
   EXPECT_EQ(GROUPS.front().fields.front().key, "scenario");
   EXPECT_EQ(GROUPS.back().fields.back().key, "wacc_dscr");

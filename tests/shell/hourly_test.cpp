@@ -112,6 +112,58 @@ TEST_F(Hourly, DispatchAnswersTheYearsSchedule) {
   EXPECT_EQ(r["price"][19], 0.9);
 }
 
+// The dispatch settings are form fields: listed in their groups with the values a
+// dispatch takes when none is given, and what the form holds is what the dispatch runs.
+TEST_F(Hourly, DispatchSettingsAreFormFields) {
+  const Json schema = api.call("schema", Json::object());
+  ASSERT_TRUE(schema["groups"].is_array()) << schema.dump().substr(0, 300);
+  struct Row {
+    std::string key, group, kind, shown;
+  };
+  const std::vector<Row> rows{
+      {"grid_limit_mw", "装机与发电", "float", ""},
+      {"storage_rte", "储能", "pct", "88"},
+      {"storage_max_cycles", "储能", "float", "1"},
+      {"storage_grid_charge", "储能", "choice", "否"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    std::string group, kind;
+    for (const auto& g : schema["groups"])
+      for (const auto& f : g["fields"])
+        if (f["key"] == row.key) {
+          group = g["title"], kind = f["kind"];
+          EXPECT_NE(f["label_en"], "");
+        }
+    EXPECT_EQ(group, row.group);
+    EXPECT_EQ(kind, row.kind);
+    EXPECT_EQ(schema["defaults"][row.key], row.shown);
+  }
+  EXPECT_EQ(schema["choices"]["storage_grid_charge"], Json::array({"否", "是"}));
+
+  Json prices = Json::array();
+  for (int h = 0; h < 8760; ++h) prices.push_back(h % 24 >= 18 && h % 24 < 22 ? 0.9 : 0.35);
+  const auto stored = [&](const char* rte, const char* grid_charge) {
+    Json raw = schema["defaults"];
+    raw["profile"] = solar_profile();
+    raw["prices"] = prices;
+    raw["storage_rte"] = rte;
+    raw["storage_grid_charge"] = grid_charge;
+    const Json r = api.call("dispatch", {{"raw", raw}, {"year", 1}});
+    EXPECT_EQ(r["ok"], true) << r.dump().substr(0, 300);
+    double charge = 0, discharge = 0, from_grid = 0;
+    for (std::size_t h = 0; h < r["charge"].size(); ++h)
+      charge += r["charge"][h].get<double>(), discharge += r["discharge"][h].get<double>(),
+          from_grid += r["grid_charge"][h].get<double>();
+    return std::vector<double>{charge, discharge, from_grid};
+  };
+  const auto lossless = stored("100", "否"), lossy = stored("80", "否"), grid = stored("100", "是");
+  EXPECT_NEAR(lossless[1], lossless[0], 1e-6 * lossless[0]);
+  EXPECT_NEAR(lossy[1], lossy[0] * 0.8, 1e-6 * lossy[0]);
+  EXPECT_EQ(lossless[2], 0.0);
+  EXPECT_GT(grid[2], 0.0);
+}
+
 TEST_F(Hourly, DispatchRefusals) {
   struct Case {
     std::string name;
