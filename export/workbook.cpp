@@ -21,6 +21,7 @@
 #include "schema/amount_scale.hpp"
 #include "schema/cards.hpp"
 #include "schema/decision.hpp"
+#include "schema/hourly_inputs.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/format.hpp"
 #include "schema/lcoe.hpp"
@@ -268,6 +269,10 @@ struct ParamPart {
 std::vector<ParamPart> param_parts(const Ctx& c) {
   std::vector<ParamPart> parts;
   std::set<std::string_view> placed;
+  // The form sends the dispatch settings with every run; without a profile nothing read them.
+  const bool dispatched = c.params.find("profile") != nullptr;
+  if (!dispatched)
+    for (const schema::HourlyField& f : schema::HOURLY_FIELDS) placed.insert(f.key);
   for (const auto& g : schema::GROUPS) {
     ParamPart part{c.tr(g.title, true), {}};
     for (const auto& f : g.fields)

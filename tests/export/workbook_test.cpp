@@ -290,6 +290,26 @@ TEST(Workbook, ValuesOnlyAndNoHtmlReferences) {
   EXPECT_TRUE(seen);
 }
 
+// The form sends its dispatch settings with every run; without a profile they read
+// nothing and the parameters stay those of the run without them.
+TEST(Workbook, DispatchSettingsWithoutAProfileAddNoParameters) {
+  ModelRun run = base_run();
+  run.params.set("storage_rte", 0.88);
+  run.params.set("storage_max_cycles", 1.0);
+  run.params.set("storage_grid_charge", 0.0);
+  const auto lines = [](const ReadBook& b) {
+    std::vector<std::string> texts;
+    const ReadSheet* ps = b.sheet("Parameters");
+    if (ps)
+      for (const auto& [r, col] : param_lines(*ps)) texts.push_back(ps->text(r, col));
+    return texts;
+  };
+  const auto with = lines(write_and_read("dispatch_settings", run, "zh-CN", {"参数"}));
+  const auto without = lines(write_and_read("no_dispatch_settings", base_run(), "zh-CN", {"参数"}));
+  EXPECT_FALSE(without.empty());
+  EXPECT_EQ(with, without);
+}
+
 TEST(Workbook, LeadingEqualsSignsBecomeFullWidth) {
   ModelRun run = base_run();
   run.params.set("zz_note", std::string("==x"));
