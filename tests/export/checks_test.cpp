@@ -15,6 +15,7 @@
 #include "export/export.hpp"
 #include "export/xlsx_reader.hpp"
 #include "schema/params.hpp"
+#include "scratch_books.hpp"
 
 namespace fs = std::filesystem;
 using namespace tarvo;
@@ -58,18 +59,8 @@ const std::vector<CheckedRun>& runs() {
   return all;
 }
 
-const fs::path& dir() {
-  static const fs::path d = [] {
-    fs::path p = fs::temp_directory_path() / ("tarvo_checks_" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
-  return d;
-}
-struct RemoveDir : ::testing::Environment {
-  void TearDown() override { fs::remove_all(dir()); }
-};
-[[maybe_unused]] const auto* const kRemove = ::testing::AddGlobalTestEnvironment(new RemoveDir);
+const tarvo::test::ScratchBooks kBooks("tarvo_checks");
+const fs::path& dir() { return kBooks.dir(); }
 
 fs::path write(const CheckedRun& r, std::string_view lang, bool checks = true) {
   const fs::path path = dir() / (r.name + "_" + std::string(lang) + ".xlsx");

@@ -16,6 +16,7 @@
 #include "export/xlsx_reader.hpp"
 #include "schema/params.hpp"
 #include "schema/tables.hpp"
+#include "scratch_books.hpp"
 
 namespace fs = std::filesystem;
 using namespace tarvo;
@@ -60,18 +61,8 @@ const ProfileRun& profile_run() {
   return run;
 }
 
-const fs::path& out_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("tarvo_dispatch_books_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-struct RemoveBooks : ::testing::Environment {
-  void TearDown() override { fs::remove_all(out_dir()); }
-};
-[[maybe_unused]] const auto* const kRemoveBooks = ::testing::AddGlobalTestEnvironment(new RemoveBooks);
+const tarvo::test::ScratchBooks kBooks("tarvo_dispatch_books");
+const fs::path& out_dir() { return kBooks.dir(); }
 
 struct Mode {
   std::string name;

@@ -14,6 +14,7 @@
 #include "export/text.hpp"
 #include "export/xlsx_reader.hpp"
 #include "param_layout.hpp"
+#include "scratch_books.hpp"
 #include "schema/format.hpp"
 #include "schema/params.hpp"
 #include "schema/tables.hpp"
@@ -52,20 +53,9 @@ const ModelRun& base_run() {
   return run;
 }
 
-const fs::path& out_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("tarvo_export_books_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
 // The written workbooks go when the suite ends.
-struct RemoveBooks : ::testing::Environment {
-  void TearDown() override { fs::remove_all(out_dir()); }
-};
-[[maybe_unused]] const auto* const kRemoveBooks = ::testing::AddGlobalTestEnvironment(new RemoveBooks);
+const tarvo::test::ScratchBooks kBooks("tarvo_export_books");
+const fs::path& out_dir() { return kBooks.dir(); }
 
 const fs::path kNoPacks = fs::temp_directory_path() / "tarvo_export_no_packs";
 
