@@ -210,6 +210,9 @@ TEST(Distribution, StatementsTieOverRandomProjects) {
     base.set("tariff_incl_tax", static_cast<I>(pick({0, 1})));
     base.set("other_asset_base", pick({0.0, 300.0}));
     base.set("wc_loan_ratio", pick({0.7, 0.0}));
+    // Debt served by the year, the half-year or the quarter; construction drawn evenly or monthly.
+    base.set("debt_periods", static_cast<I>(pick({1, 2, 4})));
+    base.set("drawdown", static_cast<I>(pick({1, 2})));
     for (I funding : {0, 1, 2})
       for (const auto& [method, sizing] : {std::pair<I, I>{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}}) {
         ParamSet o = base;
