@@ -165,7 +165,8 @@ void financing_block(Run& run) {
         // Only positive CFADS is lent against, and a period that cannot meet its interest
         // pays interest alone: a negative instalment would be new lending.
         double pay = std::max(tl.share(cfads[i], q), 0.0) / sculpt_dscr - p_interest[q];
-        pay = std::clamp(pay, 0.0, bal);
+        // A balance rounding has taken just below zero caps the instalment at nothing.
+        pay = std::clamp(pay, 0.0, std::max(bal, 0.0));
         // An instalment takes the rest that rounding leaves, so that a repaid loan leaves
         // no crumb to bear interest; a real shortfall at the end stays and is refused.
         if (bal - pay <= 1e-9 * debt) pay = bal;
